@@ -1,0 +1,4 @@
+#pragma once
+// The application's entry point inside its library, loaded by the process entry.
+
+extern "C" __attribute__((visibility("default"))) int tarnwick_application_main(int argc, char **argv);

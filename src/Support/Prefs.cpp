@@ -1,0 +1,170 @@
+#include "Support/Prefs.h"
+
+#include "Support/Text.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTime>
+
+#include <algorithm>
+
+namespace Prefs {
+
+namespace {
+
+QMutex registryMutex;
+QVariantHash &registry()
+{
+    static QVariantHash registered;
+    return registered;
+}
+
+QVariant registeredDefault(QLatin1StringView key)
+{
+    QMutexLocker lock(&registryMutex);
+    return registry().value(QString(key));
+}
+
+} // namespace
+
+QString filePath()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/tarnwick/dev.tarnwick.app.conf");
+}
+
+QVariantHash defaults()
+{
+    namespace K = Keys;
+    return {
+        {QString(K::serverPort), 7777},
+        {QString(K::soundsEnabled), true},
+        {QString(K::expandOnHover), true},
+        {QString(K::portAlerts), true},
+        {QString(K::githubRepos), QString()},
+        {QString(K::paused), false},
+        {QString(K::quietHours), false},
+        {QString(K::quietFrom), 22},
+        {QString(K::quietTo), 8},
+        {QString(K::mutedProjects), QString()},
+        {QString(K::githubApiBase), QStringLiteral("https://api.github.com")},
+        {QString(K::githubHost), QStringLiteral("github.com")},
+    };
+}
+
+void registerDefaults()
+{
+    QMutexLocker lock(&registryMutex);
+    registry() = defaults();
+}
+
+QVariant value(QLatin1StringView key)
+{
+    QSettings settings(filePath(), QSettings::IniFormat);
+    const QVariant stored = settings.value(key);
+    return stored.isValid() ? stored : registeredDefault(key);
+}
+
+bool contains(QLatin1StringView key)
+{
+    QSettings settings(filePath(), QSettings::IniFormat);
+    return settings.contains(key);
+}
+
+void setValue(QLatin1StringView key, const QVariant &v)
+{
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.setValue(key, v);
+    settings.sync();
+}
+
+void remove(QLatin1StringView key)
+{
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.remove(key);
+    settings.sync();
+}
+
+bool boolValue(QLatin1StringView key, bool fallback)
+{
+    const QVariant v = value(key);
+    if (!v.isValid())
+        return fallback;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    const QString text = v.toString().trimmed().toLower();
+    if (text == u"true" || text == u"1" || text == u"yes")
+        return true;
+    if (text == u"false" || text == u"0" || text == u"no")
+        return false;
+    return fallback;
+}
+
+qint64 intValue(QLatin1StringView key, qint64 fallback)
+{
+    const QVariant v = value(key);
+    if (!v.isValid())
+        return fallback;
+    bool ok = false;
+    const qint64 n = v.toString().trimmed().toLongLong(&ok);
+    return ok ? n : fallback;
+}
+
+QString stringValue(QLatin1StringView key, const QString &fallback)
+{
+    const QVariant v = value(key);
+    if (!v.isValid())
+        return fallback;
+    // A multi-line value read back from the INI file can arrive as a list
+    // when it was written by hand with commas.
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QStringLiteral(", "));
+    return v.toString();
+}
+
+bool inQuietHours(int hour)
+{
+    if (!boolValue(Keys::quietHours, false))
+        return false;
+    const qint64 from = intValue(Keys::quietFrom, 22);
+    const qint64 to = intValue(Keys::quietTo, 8);
+    return (from <= hour && hour < to) || (to < from && (hour >= from || hour < to));
+}
+
+bool inQuietHours()
+{
+    return inQuietHours(QTime::currentTime().hour());
+}
+
+QSet<QString> mutedProjects()
+{
+    const QStringList pieces = stringValue(Keys::mutedProjects).split(u'\n', Qt::SkipEmptyParts);
+    return QSet<QString>(pieces.begin(), pieces.end());
+}
+
+void setMutedProjects(const QSet<QString> &projects)
+{
+    QStringList sorted(projects.begin(), projects.end());
+    std::sort(sorted.begin(), sorted.end());
+    setValue(Keys::mutedProjects, sorted.join(u'\n'));
+}
+
+QStringList githubRepos()
+{
+    static const QRegularExpression separators(QStringLiteral("[, \\n]"));
+    QStringList result;
+    for (const QString &piece : stringValue(Keys::githubRepos).split(separators, Qt::SkipEmptyParts)) {
+        const QString trimmed = Text::trimBlanks(piece);
+        if (trimmed.split(u'/', Qt::SkipEmptyParts).size() == 2)
+            result.append(trimmed);
+    }
+    return result;
+}
+
+} // namespace Prefs
