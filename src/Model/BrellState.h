@@ -1,0 +1,131 @@
+#pragma once
+// BrellState: the one store of the application. Holds the event list, the
+// flash, the panel state, ports, CI runs, approvals and agent sessions; every
+// producer writes into it and every view reads it. Main thread only.
+
+#include "Model/BrellEvent.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class Clock;
+class FrontmostApp;
+class SoundPlayer;
+
+class BrellState : public QObject {
+    Q_OBJECT
+public:
+    enum class Tab { activity, agents, ci, ports };
+    static QString rawValue(Tab tab);
+    static QList<Tab> allTabs();
+
+    // Callbacks into the application shell; the store never calls them.
+    struct Actions {
+        std::function<void()> openSettings = [] {};
+        std::function<void()> refreshPorts = [] {};
+        std::function<void()> refreshCI = [] {};
+    };
+
+    // Each service may be null: no sounds, nothing in front, the system clock.
+    explicit BrellState(SoundPlayer *sounds = nullptr, const FrontmostApp *frontmost = nullptr,
+                        const Clock *clock = nullptr, QObject *parent = nullptr);
+    ~BrellState() override;
+
+    static constexpr qsizetype maxEvents = 150;
+
+    // --- published fields -------------------------------------------------
+    const QList<BrellEvent> &events() const { return m_events; }
+    const std::optional<BrellEvent> &flash() const { return m_flash; }
+    bool isExpanded() const { return m_isExpanded; }
+    void setExpanded(bool expanded);
+    Tab tab() const { return m_tab; }
+    void setTab(Tab tab);
+    const QList<DevPort> &ports() const { return m_ports; }
+    void setPorts(const QList<DevPort> &ports);
+    const QList<CIRun> &ciRuns() const { return m_ciRuns; }
+    void setCiRuns(const QList<CIRun> &runs);
+    const std::optional<QString> &ciError() const { return m_ciError; }
+    void setCiError(const std::optional<QString> &error);
+    const std::optional<QString> &serverError() const { return m_serverError; }
+    void setServerError(const std::optional<QString> &error);
+    bool paused() const { return m_paused; }
+    // Written through to the preference "paused".
+    void setPaused(bool paused);
+    const QHash<QString, Approval> &approvals() const { return m_approvals; }
+    const QHash<QString, SessionUsage> &usage() const { return m_usage; }
+    const QHash<QString, AgentPlan> &plans() const { return m_plans; }
+    const QHash<QString, QList<Subagent>> &subagents() const { return m_subagents; }
+    const QHash<QString, Quota> &quotas() const { return m_quotas; }
+
+    Actions actions;
+
+    // --- events -----------------------------------------------------------
+    // Creates, updates or (status "dismiss") removes an event; none for a dismissal.
+    std::optional<BrellEvent> ingest(const EventPayload &payload);
+    // Removes the event and what is attached to it.
+    void remove(const QString &id);
+    // Removes every finished event and the flash.
+    void clear();
+    // Mutes or unmutes a project (the set lives in the preferences).
+    void toggleMute(const QString &project);
+
+    // The event the compact brell shows.
+    std::optional<BrellEvent> live() const;
+    // Active events other than the live one.
+    qsizetype othersActive() const;
+    // CI runs that are not completed.
+    qsizetype runningCI() const;
+    // Whether flash and sound are suppressed for the event.
+    bool isHushed(const BrellEvent &event) const;
+    // Whether an agent's running event has gone quiet for more than 15 minutes.
+    static bool isStale(const BrellEvent &event, const QDateTime &now);
+
+    // How long the current flash lasts in all, while one is timed.
+    std::optional<std::chrono::milliseconds> flashDuration() const;
+
+    QDateTime now() const;
+
+Q_SIGNALS:
+    // Emitted after every change of a published field, and of the muted set.
+    void changed();
+
+private:
+    void showFlash(const BrellEvent &event, double ttl);
+    void playSound(EventStatus status, const std::optional<QString> &app);
+    bool isMuted(const std::optional<QString> &project, const QSet<QString> &muted) const;
+    // Resolves a suspended permission request with no answer.
+    void resolveWaiter(const QString &id);
+
+    QList<BrellEvent> m_events;
+    std::optional<BrellEvent> m_flash;
+    bool m_isExpanded = false;
+    Tab m_tab = Tab::activity;
+    QList<DevPort> m_ports;
+    QList<CIRun> m_ciRuns;
+    std::optional<QString> m_ciError;
+    std::optional<QString> m_serverError;
+    bool m_paused = false;
+    QHash<QString, Approval> m_approvals;
+    QHash<QString, SessionUsage> m_usage;
+    QHash<QString, AgentPlan> m_plans;
+    QHash<QString, QList<Subagent>> m_subagents;
+    QHash<QString, Quota> m_quotas;
+
+    QSet<QString> m_warned;
+    QPointer<QTimer> m_flashTimer;
+    // Suspended permission requests by event id: each is resumed exactly once.
+    QHash<QString, std::function<void(std::optional<ApprovalAnswer>)>> m_approvalWaiters;
+    std::optional<QDateTime> m_awaySince;
+    QSet<QString> m_nudged;
+
+    SoundPlayer *m_sounds;
+    const FrontmostApp *m_frontmost;
+    const Clock *m_clock;
+};
