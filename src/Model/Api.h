@@ -1,0 +1,78 @@
+#pragma once
+// The wire shapes of the local event API, shared by the server's router and the
+// brell client: port, routes, header names, JSON keys and error texts.
+
+#include <QLatin1StringView>
+#include <QStringView>
+#include <QtGlobal>
+
+namespace Api {
+
+inline constexpr int defaultPort = 7777;
+inline constexpr int minPort = 1024;
+inline constexpr int maxPort = 65535;
+
+// The port the application listens on for a stored "serverPort" value: the
+// value when it lies in 1024 to 65535, otherwise 7777.
+constexpr int effectivePort(qint64 stored)
+{
+    return stored >= minPort && stored <= maxPort ? static_cast<int>(stored) : defaultPort;
+}
+// The same for the value stored in the preferences right now.
+int effectivePort();
+
+inline constexpr QLatin1StringView appName{"Tarnwick"};
+inline constexpr QLatin1StringView jsonContentType{"application/json"};
+
+namespace Route {
+inline constexpr QLatin1StringView root{"/"};
+inline constexpr QLatin1StringView health{"/health"};
+inline constexpr QLatin1StringView events{"/events"};
+inline constexpr QLatin1StringView event{"/event"};
+inline constexpr QLatin1StringView open{"/open"};
+inline constexpr QLatin1StringView close{"/close"};
+inline constexpr QLatin1StringView clear{"/clear"};
+inline constexpr QLatin1StringView hooksClaude{"/hooks/claude"};
+inline constexpr QLatin1StringView hooksCodex{"/hooks/codex"};
+inline constexpr QLatin1StringView hooksClaudeStatus{"/hooks/claude/status"};
+} // namespace Route
+
+// Header names as the server hands them over: lower-cased.
+namespace Header {
+inline constexpr QLatin1StringView origin{"origin"};
+inline constexpr QLatin1StringView host{"host"};
+inline constexpr QLatin1StringView contentType{"content-type"};
+inline constexpr QLatin1StringView contentLength{"content-length"};
+inline constexpr QLatin1StringView brellApp{"x-brell-app"};
+} // namespace Header
+
+// Members of the JSON answers and of the /open body. The event payload's own
+// keys are EventPayload's (Model/BrellEvent.h).
+namespace Key {
+inline constexpr QLatin1StringView ok{"ok"};
+inline constexpr QLatin1StringView id{"id"};
+inline constexpr QLatin1StringView app{"app"};
+inline constexpr QLatin1StringView version{"version"};
+inline constexpr QLatin1StringView events{"events"};
+inline constexpr QLatin1StringView error{"error"};
+inline constexpr QLatin1StringView tab{"tab"};
+inline constexpr QLatin1StringView source{"source"};
+inline constexpr QLatin1StringView title{"title"};
+inline constexpr QLatin1StringView subtitle{"subtitle"};
+inline constexpr QLatin1StringView status{"status"};
+inline constexpr QLatin1StringView progress{"progress"};
+inline constexpr QLatin1StringView url{"url"};
+inline constexpr QLatin1StringView project{"project"};
+} // namespace Key
+
+// The texts of {"error": …} answers.
+namespace Error {
+inline constexpr QStringView notReady{u"not ready"};
+inline constexpr QStringView browser{u"browser requests are not allowed"};
+inline constexpr QStringView contentType{u"send Content-Type: application/json"};
+inline constexpr QStringView notFound{u"not found"};
+inline constexpr QStringView invalidEvent{u"invalid JSON; expected at least {\"title\": \"\u2026\"}"};
+inline constexpr QStringView unknownTab{u"unknown tab; use activity, agents, ci or ports"};
+} // namespace Error
+
+} // namespace Api
