@@ -6,9 +6,14 @@ set(TARNWICK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
 
 function(tarnwick_strict target)
   target_compile_options(${target} PRIVATE ${TARNWICK_WARNINGS})
-  target_compile_definitions(${target} PRIVATE
-    QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_KEYWORDS QT_NO_CONTEXTLESS_CONNECT
-    QT_NO_URL_CAST_FROM_STRING QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS QT_NO_CONTEXTLESS_CONNECT
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+  # Product code spells out every conversion from bytes to text; tests may use
+  # plain literals for readability.
+  if(NOT ARG_TEST)
+    target_compile_definitions(${target} PRIVATE
+      QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING)
+  endif()
 endfunction()
 
 # tarnwick_layer(NAME SOURCES... LINKS...): one shared library per layer, linked
@@ -28,6 +33,7 @@ function(tarnwick_add_test file)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LINKS;ENV;LABELS" ${ARGN})
   get_filename_component(name ${file} NAME_WE)
   add_executable(${name} ${file})
+  set(ARG_TEST ON)
   tarnwick_strict(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Network ${ARG_LINKS})

@@ -1,0 +1,373 @@
+#include "Model/BrellState.h"
+
+#include "Platform/FrontmostApp.h"
+#include "Platform/SoundPlayer.h"
+#include "Support/Clock.h"
+#include "Support/Prefs.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const SystemClock systemClock;
+
+bool isActive(EventStatus status)
+{
+    return status == EventStatus::running || status == EventStatus::waiting;
+}
+
+// The flash length by status when the report carries no ttl.
+double defaultTtl(EventStatus status)
+{
+    switch (status) {
+    case EventStatus::success:
+    case EventStatus::warning:
+        return 5;
+    case EventStatus::failure:
+        return 8;
+    default:
+        return 4;
+    }
+}
+
+std::optional<QUrl> parseUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isEmpty() || url.isRelative())
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+QString BrellState::rawValue(Tab tab)
+{
+    switch (tab) {
+    case Tab::activity:
+        return QStringLiteral("Activity");
+    case Tab::agents:
+        return QStringLiteral("Agents");
+    case Tab::ci:
+        return QStringLiteral("CI");
+    case Tab::ports:
+        return QStringLiteral("Ports");
+    }
+    return {};
+}
+
+QList<BrellState::Tab> BrellState::allTabs()
+{
+    return {Tab::activity, Tab::agents, Tab::ci, Tab::ports};
+}
+
+BrellState::BrellState(SoundPlayer *sounds, const FrontmostApp *frontmost, const Clock *clock, QObject *parent)
+    : QObject(parent)
+    , m_paused(Prefs::boolValue(Prefs::Keys::paused, false))
+    , m_sounds(sounds)
+    , m_frontmost(frontmost)
+    , m_clock(clock ? clock : &systemClock)
+{
+}
+
+BrellState::~BrellState()
+{
+    // Waiters still suspended are released so that their requests get an answer.
+    const QStringList ids = m_approvalWaiters.keys();
+    for (const QString &id : ids)
+        resolveWaiter(id);
+}
+
+QDateTime BrellState::now() const
+{
+    return m_clock->now();
+}
+
+// --- published fields -----------------------------------------------------
+
+void BrellState::setExpanded(bool expanded)
+{
+    if (m_isExpanded == expanded)
+        return;
+    m_isExpanded = expanded;
+    Q_EMIT changed();
+}
+
+void BrellState::setTab(Tab tab)
+{
+    if (m_tab == tab)
+        return;
+    m_tab = tab;
+    Q_EMIT changed();
+}
+
+void BrellState::setPorts(const QList<DevPort> &ports)
+{
+    if (m_ports == ports)
+        return;
+    m_ports = ports;
+    Q_EMIT changed();
+}
+
+void BrellState::setCiRuns(const QList<CIRun> &runs)
+{
+    if (m_ciRuns == runs)
+        return;
+    m_ciRuns = runs;
+    Q_EMIT changed();
+}
+
+void BrellState::setCiError(const std::optional<QString> &error)
+{
+    if (m_ciError == error)
+        return;
+    m_ciError = error;
+    Q_EMIT changed();
+}
+
+void BrellState::setServerError(const std::optional<QString> &error)
+{
+    if (m_serverError == error)
+        return;
+    m_serverError = error;
+    Q_EMIT changed();
+}
+
+void BrellState::setPaused(bool paused)
+{
+    m_paused = paused;
+    Prefs::setValue(Prefs::Keys::paused, paused);
+    Q_EMIT changed();
+}
+
+// --- events ---------------------------------------------------------------
+
+std::optional<BrellEvent> BrellState::ingest(const EventPayload &payload)
+{
+    const QDateTime stamp = now();
+    const QString id = payload.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+
+    if (m_approvalWaiters.contains(id))
+        resolveWaiter(id);
+
+    const QString word = payload.status.value_or(QStringLiteral("info")).toLower();
+    if (word == u"dismiss") {
+        remove(id);
+        return std::nullopt;
+    }
+    const EventStatus status = eventStatusFromRaw(word).value_or(EventStatus::info);
+
+    std::optional<BrellEvent> previous;
+    BrellEvent event;
+    const auto found = std::find_if(m_events.begin(), m_events.end(), [&](const BrellEvent &e) { return e.id == id; });
+    if (found != m_events.end()) {
+        previous = *found;
+        event = *found;
+        m_events.erase(found);
+        if (payload.title)
+            event.title = *payload.title;
+        if (payload.subtitle)
+            event.subtitle = payload.subtitle;
+        if (payload.source)
+            event.source = *payload.source;
+        if (payload.project)
+            event.project = payload.project;
+        if (payload.app)
+            event.app = payload.app;
+        if (payload.url)
+            event.url = parseUrl(*payload.url);
+        if (payload.progress)
+            event.progress = payload.progress;
+        else if (status != EventStatus::running)
+            event.progress.reset();
+        if (status == EventStatus::running && previous->status != EventStatus::running)
+            event.createdAt = stamp;
+        event.status = status;
+        event.updatedAt = stamp;
+    } else {
+        event.id = id;
+        event.source = payload.source.value_or(QStringLiteral("custom"));
+        event.title = payload.title.value_or(QStringLiteral("Event"));
+        event.subtitle = payload.subtitle;
+        event.progress = payload.progress;
+        event.project = payload.project;
+        event.app = payload.app;
+        if (payload.url)
+            event.url = parseUrl(*payload.url);
+        event.status = status;
+        event.createdAt = stamp;
+        event.updatedAt = stamp;
+    }
+
+    m_events.prepend(event);
+    while (m_events.size() > maxEvents)
+        m_events.removeLast();
+
+    const bool flashed = m_flash && m_flash->id == id;
+    if (!previous || previous->status != status) {
+        if (flashed)
+            m_flash.reset();
+        const bool hushed = isHushed(event);
+        if (!hushed && !isActive(status) && !m_isExpanded)
+            showFlash(event, payload.ttl.value_or(defaultTtl(status)));
+        if (!hushed && payload.sound.value_or(true))
+            playSound(status, event.app);
+    } else if (flashed) {
+        m_flash = event;
+    }
+    Q_EMIT changed();
+    return event;
+}
+
+void BrellState::showFlash(const BrellEvent &event, double ttl)
+{
+    m_flash = event;
+    if (m_flashTimer) {
+        m_flashTimer->stop();
+        delete m_flashTimer.data();
+    }
+    // QTimer counts in int milliseconds: a longer ttl is clamped, never a failure.
+    constexpr double maxMs = std::numeric_limits<int>::max();
+    const double ms = std::isnan(ttl) ? 500.0 : std::clamp(std::max(ttl, 0.5) * 1000.0, 500.0, maxMs);
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(static_cast<int>(ms));
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        timer->deleteLater();
+        if (m_flashTimer != timer)
+            return;
+        m_flashTimer.clear();
+        if (m_flash) {
+            m_flash.reset();
+            Q_EMIT changed();
+        }
+    });
+    m_flashTimer = timer;
+    timer->start();
+}
+
+std::optional<std::chrono::milliseconds> BrellState::flashDuration() const
+{
+    if (!m_flashTimer || !m_flashTimer->isActive())
+        return std::nullopt;
+    return std::chrono::milliseconds(m_flashTimer->interval());
+}
+
+void BrellState::playSound(EventStatus status, const std::optional<QString> &app)
+{
+    if (!m_sounds || !Prefs::boolValue(Prefs::Keys::soundsEnabled, true))
+        return;
+    if (app && m_frontmost && m_frontmost->isFrontmost(*app) && status != EventStatus::failure)
+        return;
+    switch (status) {
+    case EventStatus::waiting:
+        m_sounds->play(QStringLiteral("Ping"));
+        break;
+    case EventStatus::success:
+        m_sounds->play(QStringLiteral("Glass"));
+        break;
+    case EventStatus::failure:
+        m_sounds->play(QStringLiteral("Basso"));
+        break;
+    default:
+        break;
+    }
+}
+
+bool BrellState::isMuted(const std::optional<QString> &project, const QSet<QString> &muted) const
+{
+    return project && muted.contains(*project);
+}
+
+bool BrellState::isHushed(const BrellEvent &event) const
+{
+    return m_paused || Prefs::inQuietHours(now().toLocalTime().time().hour())
+        || isMuted(event.project, Prefs::mutedProjects());
+}
+
+void BrellState::remove(const QString &id)
+{
+    m_plans.remove(id);
+    m_subagents.remove(id);
+    if (m_approvalWaiters.contains(id))
+        resolveWaiter(id);
+    m_events.removeIf([&](const BrellEvent &e) { return e.id == id; });
+    if (m_flash && m_flash->id == id)
+        m_flash.reset();
+    Q_EMIT changed();
+}
+
+void BrellState::clear()
+{
+    m_events.removeIf([](const BrellEvent &e) { return !isActive(e.status); });
+    m_flash.reset();
+    Q_EMIT changed();
+}
+
+void BrellState::toggleMute(const QString &project)
+{
+    QSet<QString> muted = Prefs::mutedProjects();
+    if (muted.contains(project))
+        muted.remove(project);
+    else
+        muted.insert(project);
+    Prefs::setMutedProjects(muted);
+    if (m_flash && m_flash->project == project)
+        m_flash.reset();
+    Q_EMIT changed();
+}
+
+std::optional<BrellEvent> BrellState::live() const
+{
+    for (const BrellEvent &e : m_events) {
+        if (m_approvals.contains(e.id))
+            return e;
+    }
+    if (m_flash)
+        return m_flash;
+    const QSet<QString> muted = Prefs::mutedProjects();
+    for (const BrellEvent &e : m_events) {
+        if (e.status == EventStatus::waiting && !isMuted(e.project, muted))
+            return e;
+    }
+    const QDateTime stamp = now();
+    for (const BrellEvent &e : m_events) {
+        if (e.status == EventStatus::running && !isMuted(e.project, muted) && !isStale(e, stamp))
+            return e;
+    }
+    return std::nullopt;
+}
+
+qsizetype BrellState::othersActive() const
+{
+    const std::optional<BrellEvent> shown = live();
+    const QSet<QString> muted = Prefs::mutedProjects();
+    const QDateTime stamp = now();
+    return std::count_if(m_events.begin(), m_events.end(), [&](const BrellEvent &e) {
+        return isActive(e.status) && !(shown && shown->id == e.id) && !isStale(e, stamp)
+            && !isMuted(e.project, muted);
+    });
+}
+
+qsizetype BrellState::runningCI() const
+{
+    return std::count_if(m_ciRuns.begin(), m_ciRuns.end(),
+                         [](const CIRun &r) { return r.status != QLatin1StringView("completed"); });
+}
+
+bool BrellState::isStale(const BrellEvent &event, const QDateTime &now)
+{
+    return event.isAgent() && event.status == EventStatus::running && event.updatedAt.msecsTo(now) > 900'000;
+}
+
+void BrellState::resolveWaiter(const QString &id)
+{
+    // Taken out before it runs, so that a waiter is resumed exactly once even
+    // when resuming it changes the store again.
+    const auto waiter = m_approvalWaiters.take(id);
+    if (waiter)
+        waiter(std::nullopt);
+}
