@@ -1,0 +1,37 @@
+#include "Platform/Linux/CanberraSoundPlayer.h"
+
+#include <QtTest/QTest>
+
+class CanberraSoundPlayerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void namesMapToThemeEvents_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("eventId");
+        QTest::newRow("waiting") << "Ping" << "message-new-instant";
+        QTest::newRow("success") << "Glass" << "complete";
+        QTest::newRow("failure") << "Basso" << "dialog-error";
+        QTest::newRow("unknown name has no sound") << "Funk" << "";
+    }
+    void namesMapToThemeEvents()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, eventId);
+        QCOMPARE(CanberraSoundPlayer::eventId(name), eventId);
+    }
+
+    void noAudioIsSkippedSilently()
+    {
+        // Test machines have no sound server: playing must not crash, and a
+        // player that failed once keeps skipping.
+        CanberraSoundPlayer player;
+        for (int round = 0; round < 2; ++round) {
+            for (const char *name : {"Ping", "Glass", "Basso", "Nope"})
+                player.play(QString::fromLatin1(name));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(CanberraSoundPlayerTest)
+#include "CanberraSoundPlayerTest.moc"
