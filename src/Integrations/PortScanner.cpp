@@ -66,7 +66,7 @@ std::optional<QByteArray> readLink(const QByteArray &path)
 std::optional<qint32> toPid(QByteArrayView text)
 {
     bool ok = false;
-    const qint32 value = QByteArray(text).toInt(&ok, 10);
+    const qint32 value = text.toByteArray().toInt(&ok, 10);
     return ok ? std::optional(value) : std::nullopt;
 }
 
@@ -139,7 +139,7 @@ QList<qint64> heldPorts(const QByteArray &processPath, const QHash<quint64, qint
         if (!link.startsWith(prefix) || !link.endsWith(']'))
             continue;
         bool ok = false;
-        const quint64 inode = QByteArray(link.sliced(prefix.size(), n - prefix.size() - 1)).toULongLong(&ok, 10);
+        const quint64 inode = link.sliced(prefix.size(), n - prefix.size() - 1).toByteArray().toULongLong(&ok, 10);
         if (!ok)
             continue;
         const auto found = sockets.constFind(inode);
