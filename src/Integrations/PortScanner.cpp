@@ -181,6 +181,23 @@ std::optional<qint64> userId(const QString &procRoot, qint32 pid)
     return std::nullopt;
 }
 
+// A silent event about one server, under an id of the prefix and its port.
+EventPayload portEvent(const DevPort &port, const QString &idPrefix, const QString &title, const QString &subtitle,
+                       const QString &status, double ttl)
+{
+    EventPayload payload;
+    payload.id = idPrefix + QString::number(port.port);
+    payload.source = QStringLiteral("port");
+    payload.title = title;
+    payload.subtitle = subtitle;
+    payload.status = status;
+    payload.url = port.url().toString();
+    payload.project = port.project();
+    payload.ttl = ttl;
+    payload.sound = false;
+    return payload;
+}
+
 } // namespace
 
 PortScanner::PortScanner(BrellState *state, Source source, QObject *parent)
@@ -233,19 +250,12 @@ void PortScanner::apply(const Listing &listing)
                     continue;
                 const auto project = port.project();
                 const QString number = QString::number(port.port);
-                EventPayload payload;
-                payload.id = QStringLiteral("port-") + number;
-                payload.source = QStringLiteral("port");
-                payload.title = u':' + number + QStringLiteral(" is live")
-                    + (project ? QStringLiteral(" · ") + *project : QString());
-                payload.subtitle = port.command + QStringLiteral(" · pid ") + QString::number(port.pid)
-                    + QStringLiteral(" · localhost:") + number;
-                payload.status = QStringLiteral("info");
-                payload.url = port.url().toString();
-                payload.project = project;
-                payload.ttl = 4;
-                payload.sound = false;
-                state.ingest(payload);
+                state.ingest(portEvent(port, QStringLiteral("port-"),
+                                       u':' + number + QStringLiteral(" is live")
+                                           + (project ? QStringLiteral(" · ") + *project : QString()),
+                                       port.command + QStringLiteral(" · pid ") + QString::number(port.pid)
+                                           + QStringLiteral(" · localhost:") + number,
+                                       QStringLiteral("info"), 4));
             }
             QList<qint64> gone;
             for (qint64 port : std::as_const(*m_known))
@@ -260,19 +270,12 @@ void PortScanner::apply(const Listing &listing)
         for (const DevPort &port : listing.ports) {
             if (m_orphans.contains(port.port) || !isOrphan(port, listing.adopters))
                 continue;
-            const auto project = port.project();
-            EventPayload payload;
-            payload.id = QStringLiteral("orphan-") + QString::number(port.port);
-            payload.source = QStringLiteral("port");
-            payload.title = u':' + QString::number(port.port) + QStringLiteral(" · ") + project.value_or(port.command);
-            payload.subtitle = QStringLiteral("Left running: its terminal or agent is gone · pid ")
-                + QString::number(port.pid);
-            payload.status = QStringLiteral("warning");
-            payload.url = port.url().toString();
-            payload.project = project;
-            payload.ttl = 6;
-            payload.sound = false;
-            state.ingest(payload);
+            state.ingest(portEvent(port, QStringLiteral("orphan-"),
+                                   u':' + QString::number(port.port) + QStringLiteral(" · ")
+                                       + port.project().value_or(port.command),
+                                   QStringLiteral("Left running: its terminal or agent is gone · pid ")
+                                       + QString::number(port.pid),
+                                   QStringLiteral("warning"), 6));
         }
     }
 
