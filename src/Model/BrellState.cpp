@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -76,9 +77,9 @@ BrellState::BrellState(SoundPlayer *sounds, const FrontmostApp *frontmost, const
 BrellState::~BrellState()
 {
     // Waiters still suspended are released so that their requests get an answer.
-    const QStringList ids = m_approvalWaiters.keys();
-    for (const QString &id : ids)
-        resolveWaiter(id);
+    const auto waiters = std::exchange(m_approvalWaiters, {});
+    for (const auto &waiter : waiters)
+        waiter(std::nullopt);
 }
 
 QDateTime BrellState::now() const
@@ -365,9 +366,5 @@ bool BrellState::isStale(const BrellEvent &event, const QDateTime &now)
 
 void BrellState::resolveWaiter(const QString &id)
 {
-    // Taken out before it runs, so that a waiter is resumed exactly once even
-    // when resuming it changes the store again.
-    const auto waiter = m_approvalWaiters.take(id);
-    if (waiter)
-        waiter(std::nullopt);
+    resolveApproval(id, std::nullopt);
 }

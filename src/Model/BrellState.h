@@ -87,6 +87,58 @@ public:
     // Whether an agent's running event has gone quiet for more than 15 minutes.
     static bool isStale(const BrellEvent &event, const QDateTime &now);
 
+    // --- approvals and nudges --------------------------------------------
+    // Receives the user's answer, or none when the request ended otherwise.
+    using ApprovalReply = std::function<void(std::optional<ApprovalAnswer>)>;
+    // Releases a held request from outside, for example when its client went
+    // away: the request ends without an answer on the main thread soon after.
+    // Safe from any thread while the store lives, and any number of times; does
+    // nothing once that request has ended.
+    using ApprovalCancel = std::function<void()>;
+
+    // Shows the request's event and holds it until the user answers, the same
+    // id is reported again, the event is removed or the request is cancelled.
+    // reply runs exactly once, on the main thread; at once (before this returns)
+    // when the payload dismissed its event. No thread waits meanwhile.
+    ApprovalCancel askApproval(const EventPayload &payload, const std::optional<QString> &risk, bool canAlways,
+                               const std::optional<FileDiff> &diff, ApprovalReply reply);
+    // The user's answer to the request of an event. Ignored when it comes too
+    // soon after the request appeared, or is "always" where it is not offered.
+    void answer(const QString &id, ApprovalAnswer answer);
+    // The hotkeys' answer to the live request; never approves a risky one.
+    void answerFromKeyboard(ApprovalAnswer answer);
+    // Reminds once of every agent that has waited five minutes (the 15-second tick).
+    void nudgeWaiting(const QDateTime &now);
+    static QList<BrellEvent> dueNudges(const QList<BrellEvent> &events, const QSet<QString> &nudged,
+                                       const QDateTime &now);
+    // Changes whenever the event is reported again.
+    static QString nudgeKey(const BrellEvent &event);
+
+    // --- agent sessions and away summary -----------------------------------
+    // Records a session's usage and the agent's quota, warning once about a
+    // nearly full context and about the five-hour limit at 80 and 95 percent.
+    void updateUsage(const QString &session, const SessionUsage &usage, const std::optional<Quota> &quota,
+                     const QString &agent);
+    // A plan without live steps is dropped.
+    void applyPlan(const QString &id, const AgentPlan::Update &update);
+    // A subagent's report within the session of event id: done removes it,
+    // anything else updates or adds it.
+    void reportSubagent(const QString &id, const QString &agent, const QString &type,
+                        const std::optional<QString> &activity, bool done);
+    // Subagents of the session that reported within the last ten minutes.
+    QList<Subagent> activeSubagents(const QString &id, const QDateTime &now) const;
+    // Agent events that are running or waiting.
+    qsizetype activeAgents() const;
+    // The user went away / came back; coming back after a minute posts a summary.
+    void markAway();
+    void markBack();
+    struct AwaySummary {
+        QString text;
+        bool failed = false;
+        bool operator==(const AwaySummary &) const = default;
+    };
+    static std::optional<AwaySummary> awaySummary(const QList<BrellEvent> &events, const QDateTime &since);
+
     // How long the current flash lasts in all, while one is timed.
     std::optional<std::chrono::milliseconds> flashDuration() const;
 
@@ -102,6 +154,8 @@ private:
     bool isMuted(const std::optional<QString> &project, const QSet<QString> &muted) const;
     // Resolves a suspended permission request with no answer.
     void resolveWaiter(const QString &id);
+    // Ends a waiting request: removes its approval and resumes its waiter once.
+    void resolveApproval(const QString &id, std::optional<ApprovalAnswer> answer);
 
     QList<BrellEvent> m_events;
     std::optional<BrellEvent> m_flash;

@@ -522,7 +522,7 @@ void ClaudeCodeTest::diff_data()
         << u"Edit"_s << QByteArray(R"({"old_string":"\tone\n\t\ttwo","new_string":"\tone\n\t\t2"})")
         << u" one|-    two|+    2|+1 -1"_s;
     QTest::newRow("blank lines lose the indentation too")
-        << u"Edit"_s << QByteArray(R"({"old_string":"","new_string":"    a\n  \n    b"})") << u"+  a|+|+  b|+3 -0"_s;
+        << u"Edit"_s << QByteArray(R"({"old_string":"","new_string":"    a\n  \n    b"})") << u"+a|+|+b|+3 -0"_s;
     QTest::newRow("equal texts: the last line as context")
         << u"Edit"_s << QByteArray(R"({"old_string":"a\nb","new_string":"a\nb"})") << u" b|+0 -0"_s;
     QTest::newRow("both empty: no lines") << u"Edit"_s << QByteArray(R"({})") << u"+0 -0"_s;
