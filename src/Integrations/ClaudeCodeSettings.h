@@ -1,0 +1,73 @@
+#pragma once
+// Connecting Claude Code (and, through the same writer, Codex): the hook-file
+// writer, the installed hook and status-line commands, and the usage that the
+// status line reports.
+
+#include "Model/BrellEvent.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QLatin1StringView>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ClaudeCode {
+
+// Marker of Tarnwick's hook entries in Claude Code's settings; also their URL path.
+inline constexpr QLatin1StringView marker{"/hooks/claude"};
+// Marker of Tarnwick's status-line wrapper; also its URL path.
+inline constexpr QLatin1StringView statusMarker{"/hooks/claude/status"};
+
+// The Claude Code hook events that get an entry, in file order.
+const QStringList &hookEvents();
+
+// ~/.claude/settings.json (follows HOME at every call).
+QString settingsPath();
+
+// Whether the settings file reads as UTF-8 text that mentions the marker.
+bool isInstalled();
+
+// Why a hook file was not written. The file is then exactly as it was.
+struct WriteError {
+    enum class Kind { folder, unreadable, invalidJson, notObject, badPort, write };
+    Kind kind = Kind::write;
+    QString description;
+    bool operator==(const WriteError &) const = default;
+};
+
+// Rewrites the hook file at `file`: removes every entry whose command holds
+// `marker` from the given events, then, with a port, appends one fresh entry per
+// event posting to `marker`. With `withStatusLine` the status line is wrapped
+// (with a port) or unwrapped (without). Keeps everything else of the file; writes
+// atomically, and only when the bytes change. Returns the error, none on success.
+std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &marker,
+                                     std::optional<int> port, bool withStatusLine);
+
+// writeHooks on the settings file with the Claude Code events and the status line.
+std::optional<WriteError> install(int port);
+std::optional<WriteError> uninstall();
+
+// The shell command of one hook entry. It reads the hook's JSON on standard input.
+QString hookCommand(int port, const QString &event, const QString &path);
+
+// The status-line member to store, given the current one; none removes it.
+std::optional<QJsonObject> statusLine(const std::optional<QJsonObject> &current, std::optional<int> port);
+
+// A status-line command that posts its input to the application and hands the
+// same input to `command` (whose output stays the status line).
+QString wrapStatusLine(const std::optional<QString> &command, int port);
+
+// What a status-line refresh or a Codex log says about a session.
+struct UsageReport {
+    QString session;
+    SessionUsage usage;
+    std::optional<Quota> quota;
+    bool operator==(const UsageReport &) const = default;
+};
+
+// Reads the body of a status-line report; none without a string session_id.
+std::optional<UsageReport> usage(const QByteArray &body);
+
+} // namespace ClaudeCode
