@@ -21,10 +21,11 @@ QString folderError(const QString &folder)
     return QStringLiteral("cannot create the folder %1").arg(folder);
 }
 
-// Line and column of a byte offset, as editors count them.
+// Line and column of the character at which the parser stopped (Qt reports
+// the offset just past it), as editors count them.
 QString position(const QByteArray &text, int offset)
 {
-    const QByteArray before = text.left(offset);
+    const QByteArray before = text.left(qMax(0, offset - 1));
     const qsizetype line = before.count('\n') + 1;
     const qsizetype column = QString::fromUtf8(before.mid(before.lastIndexOf('\n') + 1)).size() + 1;
     return QStringLiteral("line %1, column %2").arg(line).arg(column);
@@ -160,7 +161,7 @@ bool isInstalled()
     return text && text->contains(marker);
 }
 
-std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &marker,
+std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &entryMarker,
                                      std::optional<int> port, bool withStatusLine)
 {
     if (port && (*port < 1 || *port > 65535))
@@ -201,9 +202,9 @@ std::optional<WriteError> writeHooks(const QString &file, const QStringList &eve
             const QJsonValue current = hooks.value(event);
             if (removing && !current.isUndefined() && !current.isArray())
                 continue;
-            QJsonArray groups = cleaned(current.toArray(), marker);
+            QJsonArray groups = cleaned(current.toArray(), entryMarker);
             if (port)
-                groups.append(tarnwickGroup(*port, event, marker));
+                groups.append(tarnwickGroup(*port, event, entryMarker));
             if (groups.isEmpty())
                 hooks.remove(event);
             else

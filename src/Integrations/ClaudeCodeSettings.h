@@ -3,6 +3,7 @@
 // writer, the installed hook and status-line commands, and the usage that the
 // status line reports.
 
+#include "Model/Api.h"
 #include "Model/BrellEvent.h"
 
 #include <QByteArray>
@@ -16,9 +17,9 @@
 namespace ClaudeCode {
 
 // Marker of Tarnwick's hook entries in Claude Code's settings; also their URL path.
-inline constexpr QLatin1StringView marker{"/hooks/claude"};
+inline constexpr QLatin1StringView marker = Api::Route::hooksClaude;
 // Marker of Tarnwick's status-line wrapper; also its URL path.
-inline constexpr QLatin1StringView statusMarker{"/hooks/claude/status"};
+inline constexpr QLatin1StringView statusMarker = Api::Route::hooksClaudeStatus;
 
 // The Claude Code hook events that get an entry, in file order.
 const QStringList &hookEvents();
@@ -38,11 +39,11 @@ struct WriteError {
 };
 
 // Rewrites the hook file at `file`: removes every entry whose command holds
-// `marker` from the given events, then, with a port, appends one fresh entry per
-// event posting to `marker`. With `withStatusLine` the status line is wrapped
+// `entryMarker` from the given events, then, with a port, appends one fresh entry
+// per event posting to that path. With `withStatusLine` the status line is wrapped
 // (with a port) or unwrapped (without). Keeps everything else of the file; writes
 // atomically, and only when the bytes change. Returns the error, none on success.
-std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &marker,
+std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &entryMarker,
                                      std::optional<int> port, bool withStatusLine);
 
 // writeHooks on the settings file with the Claude Code events and the status line.

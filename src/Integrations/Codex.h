@@ -14,7 +14,7 @@
 namespace Codex {
 
 // Marker of Tarnwick's hook entries in Codex's hook file; also their URL path.
-inline constexpr QLatin1StringView marker{"/hooks/codex"};
+inline constexpr QLatin1StringView marker = Api::Route::hooksCodex;
 
 // How much of a session log's end is read.
 inline constexpr qint64 tailBytes = 256 * 1024;

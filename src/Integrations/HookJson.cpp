@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +28,7 @@ std::optional<QDateTime> time(const QJsonValue &value)
         constexpr double limit = 253402300799000.0;
         if (!std::isfinite(ms) || std::abs(ms) > limit)
             return std::nullopt;
-        return QDateTime::fromMSecsSinceEpoch(std::llround(ms), QTimeZone::UTC);
+        return QDateTime::fromMSecsSinceEpoch(std::llround(ms), Qt::UTC);
     }
     if (!value.isString())
         return std::nullopt;
