@@ -1,0 +1,561 @@
+#include "Server/EventServer.h"
+
+#include <QSocketNotifier>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+const QByteArray headerEnd = QByteArrayLiteral("\r\n\r\n");
+
+// Splits at the first separator, dropping empty pieces: "/?a" gives "/" and
+// "a", "?" gives nothing, "/a?" gives "/a", "/a?b?c" gives "/a" and "b?c".
+QList<QStringView> splitOnce(QStringView text, QChar separator)
+{
+    QList<QStringView> pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != separator)
+            continue;
+        const bool appended = i > start;
+        if (appended)
+            pieces.append(text.mid(start, i - start));
+        start = i + 1;
+        if (appended)
+            break;
+    }
+    if (start < text.size())
+        pieces.append(text.mid(start));
+    return pieces;
+}
+
+int hexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// Percent-decoding that keeps "+" as it is; none for a malformed escape or
+// bytes that are not UTF-8.
+std::optional<QString> percentDecoded(QStringView text)
+{
+    if (!text.contains(u'%'))
+        return text.toString();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'%') {
+            bytes.append(text.mid(i, 1).toUtf8());
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text[i + 1].unicode());
+        const int low = hexValue(text[i + 2].unicode());
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.append(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+QString decodedOrSame(QStringView piece)
+{
+    return percentDecoded(piece).value_or(piece.toString());
+}
+
+// A decimal integer with an optional sign and digits only; none on overflow.
+std::optional<qint64> strictInteger(QStringView text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+// The header block of a request, read once its terminating blank line is in.
+struct Head {
+    EventServer::Request request;
+    // Where the body starts and how long it is.
+    qsizetype bodyStart = 0;
+    qsizetype bodyLength = 0;
+};
+
+Head parseHead(const QByteArray &bytes, qsizetype blankLine)
+{
+    Head head;
+    head.bodyStart = blankLine + headerEnd.size();
+    const QString text = QString::fromUtf8(bytes.constData(), blankLine);
+    const QList<QStringView> lines = QStringView(text).split(u"\r\n");
+
+    auto &request = head.request;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(u':');
+        if (colon < 0)
+            continue;
+        request.headers.insert(lines[i].left(colon).trimmed().toString().toLower(),
+                               lines[i].mid(colon + 1).trimmed().toString());
+    }
+    // A negative length counts as none.
+    const auto length = strictInteger(request.headers.value(QStringLiteral("content-length")));
+    head.bodyLength = length && *length > 0 ? *length : 0;
+
+    const QList<QStringView> words = lines.value(0).split(u' ', Qt::SkipEmptyParts);
+    if (words.size() < 2)
+        return head;
+    request.method = words[0].toString().toUpper();
+    const QList<QStringView> target = splitOnce(words[1], u'?');
+    request.path = target.isEmpty() ? QStringLiteral("/") : target[0].toString();
+    if (target.size() != 2)
+        return head;
+    for (QStringView item : target[1].split(u'&', Qt::SkipEmptyParts)) {
+        const QList<QStringView> pair = splitOnce(item, u'=');
+        if (pair.isEmpty())
+            continue;
+        request.query.insert(decodedOrSame(pair[0]), pair.size() > 1 ? decodedOrSame(pair[1]) : QString());
+    }
+    return head;
+}
+
+} // namespace
+
+// --- parsing and wire format -------------------------------------------------
+
+std::optional<EventServer::Request> EventServer::parse(const QByteArray &bytes)
+{
+    const qsizetype blankLine = bytes.indexOf(headerEnd);
+    if (blankLine < 0)
+        return std::nullopt;
+    Head head = parseHead(bytes, blankLine);
+    if (bytes.size() - head.bodyStart < head.bodyLength)
+        return std::nullopt;
+    head.request.body = bytes.mid(head.bodyStart, head.bodyLength);
+    return std::move(head.request);
+}
+
+QByteArray EventServer::reasonPhrase(int status)
+{
+    switch (status) {
+    case 400:
+        return QByteArrayLiteral("Bad Request");
+    case 403:
+        return QByteArrayLiteral("Forbidden");
+    case 404:
+        return QByteArrayLiteral("Not Found");
+    case 415:
+        return QByteArrayLiteral("Unsupported Media Type");
+    case 503:
+        return QByteArrayLiteral("Service Unavailable");
+    default:
+        return QByteArrayLiteral("OK");
+    }
+}
+
+QByteArray EventServer::wireFormat(const Response &response)
+{
+    QByteArray wire;
+    wire.reserve(120 + response.body.size());
+    wire += "HTTP/1.1 ";
+    wire += QByteArray::number(response.status);
+    wire += ' ';
+    wire += reasonPhrase(response.status);
+    wire += "\r\nContent-Type: application/json\r\nContent-Length: ";
+    wire += QByteArray::number(response.body.size());
+    wire += "\r\nConnection: close\r\n\r\n";
+    wire += response.body;
+    return wire;
+}
+
+// --- the I/O thread ----------------------------------------------------------
+
+namespace EventServerDetail {
+
+// Lives on the server's thread and owns every socket. Talks to the server only
+// through queued calls; the server stops this thread before it goes away.
+class Io : public QObject {
+public:
+    explicit Io(EventServer *server)
+        : m_server(server)
+        , m_chunk(EventServer::readSize)
+    {
+    }
+
+    ~Io() override
+    {
+        closeListener();
+        for (auto &[id, connection] : m_connections)
+            ::close(connection->fd);
+    }
+
+    void listen(int port, quint64 generation)
+    {
+        closeListener();
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return failed(port, generation, errno);
+        // Address reuse only: SO_REUSEPORT would let a second instance share the port.
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<quint16>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(fd, SOMAXCONN) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return failed(port, generation, error);
+        }
+        m_listenFd = fd;
+        m_listenNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_listenNotifier, &QSocketNotifier::activated, this, [this] { acceptAll(); });
+        post([generation](EventServer *server) { server->reportState(generation, std::nullopt); });
+    }
+
+    // The main thread's answer for a connection; none closes it unanswered.
+    void reply(quint64 id, const std::optional<QByteArray> &wire)
+    {
+        const auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return;
+        Connection &connection = *found->second;
+        if (!wire)
+            return drop(id);
+        connection.phase = Phase::writing;
+        connection.out = *wire;
+        connection.written = 0;
+        connection.reader->setEnabled(false);
+        write(id);
+    }
+
+private:
+    enum class Phase { reading, watching, waiting, writing };
+
+    struct Connection {
+        int fd = -1;
+        Phase phase = Phase::reading;
+        QSocketNotifier *reader = nullptr;
+        QSocketNotifier *writer = nullptr;
+        QByteArray buffer;
+        // Where the search for the blank line resumes.
+        qsizetype scanFrom = 0;
+        // The header block, once its blank line is in.
+        std::optional<Head> head;
+        QByteArray out;
+        qsizetype written = 0;
+    };
+
+    template<typename F>
+    void post(F &&call)
+    {
+        EventServer *server = m_server;
+        QMetaObject::invokeMethod(
+            server, [server, call = std::forward<F>(call)] { call(server); }, Qt::QueuedConnection);
+    }
+
+    void failed(int port, quint64 generation, int error)
+    {
+        const QString message = QStringLiteral("Port %1: %2").arg(port).arg(QString::fromLocal8Bit(std::strerror(error)));
+        post([generation, message](EventServer *server) { server->reportState(generation, message); });
+    }
+
+    void closeListener()
+    {
+        delete m_listenNotifier;
+        m_listenNotifier = nullptr;
+        if (m_listenFd >= 0)
+            ::close(m_listenFd);
+        m_listenFd = -1;
+    }
+
+    void acceptAll()
+    {
+        for (;;) {
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0) {
+                open(fd);
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: pause accepting instead of spinning on the ready listener.
+                QSocketNotifier *notifier = m_listenNotifier;
+                notifier->setEnabled(false);
+                QTimer::singleShot(100, notifier, [notifier] { notifier->setEnabled(true); });
+            }
+            return;
+        }
+    }
+
+    void open(int fd)
+    {
+        const quint64 id = ++m_lastId;
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        connection->reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(connection->reader, &QSocketNotifier::activated, this, [this, id] { readable(id); });
+        m_connections.emplace(id, std::move(connection));
+    }
+
+    void readable(quint64 id)
+    {
+        const auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return;
+        Connection &connection = *found->second;
+        if (connection.phase == Phase::watching)
+            return watch(id, connection);
+
+        const ssize_t n = ::read(connection.fd, m_chunk.data(), m_chunk.size());
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0)
+            return drop(id); // finished or failed while incomplete
+        connection.buffer.append(m_chunk.data(), n);
+
+        // The same steps as parse(), without reading the header block again after every read.
+        if (!connection.head) {
+            const qsizetype blankLine = connection.buffer.indexOf(headerEnd, connection.scanFrom);
+            if (blankLine >= 0)
+                connection.head = parseHead(connection.buffer, blankLine);
+            else
+                connection.scanFrom = std::max<qsizetype>(0, connection.buffer.size() - headerEnd.size() + 1);
+        }
+        if (connection.head && connection.buffer.size() - connection.head->bodyStart >= connection.head->bodyLength) {
+            EventServer::Request request = std::move(connection.head->request);
+            request.body = connection.buffer.mid(connection.head->bodyStart, connection.head->bodyLength);
+            connection.head.reset();
+            connection.buffer = QByteArray();
+            connection.phase = Phase::watching;
+            post([id, request = std::move(request)](EventServer *server) { server->deliver(id, request); });
+            return;
+        }
+        if (connection.buffer.size() > EventServer::maxRequestSize)
+            drop(id);
+    }
+
+    // After the request: one more byte tells whether the peer went away.
+    void watch(quint64 id, Connection &connection)
+    {
+        char byte = 0;
+        const ssize_t n = ::read(connection.fd, &byte, 1);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        connection.phase = Phase::waiting;
+        connection.reader->setEnabled(false);
+        if (n <= 0)
+            post([id](EventServer *server) { server->peerGone(id); });
+    }
+
+    void write(quint64 id)
+    {
+        const auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return;
+        Connection &connection = *found->second;
+        while (connection.written < connection.out.size()) {
+            const ssize_t n = ::send(connection.fd, connection.out.constData() + connection.written,
+                                     connection.out.size() - connection.written, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN) {
+                if (!connection.writer) {
+                    connection.writer = new QSocketNotifier(connection.fd, QSocketNotifier::Write, this);
+                    connect(connection.writer, &QSocketNotifier::activated, this, [this, id] { write(id); });
+                }
+                connection.writer->setEnabled(true);
+                return;
+            }
+            if (n <= 0)
+                return drop(id); // the peer is gone; nothing more to do
+            connection.written += n;
+        }
+        // Take in what the peer sent beyond the request, so that closing does not
+        // reset the connection before it has read the answer.
+        for (int i = 0; i < 16 && ::read(connection.fd, m_chunk.data(), m_chunk.size()) > 0; ++i) {
+        }
+        drop(id);
+    }
+
+    void drop(quint64 id)
+    {
+        const auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return;
+        Connection &connection = *found->second;
+        delete connection.reader;
+        delete connection.writer;
+        ::close(connection.fd);
+        m_connections.erase(found);
+    }
+
+    EventServer *const m_server;
+    std::vector<char> m_chunk;
+    int m_listenFd = -1;
+    QSocketNotifier *m_listenNotifier = nullptr;
+    quint64 m_lastId = 0;
+    std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
+};
+
+} // namespace EventServerDetail
+
+// --- EventServer -------------------------------------------------------------
+
+EventServer::EventServer(QObject *parent)
+    : QObject(parent)
+    , m_thread(new QThread)
+    , m_io(new EventServerDetail::Io(this))
+{
+    m_thread->setObjectName(QStringLiteral("dev.tarnwick.server"));
+    m_io->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_io, &QObject::deleteLater);
+    m_thread->start();
+}
+
+EventServer::~EventServer()
+{
+    // The I/O object closes every socket as the thread's loop ends.
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_io = nullptr;
+    const auto exchanges = std::exchange(m_exchanges, {});
+    for (const QPointer<EventExchange> &exchange : exchanges)
+        delete exchange.data();
+}
+
+void EventServer::setHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+}
+
+void EventServer::setOnStateChange(StateHandler onStateChange)
+{
+    m_onStateChange = std::move(onStateChange);
+}
+
+bool EventServer::start(int port, QString *error)
+{
+    if (port < 0 || port > 65535) {
+        if (error)
+            *error = QStringLiteral("Port %1: not a valid port number").arg(port);
+        return false;
+    }
+    const quint64 generation = ++m_generation;
+    EventServerDetail::Io *io = m_io;
+    QMetaObject::invokeMethod(io, [io, port, generation] { io->listen(port, generation); }, Qt::QueuedConnection);
+    return true;
+}
+
+void EventServer::deliver(quint64 connection, const Request &request)
+{
+    if (!m_handler) {
+        finish(connection, Response{503, QByteArrayLiteral("{\"error\":\"not ready\"}")});
+        return;
+    }
+    QPointer<EventServer> self(this);
+    auto *exchange = new EventExchange(request, [self, connection](const std::optional<Response> &response) {
+        if (self)
+            self->finish(connection, response);
+    });
+    m_exchanges.insert(connection, exchange);
+    m_handler(exchange);
+}
+
+void EventServer::peerGone(quint64 connection)
+{
+    const QPointer<EventExchange> exchange = m_exchanges.value(connection);
+    if (exchange)
+        exchange->cancel();
+}
+
+void EventServer::reportState(quint64 generation, const std::optional<QString> &message)
+{
+    // A report of a listener that a later start replaced no longer matters.
+    if (generation == m_generation && m_onStateChange)
+        m_onStateChange(message);
+}
+
+void EventServer::finish(quint64 connection, const std::optional<Response> &response)
+{
+    m_exchanges.remove(connection);
+    EventServerDetail::Io *io = m_io;
+    if (!io)
+        return;
+    std::optional<QByteArray> wire;
+    if (response)
+        wire = wireFormat(*response);
+    QMetaObject::invokeMethod(io, [io, connection, wire] { io->reply(connection, wire); }, Qt::QueuedConnection);
+}
+
+// --- EventExchange -----------------------------------------------------------
+
+EventExchange::EventExchange(EventServer::Request request, Finish finish, QObject *parent)
+    : QObject(parent)
+    , m_request(std::move(request))
+    , m_finish(std::move(finish))
+{
+}
+
+EventExchange::~EventExchange()
+{
+    if (!m_answered && m_finish)
+        m_finish(std::nullopt);
+}
+
+void EventExchange::respond(const EventServer::Response &response)
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    if (m_finish)
+        m_finish(response);
+    deleteLater();
+}
+
+void EventExchange::cancel()
+{
+    if (m_answered || m_cancelled)
+        return;
+    m_cancelled = true;
+    Q_EMIT cancelled();
+    deleteLater();
+}
