@@ -1,0 +1,42 @@
+#pragma once
+// EventRouter: the routes of the local event API. Turns each request into a
+// JSON answer on the store; holds no state of its own. Main thread only.
+
+#include "Server/EventServer.h"
+
+#include <QJsonObject>
+
+#include <functional>
+
+class BrellState;
+
+class EventRouter {
+public:
+    using Request = EventServer::Request;
+    using Response = EventServer::Response;
+
+    explicit EventRouter(BrellState &state);
+
+    // Told the working folder of an agent's imminent git push.
+    std::function<void(const QString &folder)> onPush;
+
+    // Answers the exchange: the event routes at once, routes that wait for the
+    // user later (they keep a QPointer and watch EventExchange::cancelled).
+    void handle(EventExchange *exchange);
+
+    // Whether a request may come from a web page: it names an origin, or a host
+    // other than the loopback names (a page reached through DNS rebinding).
+    static bool isFromBrowser(const Request &request);
+
+    static Response json(int status, const QJsonObject &body);
+    static Response error(int status, QStringView text);
+
+private:
+    void post(EventExchange *exchange);
+    Response health() const;
+    Response events() const;
+    Response event(const Request &request);
+    Response open(const Request &request);
+
+    BrellState &m_state;
+};
