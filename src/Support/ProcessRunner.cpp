@@ -1,0 +1,21 @@
+#include "Support/ProcessRunner.h"
+
+#include <QProcess>
+
+std::optional<ProcessRunner::Result> SystemProcessRunner::run(const QString &program,
+                                                              const QStringList &arguments) const
+{
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        return std::nullopt;
+    // waitForFinished keeps reading the pipe into the process's buffer, so a
+    // large output cannot stall the child.
+    process.waitForFinished(-1);
+    const QByteArray output = process.readAllStandardOutput();
+    Result result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = output;
+    return result;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Runs an outside program to its end and hands back its standard output. Behind
+// an interface so that tests can stand in for git and gh. Blocking: call it off
+// the main thread.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class ProcessRunner {
+public:
+    struct Result {
+        int exitCode = -1; // -1 when the program crashed
+        QByteArray output;
+    };
+
+    virtual ~ProcessRunner() = default;
+    // Standard output to a pipe, standard error to the null device, the
+    // application's environment and working folder, no time limit. None when
+    // the program cannot be started.
+    virtual std::optional<Result> run(const QString &program, const QStringList &arguments) const = 0;
+};
+
+class SystemProcessRunner final : public ProcessRunner {
+public:
+    std::optional<Result> run(const QString &program, const QStringList &arguments) const override;
+};
