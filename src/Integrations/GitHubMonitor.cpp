@@ -53,7 +53,7 @@ std::optional<QString> urlText(const std::optional<QUrl> &url)
 // Far enough in the past for every comparison the monitor makes.
 QDateTime distantPast()
 {
-    return QDateTime::fromSecsSinceEpoch(0, QTimeZone::UTC).addYears(-1000);
+    return QDateTime::fromSecsSinceEpoch(0, Qt::UTC).addYears(-1000);
 }
 
 // Internet date-time (RFC 3339) with a time zone and without fractional seconds.
@@ -451,7 +451,7 @@ GitHubMonitor::Push *GitHubMonitor::findPush(const QDateTime &since, const QStri
 QNetworkRequest GitHubMonitor::request(const QUrl &url, const QString &token) const
 {
     QNetworkRequest req(url);
-    req.setTransferTimeout(m_services.requestTimeout);
+    req.setTransferTimeout(static_cast<int>(m_services.requestTimeout.count()));
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     req.setRawHeader("Accept", "application/vnd.github+json");
@@ -585,8 +585,14 @@ void GitHubMonitor::getJSON(const QString &text, const QString &token, std::func
 void GitHubMonitor::fetchDeploys(const QString &repo, const QString &sha, const QString &token,
                                  std::function<void(Outcome<QList<Deploy>>)> done)
 {
-    const QString address = apiBase().toString() + QStringLiteral("/repos/") + repo + QStringLiteral("/deployments?sha=")
-                            + QString::fromLatin1(QUrl::toPercentEncoding(sha)) + QStringLiteral("&per_page=10");
+    QUrl url(apiBase().toString() + QStringLiteral("/repos/") + repo + QStringLiteral("/deployments"), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment()) {
+        done(Failure{badUrl, 0});
+        return;
+    }
+    url.setQuery(QStringLiteral("sha=") + QString::fromLatin1(QUrl::toPercentEncoding(sha)) + QStringLiteral("&per_page=10"),
+                 QUrl::StrictMode);
+    const QString address = url.toString(QUrl::FullyEncoded);
     getJSON(address, token, [this, token, done = std::move(done)](Outcome<QJsonValue> result) {
         if (auto *failure = std::get_if<Failure>(&result)) {
             done(*failure);
