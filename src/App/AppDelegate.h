@@ -1,0 +1,59 @@
+#pragma once
+// AppDelegate: the application's composition root. Owns the store and every
+// long-lived service, wires them together at launch and restarts them when the
+// settings change. Main thread only.
+
+#include "Model/BrellState.h"
+#include "Platform/FrontmostApp.h"
+#include "Platform/Linux/CanberraSoundPlayer.h"
+#include "Server/EventRouter.h"
+#include "Server/EventServer.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <optional>
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The start-up sequence; call once, with the event loop about to run.
+    void launch();
+    // (Re)starts the HTTP server on the effective port.
+    void startServer();
+    // Applies changed settings (called by the settings window).
+    void restartServices();
+
+    BrellState &state() { return m_state; }
+    // The port the server was last started on; 0 until then.
+    int runningPort() const { return m_runningPort; }
+
+    static constexpr int tickSeconds = 15;
+
+Q_SIGNALS:
+    // The server's listener became ready (none) or failed (its message).
+    void serverStateChanged(const std::optional<QString> &error);
+
+private:
+    // Every 15 seconds: reminders of agents that have waited too long.
+    void tick();
+    void greet();
+
+    // --- platform services ----------------------------------------------
+    CanberraSoundPlayer m_sounds;
+    NoFrontmostApp m_frontmost;
+
+    // --- the store --------------------------------------------------------
+    BrellState m_state;
+
+    // --- local event API --------------------------------------------------
+    EventRouter m_router;
+    EventServer m_server;
+    int m_runningPort = 0;
+
+    // --- timers -----------------------------------------------------------
+    QTimer m_tick;
+};
