@@ -18,15 +18,25 @@ void AppDelegate::launch()
     Prefs::registerDefaults();
 
     // 2. The store's callbacks into the shell.
-    // (openSettings, refreshPorts and refreshCI are installed with the settings
-    // window, the port scanner and the GitHub monitor.)
+    // (openSettings and refreshCI are installed with the settings window and
+    // the GitHub monitor.)
+    QPointer<AppDelegate> self(this);
+    m_state.actions.refreshPorts = [self] {
+        if (!self)
+            return;
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self->m_ports)
+                self->m_ports->refresh();
+        });
+    };
 
     // 3. The local event API.
     startServer();
 
-    // 4. Watchers. The tick drives the reminders of waiting agents.
-    connect(&m_tick, &QTimer::timeout, this, &AppDelegate::tick);
-    m_tick.start(tickSeconds * 1000);
+    // 4. Watchers.
+    m_ports = std::make_unique<PortScanner>(&m_state);
+    m_ports->start();
+    startAwayWatcher();
 
     // 5. Greeting.
     greet();
@@ -64,9 +74,26 @@ void AppDelegate::restartServices()
         startServer();
 }
 
-void AppDelegate::tick()
+void AppDelegate::startAwayWatcher()
 {
-    m_state.nudgeWaiting(m_state.now());
+    m_sessionEvents = std::make_unique<DBusSessionEvents>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    m_idle = std::make_unique<X11IdleTime>();
+    QPointer<BrellState> state(&m_state);
+    AwayWatcher::Target target{
+        [state] {
+            if (state)
+                state->markAway();
+        },
+        [state] {
+            if (state)
+                state->markBack();
+        },
+        [state](const QDateTime &now) {
+            if (state)
+                state->nudgeWaiting(now);
+        },
+    };
+    m_away = std::make_unique<AwayWatcher>(std::move(target), m_sessionEvents.get(), m_idle.get());
 }
 
 void AppDelegate::greet()

@@ -3,15 +3,20 @@
 // long-lived service, wires them together at launch and restarts them when the
 // settings change. Main thread only.
 
+#include "Integrations/PortScanner.h"
 #include "Model/BrellState.h"
 #include "Platform/FrontmostApp.h"
 #include "Platform/Linux/CanberraSoundPlayer.h"
+#include "Platform/Linux/DBusSessionEvents.h"
+#include "Platform/Linux/X11IdleTime.h"
 #include "Server/EventRouter.h"
 #include "Server/EventServer.h"
+#include "Support/AwayWatcher.h"
 
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 class AppDelegate : public QObject {
@@ -31,15 +36,12 @@ public:
     // The port the server was last started on; 0 until then.
     int runningPort() const { return m_runningPort; }
 
-    static constexpr int tickSeconds = 15;
-
 Q_SIGNALS:
     // The server's listener became ready (none) or failed (its message).
     void serverStateChanged(const std::optional<QString> &error);
 
 private:
-    // Every 15 seconds: reminders of agents that have waited too long.
-    void tick();
+    void startAwayWatcher();
     void greet();
 
     // --- platform services ----------------------------------------------
@@ -54,6 +56,11 @@ private:
     EventServer m_server;
     int m_runningPort = 0;
 
-    // --- timers -----------------------------------------------------------
-    QTimer m_tick;
+    // --- watchers ---------------------------------------------------------
+    // Made at launch: a missing bus or display leaves them without signals.
+    std::unique_ptr<PortScanner> m_ports;
+    std::unique_ptr<DBusSessionEvents> m_sessionEvents;
+    std::unique_ptr<X11IdleTime> m_idle;
+    // Its 15-second tick also drives the reminders of waiting agents.
+    std::unique_ptr<AwayWatcher> m_away;
 };
