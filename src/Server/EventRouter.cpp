@@ -114,7 +114,11 @@ void EventRouter::post(EventExchange *exchange)
     else if (path == Api::Route::close) {
         m_state.setExpanded(false);
         exchange->respond(json(200, {{Api::Key::ok, true}}));
-    } else
+    } else if (path == Api::Route::hooksClaude)
+        hook(exchange, QStringLiteral("claude"));
+    else if (path == Api::Route::hooksCodex)
+        hook(exchange, QStringLiteral("codex"));
+    else
         exchange->respond(error(404, Api::Error::notFound));
 }
 

@@ -37,6 +37,9 @@ private:
     Response events() const;
     Response event(const Request &request);
     Response open(const Request &request);
+    // "/hooks/claude" and "/hooks/codex": one hook call of the agent named by
+    // its source word; permission requests are answered when the user decides.
+    void hook(EventExchange *exchange, const QString &agent);
 
     BrellState &m_state;
 };

@@ -1,0 +1,90 @@
+// The coding agents' hook routes: each hook call becomes the session's event,
+// its subagents and plan; a permission request stays open until the user
+// answers it in the brell.
+
+#include "Server/EventRouter.h"
+
+#include "Integrations/ClaudeCode.h"
+#include "Model/Api.h"
+#include "Model/BrellState.h"
+
+#include <QPointer>
+
+using namespace Qt::Literals::StringLiterals;
+
+void EventRouter::hook(EventExchange *exchange, const QString &agent)
+{
+    const Request &request = exchange->request();
+    // A hook never holds up its agent: whatever cannot be read is answered {}.
+    const auto nothing = [exchange] { exchange->respond(json(200, {})); };
+
+    const std::optional<QJsonObject> body = ClaudeCode::parseBody(request.body);
+    std::optional<EventPayload> payload = body ? ClaudeCode::payload(*body, agent) : std::nullopt;
+    if (!payload) {
+        nothing();
+        return;
+    }
+    const QString app = request.headers.value(Api::Header::brellApp);
+    payload->app = app.isEmpty() ? std::nullopt : std::optional(app);
+
+    // Codex's usage (read from its session log) is recorded here, before the
+    // session's own report.
+
+    const std::optional<ClaudeCode::SubagentReport> report = ClaudeCode::subagent(*body);
+    if (payload->id) {
+        const QString &sid = *payload->id;
+        if (report) {
+            m_state.reportSubagent(sid, report->agent, report->type, report->activity, report->done);
+        } else {
+            if (const auto update = ClaudeCode::planUpdate(*body)) {
+                m_state.applyPlan(sid, *update);
+                const auto plan = m_state.plans().constFind(sid);
+                if (plan != m_state.plans().cend())
+                    if (const auto step = plan->current())
+                        payload->subtitle = step->title;
+            }
+            const auto plan = m_state.plans().constFind(sid);
+            if (payload->status == u"running"_s && plan != m_state.plans().cend()) {
+                const qsizetype live = plan->live().size();
+                payload->progress = live == 0 ? 0.0 : static_cast<double>(plan->done()) / static_cast<double>(live);
+            }
+        }
+    }
+
+    if (const auto folder = ClaudeCode::pushDirectory(*body); folder && onPush)
+        onPush(*folder);
+
+    if (ClaudeCode::isPermissionRequest(*body)) {
+        const std::optional<QJsonObject> rule = ClaudeCode::alwaysRule(*body);
+        const std::optional<QString> risk = ClaudeCode::risk(*body);
+        const QPointer<EventExchange> open(exchange);
+        const BrellState::ApprovalCancel cancel = m_state.askApproval(
+            *payload, risk, rule && !risk, ClaudeCode::diff(*body), [open, rule](std::optional<ApprovalAnswer> answer) {
+                if (open)
+                    open->respond(json(200, answer ? ClaudeCode::decision(*answer, rule) : QJsonObject()));
+            });
+        // A client that gives up first releases its request.
+        if (open && !open->isAnswered()) {
+            if (open->isCancelled())
+                cancel();
+            else
+                QObject::connect(exchange, &EventExchange::cancelled, exchange, [cancel] { cancel(); });
+        }
+        return;
+    }
+
+    if (report) {
+        // A subagent's activity never brings back a session that has finished.
+        const QList<BrellEvent> &events = m_state.events();
+        const bool running = std::any_of(events.begin(), events.end(), [&](const BrellEvent &e) {
+            return e.id == payload->id && e.status == EventStatus::running;
+        });
+        if (running)
+            m_state.ingest(*payload);
+        nothing();
+        return;
+    }
+
+    m_state.ingest(*payload);
+    nothing();
+}

@@ -1,0 +1,350 @@
+// The agents' hook routes, driven in process with hook bodies of the shapes
+// Claude Code and Codex send.
+
+#include "Server/EventRouter.h"
+
+#include "Model/BrellState.h"
+#include "Support/Prefs.h"
+#include "common/Fakes.h"
+#include "common/TestEnv.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Call {
+    bool finished = false;
+    std::optional<EventServer::Response> response;
+    QJsonObject body() const { return QJsonDocument::fromJson(response ? response->body : QByteArray()).object(); }
+};
+
+QByteArray hook(QJsonObject members, const QString &event, const QString &session = u"s1"_s)
+{
+    members.insert(u"hook_event_name"_s, event);
+    members.insert(u"session_id"_s, session);
+    members.insert(u"cwd"_s, u"/home/dev/web"_s);
+    members.insert(u"transcript_path"_s, u"/home/dev/.claude/projects/web/s1.jsonl"_s);
+    return QJsonDocument(members).toJson(QJsonDocument::Compact);
+}
+
+QByteArray permission(const QJsonObject &input, const QString &tool = u"Bash"_s, const QJsonArray &suggestions = {})
+{
+    QJsonObject members{{u"tool_name"_s, tool}, {u"tool_input"_s, input}, {u"permission_mode"_s, u"default"_s}};
+    if (!suggestions.isEmpty())
+        members.insert(u"permission_suggestions"_s, suggestions);
+    return hook(members, u"PermissionRequest"_s);
+}
+
+QJsonObject rule()
+{
+    return QJsonObject{{u"type"_s, u"addRules"_s},
+                       {u"rules"_s, QJsonArray{QJsonObject{{u"toolName"_s, u"Bash"_s}, {u"ruleContent"_s, u"npm test"_s}}}},
+                       {u"behavior"_s, u"allow"_s},
+                       {u"destination"_s, u"localSettings"_s}};
+}
+
+} // namespace
+
+class HookRoutesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    ManualClock clock;
+    std::unique_ptr<BrellState> state;
+    std::unique_ptr<EventRouter> router;
+
+    std::shared_ptr<Call> post(const QString &path, const QByteArray &body, QHash<QString, QString> headers = {})
+    {
+        auto call = std::make_shared<Call>();
+        EventServer::Request request;
+        request.method = u"POST"_s;
+        request.path = path;
+        headers.insert(u"content-type"_s, u"application/json"_s);
+        headers.insert(u"host"_s, u"127.0.0.1:7777"_s);
+        request.headers = headers;
+        request.body = body;
+        auto *exchange = new EventExchange(request, [call](const std::optional<EventServer::Response> &response) {
+            call->finished = true;
+            call->response = response;
+        });
+        router->handle(exchange);
+        return call;
+    }
+    std::shared_ptr<Call> claude(const QByteArray &body, QHash<QString, QString> headers = {})
+    {
+        return post(u"/hooks/claude"_s, body, std::move(headers));
+    }
+    BrellEvent event(const QString &id) const
+    {
+        for (const BrellEvent &e : state->events()) {
+            if (e.id == id)
+                return e;
+        }
+        return {};
+    }
+    static void answeredEmpty(const std::shared_ptr<Call> &call)
+    {
+        QVERIFY(call->finished);
+        QVERIFY(call->response);
+        QCOMPARE(call->response->status, 200);
+        QCOMPARE(call->response->body, QByteArray("{}"));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        Prefs::registerDefaults();
+        clock = ManualClock();
+        state = std::make_unique<BrellState>(nullptr, nullptr, &clock);
+        router = std::make_unique<EventRouter>(*state);
+    }
+    void cleanup()
+    {
+        router.reset();
+        state.reset();
+        env.reset();
+    }
+
+    void sessionEvent()
+    {
+        answeredEmpty(claude(hook({{u"prompt"_s, u"fix the build"_s}}, u"UserPromptSubmit"_s)));
+        const BrellEvent e = event(u"claude-s1"_s);
+        QCOMPARE(e.source, u"claude"_s);
+        QCOMPARE(e.title, u"web"_s);
+        QCOMPARE(e.status, EventStatus::running);
+        QCOMPARE(e.subtitle, u"“fix the build”"_s);
+
+        answeredEmpty(post(u"/hooks/codex"_s, hook({}, u"Stop"_s)));
+        QCOMPARE(event(u"codex-s1"_s).status, EventStatus::success);
+
+        answeredEmpty(claude(hook({}, u"SessionEnd"_s)));
+        QVERIFY(event(u"claude-s1"_s).id.isEmpty());
+    }
+
+    void appHeader_data()
+    {
+        QTest::addColumn<QString>("header"); // "-" for no header
+        QTest::addColumn<QString>("app");
+        QTest::newRow("the terminal's id") << u"org.gnome.Terminal"_s << u"org.gnome.Terminal"_s;
+        QTest::newRow("empty header: no app") << QString() << u"-"_s;
+        QTest::newRow("no header") << u"-"_s << u"-"_s;
+    }
+    void appHeader()
+    {
+        QFETCH(QString, header);
+        QFETCH(QString, app);
+        QHash<QString, QString> headers;
+        if (header != u"-"_s)
+            headers.insert(u"x-brell-app"_s, header);
+        // A body that tries to name the app itself does not win over the header.
+        answeredEmpty(claude(hook({{u"app"_s, u"evil"_s}}, u"PreCompact"_s), headers));
+        QCOMPARE(event(u"claude-s1"_s).app.value_or(u"-"_s), app);
+    }
+
+    void planDrivesSubtitleAndProgress()
+    {
+        const QJsonArray todos{
+            QJsonObject{{u"content"_s, u"Read"_s}, {u"status"_s, u"completed"_s}, {u"activeForm"_s, u"Reading"_s}},
+            QJsonObject{{u"content"_s, u"Plan"_s}, {u"status"_s, u"completed"_s}, {u"activeForm"_s, u"Planning"_s}},
+            QJsonObject{{u"content"_s, u"Write tests"_s}, {u"status"_s, u"in_progress"_s},
+                        {u"activeForm"_s, u"Writing tests"_s}},
+            QJsonObject{{u"content"_s, u"Fix"_s}, {u"status"_s, u"pending"_s}, {u"activeForm"_s, u"Fixing"_s}},
+            QJsonObject{{u"content"_s, u"Ship"_s}, {u"status"_s, u"pending"_s}, {u"activeForm"_s, u"Shipping"_s}}};
+        answeredEmpty(claude(hook({{u"tool_name"_s, u"TodoWrite"_s}, {u"tool_input"_s, QJsonObject{{u"todos"_s, todos}}}},
+                                  u"PreToolUse"_s)));
+        QCOMPARE(event(u"claude-s1"_s).subtitle, u"Writing tests"_s);
+        QCOMPARE(event(u"claude-s1"_s).progress, 0.4);
+        QCOMPARE(state->plans().value(u"claude-s1"_s).steps.size(), 5);
+
+        // Later tool calls keep the progress of the plan.
+        answeredEmpty(claude(hook({{u"tool_name"_s, u"Read"_s},
+                                   {u"tool_input"_s, QJsonObject{{u"file_path"_s, u"/home/dev/web/a.ts"_s}}}},
+                                  u"PreToolUse"_s)));
+        QCOMPARE(event(u"claude-s1"_s).subtitle, u"Reading a.ts"_s);
+        QCOMPARE(event(u"claude-s1"_s).progress, 0.4);
+
+        // The finished session drops its progress; an empty list drops the plan.
+        answeredEmpty(claude(hook({}, u"Stop"_s)));
+        QVERIFY(!event(u"claude-s1"_s).progress);
+        answeredEmpty(claude(hook({{u"tool_name"_s, u"TodoWrite"_s}, {u"tool_input"_s, QJsonObject{{u"todos"_s, QJsonArray()}}}},
+                                  u"PreToolUse"_s)));
+        QVERIFY(state->plans().isEmpty());
+        QCOMPARE(event(u"claude-s1"_s).progress, std::nullopt);
+    }
+
+    void codexPlan()
+    {
+        const QJsonArray plan{QJsonObject{{u"step"_s, u"Build"_s}, {u"status"_s, u"completed"_s}},
+                              QJsonObject{{u"step"_s, u"Test"_s}, {u"status"_s, u"in_progress"_s}}};
+        answeredEmpty(post(u"/hooks/codex"_s, hook({{u"tool_name"_s, u"update_plan"_s},
+                                                    {u"tool_input"_s, QJsonObject{{u"plan"_s, plan}}}},
+                                                   u"PreToolUse"_s)));
+        QCOMPARE(event(u"codex-s1"_s).subtitle, u"Test"_s);
+        QCOMPARE(event(u"codex-s1"_s).progress, 0.5);
+    }
+
+    void subagents()
+    {
+        const QJsonObject read{{u"agent_id"_s, u"a1"_s}, {u"agent_type"_s, u"Explore"_s}, {u"tool_name"_s, u"Read"_s},
+                               {u"tool_input"_s, QJsonObject{{u"file_path"_s, u"/home/dev/web/README.md"_s}}}};
+        answeredEmpty(claude(hook({{u"prompt"_s, u"look around"_s}}, u"UserPromptSubmit"_s)));
+        answeredEmpty(claude(hook(read, u"PreToolUse"_s)));
+        QCOMPARE(event(u"claude-s1"_s).subtitle, u"Explore · Reading README.md"_s);
+        QCOMPARE(state->subagents().value(u"claude-s1"_s).value(0).activity, u"Reading README.md"_s);
+
+        // Once the session has finished, a subagent's report is recorded but changes no event.
+        answeredEmpty(claude(hook({{u"last_assistant_message"_s, u"All done."_s}}, u"Stop"_s)));
+        const BrellEvent finished = event(u"claude-s1"_s);
+        clock.advance(5);
+        QJsonObject grep = read;
+        grep.insert(u"agent_id"_s, u"a2"_s);
+        grep.insert(u"tool_name"_s, u"Grep"_s);
+        grep.insert(u"tool_input"_s, QJsonObject{{u"pattern"_s, u"TODO"_s}});
+        answeredEmpty(claude(hook(grep, u"PreToolUse"_s)));
+        QCOMPARE(event(u"claude-s1"_s), finished);
+        QCOMPARE(state->subagents().value(u"claude-s1"_s).size(), 2);
+
+        // A stop with an empty type removes the subagent.
+        answeredEmpty(claude(hook({{u"agent_id"_s, u"a1"_s}, {u"agent_type"_s, u""_s}}, u"SubagentStop"_s)));
+        QCOMPARE(state->subagents().value(u"claude-s1"_s).size(), 1);
+        QCOMPARE(state->subagents().value(u"claude-s1"_s).value(0).id, u"a2"_s);
+        QCOMPARE(event(u"claude-s1"_s), finished);
+    }
+
+    void push()
+    {
+        QStringList folders;
+        router->onPush = [&folders](const QString &folder) { folders.append(folder); };
+        answeredEmpty(claude(hook({{u"tool_name"_s, u"Bash"_s},
+                                   {u"tool_input"_s, QJsonObject{{u"command"_s, u"git push origin main"_s}}}},
+                                  u"PreToolUse"_s)));
+        answeredEmpty(claude(hook({{u"tool_name"_s, u"Bash"_s},
+                                   {u"tool_input"_s, QJsonObject{{u"command"_s, u"git status"_s}}}},
+                                  u"PreToolUse"_s)));
+        QCOMPARE(folders, QStringList{u"/home/dev/web"_s});
+
+        router->onPush = nullptr; // unset: the push is simply not followed
+        answeredEmpty(claude(hook({{u"tool_name"_s, u"Bash"_s},
+                                   {u"tool_input"_s, QJsonObject{{u"command"_s, u"git push"_s}}}},
+                                  u"PreToolUse"_s)));
+    }
+
+    void permissionAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("risk");
+        QTest::addColumn<bool>("canAlways");
+        QTest::addColumn<QByteArray>("decision");
+        QTest::newRow("deny")
+            << permission({{u"command"_s, u"npm test"_s}}) << int(ApprovalAnswer::deny) << QString() << false
+            << QByteArray(R"({"behavior":"deny","message":"The user denied this from Tarnwick."})");
+        QTest::newRow("always with the offered rule")
+            << permission({{u"command"_s, u"npm test"_s}}, u"Bash"_s, {rule()}) << int(ApprovalAnswer::always)
+            << QString() << true
+            << QByteArray(R"({"behavior":"allow","updatedPermissions":[{"behavior":"allow","destination":"localSettings",)"
+                          R"("rules":[{"ruleContent":"npm test","toolName":"Bash"}],"type":"addRules"}]})");
+        QTest::newRow("a risky request offers no always")
+            << permission({{u"command"_s, u"sudo npm test"_s}}, u"Bash"_s, {rule()}) << int(ApprovalAnswer::allow)
+            << u"sudo"_s << false << QByteArray(R"({"behavior":"allow"})");
+    }
+    void permissionAnswers()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, answer);
+        QFETCH(QString, risk);
+        QFETCH(bool, canAlways);
+        QFETCH(QByteArray, decision);
+
+        const auto call = claude(body);
+        QVERIFY(!call->finished);
+        const Approval approval = state->approvals().value(u"claude-s1"_s);
+        QCOMPARE(approval.risk.value_or(QString()), risk);
+        QCOMPARE(approval.canAlways, canAlways);
+        QCOMPARE(event(u"claude-s1"_s).status, EventStatus::waiting);
+
+        clock.advance(2);
+        state->answer(u"claude-s1"_s, static_cast<ApprovalAnswer>(answer));
+        QVERIFY(call->finished);
+        QCOMPARE(call->response->status, 200);
+        const QJsonObject output = call->body().value(u"hookSpecificOutput"_s).toObject();
+        QCOMPARE(output.value(u"hookEventName"_s).toString(), u"PermissionRequest"_s);
+        QCOMPARE(QJsonDocument(output.value(u"decision"_s).toObject()).toJson(QJsonDocument::Compact), decision);
+    }
+
+    void editPreview()
+    {
+        const auto call = claude(permission({{u"file_path"_s, u"/home/dev/web/a.txt"_s},
+                                             {u"old_string"_s, u"a\nb\nc\n"_s},
+                                             {u"new_string"_s, u"a\nB\nc\n"_s}},
+                                            u"Edit"_s));
+        QCOMPARE(event(u"claude-s1"_s).subtitle, u"Edit a.txt?"_s);
+        const auto diff = state->approvals().value(u"claude-s1"_s).diff;
+        QVERIFY(diff);
+        QCOMPARE(diff->added, 1);
+        QCOMPARE(diff->removed, 1);
+        QCOMPARE(diff->lines.size(), 4);
+        state->remove(u"claude-s1"_s);
+        answeredEmpty(call);
+    }
+
+    void releasedRequests()
+    {
+        // A second request from the same session releases the first with {}.
+        const auto first = claude(permission({{u"command"_s, u"ls"_s}}));
+        const auto second = claude(permission({{u"command"_s, u"ls -la"_s}}));
+        answeredEmpty(first);
+        QVERIFY(!second->finished);
+        QCOMPARE(event(u"claude-s1"_s).subtitle, u"$ ls -la"_s);
+
+        // The client goes away: the request ends and the event says where it was answered.
+        EventServer::Request request;
+        request.method = u"POST"_s;
+        request.path = u"/hooks/claude"_s;
+        request.headers = {{u"content-type"_s, u"application/json"_s}};
+        request.body = permission({{u"command"_s, u"make"_s}});
+        auto *exchange = new EventExchange(request, {});
+        router->handle(exchange);
+        QVERIFY(state->approvals().contains(u"claude-s1"_s));
+        answeredEmpty(second);
+        exchange->cancel();
+        QTRY_VERIFY(state->approvals().isEmpty());
+        QCOMPARE(event(u"claude-s1"_s).status, EventStatus::info);
+        QCOMPARE(event(u"claude-s1"_s).subtitle, u"Answered in the terminal"_s);
+    }
+
+    void unreadable_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not JSON") << QByteArray("session_id=s1&hook_event_name=Stop");
+        QTest::newRow("an array") << QByteArray(R"([{"hook_event_name":"Stop","session_id":"s1"}])");
+        QTest::newRow("hook name of the wrong type") << QByteArray(R"({"hook_event_name":{"name":"Stop"}})");
+        QTest::newRow("an unknown hook") << hook({}, u"PostToolUse"_s);
+        QTest::newRow("an idle reminder") << hook({{u"notification_type"_s, u"idle_prompt"_s}}, u"Notification"_s);
+        QTest::newRow("nested thousands deep")
+            << QByteArray(R"({"hook_event_name":"Stop","x":)") + QByteArray(5000, '[') + QByteArray(5000, ']') + '}';
+        QTest::newRow("almost a megabyte, cut short") << QByteArray("{\"hook_event_name\":\"Stop\",\"x\":\"")
+                + QByteArray(990'000, 'a');
+    }
+    void unreadable()
+    {
+        QFETCH(QByteArray, body);
+        state->ingest(EventPayload{u"claude-s1"_s, u"claude"_s, u"web"_s, {}, u"running"_s, {}, {}, {}, {}, {}, {}});
+        QSignalSpy changes(state.get(), &BrellState::changed);
+        for (const QString &path : {u"/hooks/claude"_s, u"/hooks/codex"_s})
+            answeredEmpty(post(path, body));
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(state->events().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(HookRoutesTest)
+#include "HookRoutesTest.moc"

@@ -1,0 +1,207 @@
+// Permission requests end to end: the real curl hook command posts to the real
+// server and prints whatever the user's answer (or its absence) makes of it.
+
+#include "Server/EventRouter.h"
+#include "Server/EventServer.h"
+
+#include "Integrations/ClaudeCodeSettings.h"
+#include "Model/BrellState.h"
+#include "Support/Prefs.h"
+#include "common/Fakes.h"
+#include "common/TestEnv.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QtTest/QTest>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The hook command installed for permission requests: waits up to 590 seconds,
+// body on standard input, the reply on standard output.
+QString permissionCommand(quint16 port)
+{
+    return ClaudeCode::hookCommand(port, u"PermissionRequest"_s, u"/hooks/claude"_s);
+}
+
+QByteArray permissionBody(const QString &session, const QString &command)
+{
+    const QJsonObject body{{u"session_id"_s, session},
+                           {u"transcript_path"_s, u"/home/dev/.claude/projects/web/x.jsonl"_s},
+                           {u"cwd"_s, u"/home/dev/web"_s},
+                           {u"permission_mode"_s, u"default"_s},
+                           {u"hook_event_name"_s, u"PermissionRequest"_s},
+                           {u"tool_name"_s, u"Bash"_s},
+                           {u"tool_input"_s, QJsonObject{{u"command"_s, command}, {u"description"_s, u"Run it"_s}}}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+// One hook run: the shell and its curl in a process group of their own, so that
+// killing the group takes curl too, as when the agent gives up.
+class Hook {
+public:
+    Hook(quint16 port, const QByteArray &body)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"BRELL_APP"_s, u"org.gnome.Terminal"_s);
+        m_process.setProcessEnvironment(env);
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_process.start(u"/bin/sh"_s, {u"-c"_s, permissionCommand(port)});
+        m_process.write(body);
+        m_process.closeWriteChannel();
+    }
+    ~Hook()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool started() { return m_process.waitForStarted(5000); }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    void kill() { ::kill(-static_cast<pid_t>(m_process.processId()), SIGKILL); }
+    QByteArray output() { return m_output += m_process.readAllStandardOutput(); }
+    int exitCode() const { return m_process.exitCode(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
+
+class PermissionCurlTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    ManualClock clock;
+    std::unique_ptr<BrellState> state;
+    std::unique_ptr<EventRouter> router;
+    std::unique_ptr<EventServer> server;
+    quint16 port = 0;
+
+    BrellEvent event(const QString &id) const
+    {
+        for (const BrellEvent &e : state->events()) {
+            if (e.id == id)
+                return e;
+        }
+        return {};
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        Prefs::registerDefaults();
+        state = std::make_unique<BrellState>(nullptr, nullptr, &clock);
+        router = std::make_unique<EventRouter>(*state);
+        server = std::make_unique<EventServer>();
+        server->setHandler([r = router.get()](EventExchange *exchange) { r->handle(exchange); });
+        bool ready = false;
+        server->setOnStateChange([&ready](const std::optional<QString> &error) { ready = !error; });
+        port = TestEnv::freePort();
+        QVERIFY(server->start(port));
+        QTRY_VERIFY(ready);
+        server->setOnStateChange({});
+    }
+    void cleanup()
+    {
+        server.reset();
+        router.reset();
+        state.reset();
+        env.reset();
+    }
+
+    void answeredFromTheStore_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("decision");
+        QTest::newRow("allow") << int(ApprovalAnswer::allow) << QByteArray(R"({"behavior":"allow"})");
+        QTest::newRow("deny") << int(ApprovalAnswer::deny)
+                              << QByteArray(R"({"behavior":"deny","message":"The user denied this from Tarnwick."})");
+    }
+    void answeredFromTheStore()
+    {
+        QFETCH(int, answer);
+        QFETCH(QByteArray, decision);
+        Hook hook(port, permissionBody(u"s1"_s, u"npm test"_s));
+        QVERIFY(hook.started());
+        QTRY_VERIFY(state->approvals().contains(u"claude-s1"_s));
+        QCOMPARE(event(u"claude-s1"_s).status, EventStatus::waiting);
+        QCOMPARE(event(u"claude-s1"_s).subtitle, u"$ npm test"_s);
+        QCOMPARE(event(u"claude-s1"_s).app, u"org.gnome.Terminal"_s);
+        QVERIFY(hook.running());
+
+        clock.advance(1);
+        state->answer(u"claude-s1"_s, static_cast<ApprovalAnswer>(answer));
+        QTRY_VERIFY(!hook.running());
+        QCOMPARE(hook.exitCode(), 0);
+        const QJsonObject reply = QJsonDocument::fromJson(hook.output()).object();
+        const QJsonObject output = reply.value(u"hookSpecificOutput"_s).toObject();
+        QCOMPARE(reply.size(), 1);
+        QCOMPARE(output.value(u"hookEventName"_s).toString(), u"PermissionRequest"_s);
+        QCOMPARE(QJsonDocument(output.value(u"decision"_s).toObject()).toJson(QJsonDocument::Compact), decision);
+    }
+
+    void killedWhileWaiting()
+    {
+        Hook hook(port, permissionBody(u"s2"_s, u"make"_s));
+        QVERIFY(hook.started());
+        QTRY_VERIFY(state->approvals().contains(u"claude-s2"_s));
+        hook.kill();
+        QTRY_VERIFY(state->approvals().isEmpty());
+        QCOMPARE(event(u"claude-s2"_s).status, EventStatus::info);
+        QCOMPARE(event(u"claude-s2"_s).subtitle, u"Answered in the terminal"_s);
+    }
+
+    void secondRequestReleasesTheFirst()
+    {
+        Hook first(port, permissionBody(u"s3"_s, u"ls"_s));
+        QVERIFY(first.started());
+        QTRY_VERIFY(state->approvals().contains(u"claude-s3"_s));
+        Hook second(port, permissionBody(u"s3"_s, u"rm -rf build"_s));
+        QVERIFY(second.started());
+        QTRY_VERIFY(!first.running());
+        QCOMPARE(first.output(), QByteArray("{}"));
+        QCOMPARE(first.exitCode(), 0);
+
+        QVERIFY(second.running());
+        QCOMPARE(state->approvals().value(u"claude-s3"_s).risk, u"rm -rf"_s);
+        clock.advance(2);
+        state->answer(u"claude-s3"_s, ApprovalAnswer::deny);
+        QTRY_VERIFY(!second.running());
+        QVERIFY(second.output().contains("\"behavior\":\"deny\""));
+        QCOMPARE(event(u"claude-s3"_s).subtitle, u"Denied · Claude is adjusting"_s);
+    }
+
+    void unreadableBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not JSON") << QByteArray("PermissionRequest please");
+        QTest::newRow("an array") << QByteArray("[") + permissionBody(u"s4"_s, u"ls"_s) + ']';
+        QTest::newRow("members of the wrong type")
+            << QByteArray(R"({"hook_event_name":1,"session_id":["s4"],"tool_input":"ls"})");
+        QTest::newRow("nested thousands deep") << QByteArray(20'000, '[') + QByteArray(20'000, ']');
+        QTest::newRow("close to a megabyte without a hook name")
+            << QByteArray("{\"session_id\":\"s4\",\"pad\":\"") + QByteArray(990'000, 'a') + "\"}";
+    }
+    void unreadableBodies()
+    {
+        QFETCH(QByteArray, body);
+        Hook hook(port, body);
+        QVERIFY(hook.started());
+        QTRY_VERIFY(!hook.running());
+        QCOMPARE(hook.output(), QByteArray("{}"));
+        QVERIFY(state->events().isEmpty());
+        QVERIFY(state->approvals().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(PermissionCurlTest)
+#include "PermissionCurlTest.moc"
