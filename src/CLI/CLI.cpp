@@ -1,19 +1,320 @@
 #include "CLI/CLI.h"
 
+#include "CLI/LoopbackHttp.h"
+#include "CLI/SenderApp.h"
 #include "Support/AppInfo.h"
+#include "Support/Prefs.h"
 
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace CLI {
 
+namespace {
+
+using Handler = int (*)(const QStringList &arguments);
+
+int clearCommand(const QStringList &)
+{
+    return post(QStringLiteral("/clear"), {}) ? 0 : offline();
+}
+
+int closeCommand(const QStringList &)
+{
+    return post(QStringLiteral("/close"), {}) ? 0 : offline();
+}
+
+int pingCommand(const QStringList &)
+{
+    return ping();
+}
+
+int helpCommand(const QStringList &)
+{
+    writeOut(usage() + u'\n');
+    return 0;
+}
+
+int versionCommand(const QStringList &)
+{
+    writeOut(QStringLiteral("brell (Tarnwick) ") + AppInfo::version() + u'\n');
+    return 0;
+}
+
+struct Command {
+    const char16_t *word;
+    Handler handler;
+};
+
+// Exact, case-sensitive command words. A word not listed here is unknown.
+constexpr Command commands[] = {
+    {u"run", runCommand},
+    {u"notify", notify},
+    {u"n", notify},
+    {u"progress", progress},
+    {u"done", done},
+    {u"dismiss", dismiss},
+    {u"clear", clearCommand},
+    {u"open", open},
+    {u"close", closeCommand},
+    {u"ping", pingCommand},
+    {u"status", pingCommand},
+    {u"init", initShell},
+    {u"help", helpCommand},
+    {u"-h", helpCommand},
+    {u"--help", helpCommand},
+    {u"version", versionCommand},
+    {u"--version", versionCommand},
+    {u"-v", versionCommand},
+};
+
+const QStringList tabs{QStringLiteral("activity"), QStringLiteral("agents"), QStringLiteral("ci"),
+                       QStringLiteral("ports")};
+
+void write(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+}
+
+} // namespace
+
+const QSet<QString> &Options::takesValue()
+{
+    static const QSet<QString> words{
+        QStringLiteral("-s"),     QStringLiteral("--subtitle"), QStringLiteral("--status"), QStringLiteral("--id"),
+        QStringLiteral("--url"),  QStringLiteral("--source"),   QStringLiteral("--project"),
+        QStringLiteral("--progress"), QStringLiteral("--ttl"),  QStringLiteral("--title"), QStringLiteral("--code"),
+        QStringLiteral("--duration"), QStringLiteral("--cmd"),
+    };
+    return words;
+}
+
+Options Options::parse(const QStringList &arguments)
+{
+    Options options;
+    for (qsizetype i = 0; i < arguments.size();) {
+        const QString &word = arguments[i];
+        if (word == u"--") {
+            options.positional += arguments.mid(i + 1);
+            break;
+        }
+        if (takesValue().contains(word) && i + 1 < arguments.size()) {
+            options.values.insert(word, arguments[i + 1]);
+            i += 2;
+        } else if (word.startsWith(u"--")) {
+            options.flags.insert(word);
+            ++i;
+        } else {
+            options.positional.append(word);
+            ++i;
+        }
+    }
+    return options;
+}
+
+std::optional<qint64> parseInteger(const QString &text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    // Accumulate toward the sign so that the most negative value fits too.
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c - u'0';
+        if (negative ? __builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, digit, &value)
+                     : __builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, digit, &value))
+            return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> parseNumber(const QString &text)
+{
+    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+        return std::nullopt;
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.contains('\0'))
+        return std::nullopt;
+    char *end = nullptr;
+    // The client never sets a locale, so the decimal point is always ".".
+    const double value = std::strtod(bytes.constData(), &end);
+    if (end != bytes.constData() + bytes.size() || std::isnan(value))
+        return std::nullopt;
+    return value;
+}
+
+QString usage()
+{
+    return QStringLiteral(
+        "brell — send anything to the brell at the top of your screen\n"
+        "\n"
+        "USAGE\n"
+        "  brell run [--title T] [--id ID] [--] <command…>   run a command, show it live, report result\n"
+        "  brell notify <title> [options]                    show an event\n"
+        "  brell progress <id> <0-100> [title]               update a progress bar\n"
+        "  brell done --code N --duration S --cmd \"…\"        report a finished command (used by the shell hook)\n"
+        "  brell dismiss <id>                                remove an event\n"
+        "  brell clear                                       clear finished events\n"
+        "  brell open [tab]                                  expand the brell (activity, agents, ci, ports)\n"
+        "  brell claude connect|disconnect|status            Claude Code hooks in ~/.claude/settings.json\n"
+        "  brell codex connect|disconnect|status             Codex hooks in ~/.codex/hooks.json\n"
+        "  brell close                                       collapse it\n"
+        "  brell ping                                        check that Tarnwick is running\n"
+        "  brell init zsh|bash                               print the shell hook (long commands → notch)\n"
+        "\n"
+        "NOTIFY OPTIONS\n"
+        "  -s, --subtitle TEXT     second line\n"
+        "  --status STATUS         info | running | waiting | success | failure | warning\n"
+        "  --id ID                 reuse an id to update the same event\n"
+        "  --url URL               opened when the event is clicked\n"
+        "  --source NAME           shell, ci, deploy, test, claude, … (sets the icon)\n"
+        "  --project NAME          project label\n"
+        "  --progress 0-100        progress bar for running events\n"
+        "  --ttl SECONDS           how long the result stays in the compact brell\n"
+        "  --silent                no sound\n"
+        "\n"
+        "ENVIRONMENT\n"
+        "  BRELL_PORT             API port (default: the app setting, 7777)\n"
+        "  BRELL_MIN_SECONDS      shell hook threshold in seconds (default 10)\n"
+        "\n"
+        "EXAMPLES\n"
+        "  brell run npm test\n"
+        "  brell run --title \"Deploy prod\" -- ./scripts/deploy.sh\n"
+        "  brell notify \"Migration finished\" --status success -s \"42 tables\"\n"
+        "  curl -s localhost:7777/event -H 'Content-Type: application/json' -d '{\"title\":\"Hi\"}'");
+}
+
 int run(const QStringList &arguments)
 {
-    if (!arguments.isEmpty() && (arguments[0] == u"version" || arguments[0] == u"--version" || arguments[0] == u"-v")) {
-        std::printf("brell (Tarnwick) %s\n", qUtf8Printable(AppInfo::version()));
-        return 0;
+    if (arguments.isEmpty())
+        return helpCommand(arguments);
+    const QString &word = arguments.first();
+    for (const Command &command : commands) {
+        if (word == QStringView(command.word))
+            return command.handler(arguments.mid(1));
     }
-    std::fprintf(stderr, "brell: the client is not built yet\n");
+    writeErr(QStringLiteral("brell: unknown command '") + word + QStringLiteral("'\n\n") + usage() + u'\n');
     return 2;
+}
+
+qint64 port()
+{
+    if (const auto fromEnvironment = parseInteger(qEnvironmentVariable("BRELL_PORT")))
+        return *fromEnvironment;
+    const qint64 stored = Prefs::intValue(Prefs::Keys::serverPort, 0);
+    return stored < 1 ? 7777 : stored;
+}
+
+std::optional<QByteArray> request(const QByteArray &method, const QByteArray &path, const QByteArray &body,
+                                  int timeoutMs)
+{
+    const qint64 target = port();
+    if (target < 0 || target > 65535)
+        return std::nullopt;
+    LoopbackHttp::Request exchange;
+    exchange.method = method;
+    exchange.path = path;
+    exchange.port = static_cast<int>(target);
+    exchange.body = body;
+    exchange.timeoutMs = timeoutMs;
+    if (method == "POST")
+        exchange.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    const auto answer = LoopbackHttp::perform(exchange);
+    if (!answer || answer->status != 200)
+        return std::nullopt;
+    return answer->body;
+}
+
+bool post(const QString &path, QJsonObject body)
+{
+    if (path == u"/event" && !body.contains(u"app")) {
+        if (const QString app = SenderApp::identify(); !app.isEmpty())
+            body.insert(u"app", app);
+    }
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return request(QByteArrayLiteral("POST"), path.toUtf8(), json, 1500).has_value();
+}
+
+int offline()
+{
+    writeErr(QStringLiteral("brell: Tarnwick is not running (nothing on 127.0.0.1:") + QString::number(port())
+             + QStringLiteral("). Open the app first.\n"));
+    return 1;
+}
+
+void writeOut(const QString &text)
+{
+    write(stdout, text);
+}
+
+void writeErr(const QString &text)
+{
+    write(stderr, text);
+}
+
+int progress(const QStringList &arguments)
+{
+    const std::optional<double> value = arguments.size() >= 2 ? parseNumber(arguments[1]) : std::nullopt;
+    if (!value) {
+        writeErr(QStringLiteral("usage: brell progress <id> <0-100> [title]\n"));
+        return 2;
+    }
+    // Above 1 the value is a percentage; 1 itself means full.
+    const double fraction = std::clamp(*value > 1 ? *value / 100 : *value, 0.0, 1.0);
+    QJsonObject body{{QStringLiteral("id"), arguments[0]}, {QStringLiteral("status"), QStringLiteral("running")}, {QStringLiteral("progress"), fraction}};
+    if (arguments.size() >= 3)
+        body.insert(u"title", arguments[2]);
+    return post(QStringLiteral("/event"), body) ? 0 : offline();
+}
+
+int dismiss(const QStringList &arguments)
+{
+    if (arguments.isEmpty()) {
+        writeErr(QStringLiteral("usage: brell dismiss <id>\n"));
+        return 2;
+    }
+    const QJsonObject body{{QStringLiteral("id"), arguments[0]}, {QStringLiteral("status"), QStringLiteral("dismiss")}};
+    return post(QStringLiteral("/event"), body) ? 0 : offline();
+}
+
+int open(const QStringList &arguments)
+{
+    QJsonObject body;
+    if (!arguments.isEmpty()) {
+        const QString &tab = arguments[0];
+        if (!tabs.contains(tab.toLower())) {
+            writeErr(QStringLiteral("brell open: unknown tab '") + tab + QStringLiteral("'; use ")
+                     + tabs.join(QStringLiteral(", ")) + u'\n');
+            return 2;
+        }
+        body.insert(u"tab", tab);
+    }
+    return post(QStringLiteral("/open"), body) ? 0 : offline();
+}
+
+int ping()
+{
+    const qint64 target = port();
+    if (target < 0 || target > 65535)
+        return 1;
+    const auto answer = request(QByteArrayLiteral("GET"), QByteArrayLiteral("/health"), {}, 1000);
+    if (!answer)
+        return offline();
+    writeOut(QString::fromUtf8(*answer) + u'\n');
+    return 0;
 }
 
 } // namespace CLI

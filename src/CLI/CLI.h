@@ -1,11 +1,75 @@
 #pragma once
-// The brell command-line client.
+// The brell command-line client: command table, option parsing, transport and
+// the commands that report to the running application.
 
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
 #include <QStringList>
+
+#include <optional>
 
 namespace CLI {
 
+// A command's arguments split into positional words, option values and flags.
+struct Options {
+    QStringList positional;
+    QHash<QString, QString> values; // keyed by the option word as typed; the last one wins
+    QSet<QString> flags;            // words beginning with "--" that took no value
+
+    // The option words that consume the next argument as their value.
+    static const QSet<QString> &takesValue();
+    static Options parse(const QStringList &arguments);
+
+    QString value(const QString &word) const { return values.value(word); }
+    bool has(const QString &word) const { return values.contains(word); }
+};
+
 // Runs one client command line (without the program name); returns the exit status.
 int run(const QStringList &arguments);
+
+// The usage text, without a trailing newline.
+QString usage();
+
+// The API port: BRELL_PORT when it is a whole decimal number, else the
+// application's "serverPort" preference when it is at least 1, else 7777.
+// Resolved anew on every call.
+qint64 port();
+
+// A decimal integer with an optional sign and nothing else (no blanks, no overflow).
+std::optional<qint64> parseInteger(const QString &text);
+// A complete floating-point number, no leading or trailing blanks; never NaN.
+std::optional<double> parseNumber(const QString &text);
+
+// Sends one HTTP request to the application; the answer's body when it came
+// with status 200, otherwise nothing. A single attempt.
+std::optional<QByteArray> request(const QByteArray &method, const QByteArray &path, const QByteArray &body,
+                                  int timeoutMs);
+
+// POSTs body as JSON to path (1.5 s timeout). For "/event" it adds the sender's
+// application id as "app" unless the body has one. True when the answer was 200.
+bool post(const QString &path, QJsonObject body);
+
+// Writes the "not running" message to standard error and returns 1.
+int offline();
+
+// Writes text to standard output or standard error as UTF-8, as it is.
+void writeOut(const QString &text);
+void writeErr(const QString &text);
+
+// Command handlers: each takes the arguments after the command word.
+int runCommand(const QStringList &arguments);
+int notify(const QStringList &arguments);
+int progress(const QStringList &arguments);
+int done(const QStringList &arguments);
+int dismiss(const QStringList &arguments);
+int open(const QStringList &arguments);
+int initShell(const QStringList &arguments);
+int ping();
+
+// The shell hooks printed by `brell init`, without a trailing newline.
+QString zshHook();
+QString bashHook();
 
 } // namespace CLI
