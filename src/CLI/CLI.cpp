@@ -221,6 +221,8 @@ qint64 port()
 std::optional<QByteArray> request(const QByteArray &method, const QByteArray &path, const QByteArray &body,
                                   int timeoutMs)
 {
+    // A port outside 0 to 65535 cannot be reached: it ends like a refused
+    // connection, in the offline message naming that number.
     const qint64 target = port();
     if (target < 0 || target > 65535)
         return std::nullopt;
@@ -307,9 +309,6 @@ int open(const QStringList &arguments)
 
 int ping()
 {
-    const qint64 target = port();
-    if (target < 0 || target > 65535)
-        return 1;
     const auto answer = request(QByteArrayLiteral("GET"), QByteArrayLiteral("/health"), {}, 1000);
     if (!answer)
         return offline();
