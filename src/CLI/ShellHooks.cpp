@@ -86,18 +86,21 @@ __brell_install() {
 $PROMPT_COMMAND}
 __brell_arm"
   fi
-  local previous chained=""
-  previous=$(trap -p DEBUG)
+  # The DEBUG trap is read and set outside any function: functions do not see it.
+  local previous=$1 chained=""
+  __brell_trap=""
   if [[ -n $previous ]]; then
     __brell_grab() { chained=$2; }
     eval "__brell_grab ${previous#trap }"
     unset -f __brell_grab
   fi
   [[ $chained == *__brell_preexec* ]] && return 0
-  trap -- "__brell_preexec \"\$?\" \"\$_\"
-${chained:-: \"\$_\"}" DEBUG
+  __brell_trap="__brell_preexec \"\$?\" \"\$_\"
+${chained:-: \"\$_\"}"
 }
-__brell_install
+__brell_install "$(trap -p DEBUG)"
+[[ -z $__brell_trap ]] || trap -- "$__brell_trap" DEBUG
+unset __brell_trap
 unset -f __brell_install)HOOK");
 }
 
