@@ -2,6 +2,7 @@
 
 #include "CLI/LoopbackHttp.h"
 #include "CLI/SenderApp.h"
+#include "Model/Api.h"
 #include "Support/AppInfo.h"
 #include "Support/Prefs.h"
 
@@ -20,12 +21,12 @@ using Handler = int (*)(const QStringList &arguments);
 
 int clearCommand(const QStringList &)
 {
-    return post(QStringLiteral("/clear"), {}) ? 0 : offline();
+    return post(Api::Route::clear, {}) ? 0 : offline();
 }
 
 int closeCommand(const QStringList &)
 {
-    return post(QStringLiteral("/close"), {}) ? 0 : offline();
+    return post(Api::Route::close, {}) ? 0 : offline();
 }
 
 int pingCommand(const QStringList &)
@@ -214,8 +215,8 @@ qint64 port()
 {
     if (const auto fromEnvironment = parseInteger(qEnvironmentVariable("BRELL_PORT")))
         return *fromEnvironment;
-    const qint64 stored = Prefs::intValue(Prefs::Keys::serverPort, 0);
-    return stored < 1 ? 7777 : stored;
+    // The port the application listens on for the stored preference.
+    return Api::effectivePort();
 }
 
 std::optional<QByteArray> request(const QByteArray &method, const QByteArray &path, const QByteArray &body,
@@ -240,14 +241,14 @@ std::optional<QByteArray> request(const QByteArray &method, const QByteArray &pa
     return answer->body;
 }
 
-bool post(const QString &path, QJsonObject body)
+bool post(QLatin1StringView path, QJsonObject body)
 {
-    if (path == u"/event" && !body.contains(u"app")) {
+    if (path == Api::Route::event && !body.contains(Api::Key::app)) {
         if (const QString app = SenderApp::identify(); !app.isEmpty())
-            body.insert(u"app", app);
+            body.insert(Api::Key::app, app);
     }
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return request(QByteArrayLiteral("POST"), path.toUtf8(), json, 1500).has_value();
+    return request(QByteArrayLiteral("POST"), QByteArray(path.data(), path.size()), json, 1500).has_value();
 }
 
 int offline()
@@ -276,10 +277,10 @@ int progress(const QStringList &arguments)
     }
     // Above 1 the value is a percentage; 1 itself means full.
     const double fraction = std::clamp(*value > 1 ? *value / 100 : *value, 0.0, 1.0);
-    QJsonObject body{{QStringLiteral("id"), arguments[0]}, {QStringLiteral("status"), QStringLiteral("running")}, {QStringLiteral("progress"), fraction}};
+    QJsonObject body{{Api::Key::id, arguments[0]}, {Api::Key::status, QStringLiteral("running")}, {Api::Key::progress, fraction}};
     if (arguments.size() >= 3)
-        body.insert(u"title", arguments[2]);
-    return post(QStringLiteral("/event"), body) ? 0 : offline();
+        body.insert(Api::Key::title, arguments[2]);
+    return post(Api::Route::event, body) ? 0 : offline();
 }
 
 int dismiss(const QStringList &arguments)
@@ -288,8 +289,8 @@ int dismiss(const QStringList &arguments)
         writeErr(QStringLiteral("usage: brell dismiss <id>\n"));
         return 2;
     }
-    const QJsonObject body{{QStringLiteral("id"), arguments[0]}, {QStringLiteral("status"), QStringLiteral("dismiss")}};
-    return post(QStringLiteral("/event"), body) ? 0 : offline();
+    const QJsonObject body{{Api::Key::id, arguments[0]}, {Api::Key::status, QStringLiteral("dismiss")}};
+    return post(Api::Route::event, body) ? 0 : offline();
 }
 
 int open(const QStringList &arguments)
@@ -302,14 +303,14 @@ int open(const QStringList &arguments)
                      + tabs.join(QStringLiteral(", ")) + u'\n');
             return 2;
         }
-        body.insert(u"tab", tab);
+        body.insert(Api::Key::tab, tab);
     }
-    return post(QStringLiteral("/open"), body) ? 0 : offline();
+    return post(Api::Route::open, body) ? 0 : offline();
 }
 
 int ping()
 {
-    const auto answer = request(QByteArrayLiteral("GET"), QByteArrayLiteral("/health"), {}, 1000);
+    const auto answer = request(QByteArrayLiteral("GET"), QByteArray(Api::Route::health.data(), Api::Route::health.size()), {}, 1000);
     if (!answer)
         return offline();
     writeOut(QString::fromUtf8(*answer) + u'\n');

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QLatin1StringView>
 #include <QSet>
 #include <QStringList>
 
@@ -32,8 +33,8 @@ int run(const QStringList &arguments);
 // The usage text, without a trailing newline.
 QString usage();
 
-// The API port: BRELL_PORT when it is a whole decimal number, else the
-// application's "serverPort" preference when it is at least 1, else 7777.
+// The API port: BRELL_PORT when it is a whole decimal number, else the port
+// the application listens on for its "serverPort" preference (7777 by default).
 // Resolved anew on every call.
 qint64 port();
 
@@ -49,7 +50,7 @@ std::optional<QByteArray> request(const QByteArray &method, const QByteArray &pa
 
 // POSTs body as JSON to path (1.5 s timeout). For "/event" it adds the sender's
 // application id as "app" unless the body has one. True when the answer was 200.
-bool post(const QString &path, QJsonObject body);
+bool post(QLatin1StringView path, QJsonObject body);
 
 // Writes the "not running" message to standard error and returns 1.
 int offline();

@@ -2,6 +2,7 @@
 
 #include "CLI/CLI.h"
 
+#include "Model/Api.h"
 #include "Support/Duration.h"
 #include "Support/Text.h"
 
@@ -38,7 +39,7 @@ QString project()
 
 bool postEvent(const QJsonObject &body)
 {
-    return post(QStringLiteral("/event"), body);
+    return post(Api::Route::event, body);
 }
 
 struct Child {
@@ -87,27 +88,27 @@ int notify(const QStringList &arguments)
         }
         title = options.value(QStringLiteral("--title"));
     }
-    QJsonObject body{{QStringLiteral("title"), title},
-                     {QStringLiteral("source"), options.values.value(QStringLiteral("--source"), QStringLiteral("custom"))},
-                     {QStringLiteral("status"), options.values.value(QStringLiteral("--status"), QStringLiteral("info"))}};
+    QJsonObject body{{Api::Key::title, title},
+                     {Api::Key::source, options.values.value(QStringLiteral("--source"), QStringLiteral("custom"))},
+                     {Api::Key::status, options.values.value(QStringLiteral("--status"), QStringLiteral("info"))}};
     for (const char16_t *word : {u"-s", u"--subtitle"}) {
         if (options.has(QString::fromUtf16(word))) {
-            body.insert(u"subtitle", options.value(QString::fromUtf16(word)));
+            body.insert(Api::Key::subtitle, options.value(QString::fromUtf16(word)));
             break;
         }
     }
-    if (!body.contains(u"subtitle") && options.positional.size() >= 2)
-        body.insert(u"subtitle", options.positional[1]);
-    for (const char16_t *key : {u"id", u"url", u"project"}) {
-        const QString word = QStringLiteral("--") + QString::fromUtf16(key);
+    if (!body.contains(Api::Key::subtitle) && options.positional.size() >= 2)
+        body.insert(Api::Key::subtitle, options.positional[1]);
+    for (const QLatin1StringView key : {Api::Key::id, Api::Key::url, Api::Key::project}) {
+        const QString word = QStringLiteral("--") + key;
         if (options.has(word))
-            body.insert(QString::fromUtf16(key), options.value(word));
+            body.insert(key, options.value(word));
     }
     if (const auto value = parseNumber(options.value(QStringLiteral("--progress")))) {
         // Above 1 it is a percentage; unlike `progress`, nothing is clamped.
         const double fraction = *value > 1 ? *value / 100 : *value;
         if (std::isfinite(fraction))
-            body.insert(u"progress", fraction);
+            body.insert(Api::Key::progress, fraction);
     }
     if (const auto ttl = parseNumber(options.value(QStringLiteral("--ttl"))); ttl && std::isfinite(*ttl))
         body.insert(u"ttl", *ttl);
@@ -152,12 +153,12 @@ int runCommand(const QStringList &arguments)
         title = Text::capped(command.join(u' '), titleLength);
     const QString folder = project();
 
-    QJsonObject event{{QStringLiteral("id"), id},
-                      {QStringLiteral("source"), QStringLiteral("shell")},
-                      {QStringLiteral("title"), title},
-                      {QStringLiteral("project"), folder},
-                      {QStringLiteral("status"), QStringLiteral("running")},
-                      {QStringLiteral("subtitle"), QStringLiteral("in ") + folder}};
+    QJsonObject event{{Api::Key::id, id},
+                      {Api::Key::source, QStringLiteral("shell")},
+                      {Api::Key::title, title},
+                      {Api::Key::project, folder},
+                      {Api::Key::status, QStringLiteral("running")},
+                      {Api::Key::subtitle, QStringLiteral("in ") + folder}};
     if (silent)
         event.insert(u"sound", false);
     postEvent(event); // the command runs whether or not the application answers
@@ -177,8 +178,8 @@ int runCommand(const QStringList &arguments)
     if (child.error != 0) {
         sigaction(SIGINT, &previous, nullptr);
         const QString reason = QString::fromLocal8Bit(std::strerror(child.error));
-        event.insert(u"status", QStringLiteral("failure"));
-        event.insert(u"subtitle", QStringLiteral("Could not start: ") + reason);
+        event.insert(Api::Key::status, QStringLiteral("failure"));
+        event.insert(Api::Key::subtitle, QStringLiteral("Could not start: ") + reason);
         postEvent(event);
         writeErr(QStringLiteral("brell: ") + reason + u'\n');
         return 127;
@@ -194,14 +195,14 @@ int runCommand(const QStringList &arguments)
     int result = 0;
     if (WIFSIGNALED(status)) {
         result = 128 + WTERMSIG(status);
-        event.insert(u"subtitle", QStringLiteral("Interrupted after ") + duration);
+        event.insert(Api::Key::subtitle, QStringLiteral("Interrupted after ") + duration);
     } else {
         result = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-        event.insert(u"subtitle", result != 0 ? QStringLiteral("Exit ") + QString::number(result)
+        event.insert(Api::Key::subtitle, result != 0 ? QStringLiteral("Exit ") + QString::number(result)
                                                     + QStringLiteral(" after ") + duration + separator + folder
                                               : QStringLiteral("Done in ") + duration + separator + folder);
     }
-    event.insert(u"status", result != 0 ? QStringLiteral("failure") : QStringLiteral("success"));
+    event.insert(Api::Key::status, result != 0 ? QStringLiteral("failure") : QStringLiteral("success"));
     postEvent(event);
     return result;
 }
@@ -216,11 +217,11 @@ int done(const QStringList &arguments)
     const QString folder = project();
     const QString lead = code != 0 ? QStringLiteral("Exit ") + QString::number(code) + QStringLiteral(" after ")
                                    : QStringLiteral("Finished in ");
-    const QJsonObject body{{QStringLiteral("source"), QStringLiteral("shell")},
-                           {QStringLiteral("title"), Text::capped(command, titleLength)},
-                           {QStringLiteral("project"), folder},
-                           {QStringLiteral("status"), code != 0 ? QStringLiteral("failure") : QStringLiteral("success")},
-                           {QStringLiteral("subtitle"), lead + formatDuration(seconds) + separator + folder}};
+    const QJsonObject body{{Api::Key::source, QStringLiteral("shell")},
+                           {Api::Key::title, Text::capped(command, titleLength)},
+                           {Api::Key::project, folder},
+                           {Api::Key::status, code != 0 ? QStringLiteral("failure") : QStringLiteral("success")},
+                           {Api::Key::subtitle, lead + formatDuration(seconds) + separator + folder}};
     return postEvent(body) ? 0 : 1;
 }
 

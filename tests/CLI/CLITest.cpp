@@ -363,6 +363,7 @@ private Q_SLOTS:
         QTest::newRow("a negative number is used as it is") << "-5" << "{B}" << "-5";
         QTest::newRow("nothing set gives 7777") << "-" << "" << "7777";
         QTest::newRow("a preference below 1 gives 7777") << "-" << "0" << "7777";
+        QTest::newRow("a port the application refuses gives 7777, where it listens") << "-" << "80" << "7777";
         QTest::newRow("a preference that is not a number gives 7777") << "-" << "many" << "7777";
     }
 
