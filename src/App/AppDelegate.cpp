@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 
+#include "Integrations/AgentHooks.h"
 #include "Model/Api.h"
 #include "Support/Prefs.h"
 
@@ -30,8 +31,9 @@ void AppDelegate::launch()
         });
     };
 
-    // 3. The local event API.
+    // 3. The local event API, and the agents' installed hooks pointed at it.
     startServer();
+    AgentHooks::refresh(Api::effectivePort());
 
     // 4. Watchers.
     m_ports = std::make_unique<PortScanner>(&m_state);
@@ -70,8 +72,10 @@ void AppDelegate::startServer()
 void AppDelegate::restartServices()
 {
     // A healthy server on the same port keeps running.
-    if (Api::effectivePort() != m_runningPort || m_state.serverError())
+    if (Api::effectivePort() != m_runningPort || m_state.serverError()) {
         startServer();
+        AgentHooks::refresh(Api::effectivePort());
+    }
 }
 
 void AppDelegate::startAwayWatcher()

@@ -1,0 +1,97 @@
+// The application points installed agent hooks at the port it listens on, at
+// launch and when a settings change moves the server.
+
+#include "App/AppDelegate.h"
+#include "Integrations/ClaudeCodeSettings.h"
+#include "Integrations/Codex.h"
+#include "Support/Prefs.h"
+
+#include "common/TestEnv.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest/QTest>
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray portText(int port)
+{
+    return "127.0.0.1:" + QByteArray::number(port) + "/hooks/";
+}
+
+} // namespace
+
+class AgentHooksRefreshTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> m_env;
+
+private Q_SLOTS:
+    void init() { m_env = std::make_unique<TestEnv>(); }
+
+    void launchAndRestartRewriteInstalledHooks()
+    {
+        QCOMPARE(ClaudeCode::install(7000), std::nullopt);
+        QCOMPARE(Codex::install(7000), std::nullopt);
+        const int first = TestEnv::freePort();
+        Prefs::setValue(Prefs::Keys::serverPort, first);
+
+        AppDelegate app;
+        app.launch();
+        QCOMPARE(app.runningPort(), first);
+        QVERIFY(readBytes(ClaudeCode::settingsPath()).contains(portText(first)));
+        QVERIFY(readBytes(Codex::hooksPath()).contains(portText(first)));
+
+        // Same port, healthy server: the hooks are not touched.
+        QCOMPARE(Codex::install(7000), std::nullopt);
+        app.restartServices();
+        QVERIFY(readBytes(Codex::hooksPath()).contains(portText(7000)));
+
+        int second = TestEnv::freePort();
+        while (second == first)
+            second = TestEnv::freePort();
+        Prefs::setValue(Prefs::Keys::serverPort, second);
+        app.restartServices();
+        QCOMPARE(app.runningPort(), second);
+        QVERIFY(readBytes(ClaudeCode::settingsPath()).contains(portText(second)));
+        QVERIFY(readBytes(Codex::hooksPath()).contains(portText(second)));
+    }
+
+    void launchCreatesNothingWhenNotConnected()
+    {
+        Prefs::setValue(Prefs::Keys::serverPort, TestEnv::freePort());
+        AppDelegate app;
+        app.launch();
+        QVERIFY(!QFileInfo::exists(ClaudeCode::settingsPath()));
+        QVERIFY(!QFileInfo::exists(Codex::hooksPath()));
+    }
+
+    void headlessApplicationRefreshesAtStart()
+    {
+        QCOMPARE(ClaudeCode::install(7000), std::nullopt);
+        const int port = TestEnv::freePort();
+        Prefs::setValue(Prefs::Keys::serverPort, port);
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        app.setProcessEnvironment(env);
+        app.start(qEnvironmentVariable("TARNWICK_BIN") + QStringLiteral("/tarnwick"), QStringList());
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(readBytes(ClaudeCode::settingsPath()).contains(portText(port)), 15000);
+        QVERIFY(!QFileInfo::exists(Codex::hooksPath()));
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(AgentHooksRefreshTest)
+#include "AgentHooksRefreshTest.moc"
