@@ -1,5 +1,6 @@
 #include "CLI/CLI.h"
 
+#include "CLI/ConnectCommands.h"
 #include "CLI/LoopbackHttp.h"
 #include "CLI/SenderApp.h"
 #include "Model/Api.h"
@@ -62,6 +63,8 @@ constexpr Command commands[] = {
     {u"clear", clearCommand},
     {u"open", open},
     {u"close", closeCommand},
+    {u"claude", claude},
+    {u"codex", codex},
     {u"ping", pingCommand},
     {u"status", pingCommand},
     {u"init", initShell},

@@ -1,0 +1,76 @@
+#include "CLI/ConnectCommands.h"
+
+#include "CLI/CLI.h"
+#include "Integrations/ClaudeCodeSettings.h"
+#include "Integrations/Codex.h"
+
+#include <QFileInfo>
+
+#include <functional>
+
+namespace CLI {
+
+namespace {
+
+struct Agent {
+    QString command;    // the command word, for messages
+    QString name;       // how messages name the agent
+    QString file;       // its hook file
+    QString addedTail;  // what follows the path in the "added" message
+    std::function<bool()> isInstalled;
+    std::function<std::optional<ClaudeCode::WriteError>(std::optional<int>)> write;
+};
+
+int connectCommand(const Agent &agent, const QStringList &arguments)
+{
+    const QString word = arguments.value(0);
+    if (arguments.isEmpty() || word == u"status") {
+        writeOut(agent.isInstalled() ? QStringLiteral("connected\n") : QStringLiteral("not connected\n"));
+        return 0;
+    }
+    const bool connecting = word == u"connect";
+    if (!connecting && word != u"disconnect") {
+        writeErr(QStringLiteral("usage: brell %1 connect|disconnect|status\n").arg(agent.command));
+        return 2;
+    }
+    const QString path = QFileInfo(agent.file).absoluteFilePath();
+    std::optional<int> hookPort;
+    if (connecting) {
+        // A port no curl can reach would install hooks that silently never report.
+        const qint64 resolved = port();
+        if (resolved < 1 || resolved > 65535) {
+            writeErr(QStringLiteral("brell %1: port %2 is out of range (1-65535)\n").arg(agent.command).arg(resolved));
+            return 1;
+        }
+        hookPort = int(resolved);
+    }
+    if (const auto error = agent.write(hookPort)) {
+        writeErr(QStringLiteral("brell %1: %2\n").arg(agent.command, error->description));
+        return 1;
+    }
+    if (connecting)
+        writeOut(agent.name + QStringLiteral(" hooks added to ") + path + agent.addedTail + QLatin1Char('\n'));
+    else
+        writeOut(agent.name + QStringLiteral(" hooks removed from ") + path + QLatin1Char('\n'));
+    return 0;
+}
+
+} // namespace
+
+int claude(const QStringList &arguments)
+{
+    return connectCommand({QStringLiteral("claude"), QStringLiteral("Claude Code"), ClaudeCode::settingsPath(),
+                           QStringLiteral(" (backup: settings.json.tarnwick-backup)"), &ClaudeCode::isInstalled,
+                           [](std::optional<int> port) { return port ? ClaudeCode::install(*port) : ClaudeCode::uninstall(); }},
+                          arguments);
+}
+
+int codex(const QStringList &arguments)
+{
+    return connectCommand({QStringLiteral("codex"), QStringLiteral("Codex"), Codex::hooksPath(),
+                           QStringLiteral(". Open Codex and run /hooks to trust them."), &Codex::isInstalled,
+                           [](std::optional<int> port) { return port ? Codex::install(*port) : Codex::uninstall(); }},
+                          arguments);
+}
+
+} // namespace CLI

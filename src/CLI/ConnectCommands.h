@@ -1,0 +1,14 @@
+#pragma once
+// `brell claude` and `brell codex`: connect the coding agents to Tarnwick,
+// disconnect them, or tell whether they are connected. No running application
+// is needed.
+
+#include <QStringList>
+
+namespace CLI {
+
+// Each takes the arguments after the command word and returns the exit status.
+int claude(const QStringList &arguments);
+int codex(const QStringList &arguments);
+
+} // namespace CLI

@@ -1,0 +1,160 @@
+// brell claude / brell codex, run as the user runs them: the real binary in an
+// isolated home, no application running.
+
+#include "common/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest/QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+class ConnectCommandsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> m_env;
+    QString m_settings;
+    QString m_codexHome;
+
+    Run brell(const QStringList &arguments, const QString &port = QStringLiteral("7791"))
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRELL_PORT"), port);
+        env.insert(QStringLiteral("CODEX_HOME"), m_codexHome);
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("TARNWICK_BIN") + QStringLiteral("/brell"), arguments);
+        if (!process.waitForFinished(20000))
+            return {};
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_settings = m_env->home() + QStringLiteral("/.claude/settings.json");
+        // Another folder than the default one, with a blank in its name.
+        m_codexHome = m_env->root() + QStringLiteral("/codex home");
+    }
+
+    void claudeConnectStatusDisconnect()
+    {
+        QCOMPARE(brell({QStringLiteral("claude")}).out, QStringLiteral("not connected\n"));
+
+        const Run connect = brell({QStringLiteral("claude"), QStringLiteral("connect"), QStringLiteral("ignored")});
+        QCOMPARE(connect.exitCode, 0);
+        QCOMPARE(connect.out, QStringLiteral("Claude Code hooks added to ") + m_settings
+                                  + QStringLiteral(" (backup: settings.json.tarnwick-backup)\n"));
+        QCOMPARE(connect.err, QString());
+        QVERIFY(readBytes(m_settings).contains("http://127.0.0.1:7791/hooks/claude "));
+        QVERIFY(readBytes(m_settings).contains("http://127.0.0.1:7791/hooks/claude/status "));
+
+        const Run status = brell({QStringLiteral("claude"), QStringLiteral("status")});
+        QCOMPARE(status.exitCode, 0);
+        QCOMPARE(status.out, QStringLiteral("connected\n"));
+
+        const Run disconnect = brell({QStringLiteral("claude"), QStringLiteral("disconnect")});
+        QCOMPARE(disconnect.exitCode, 0);
+        QCOMPARE(disconnect.out, QStringLiteral("Claude Code hooks removed from ") + m_settings + QLatin1Char('\n'));
+        QCOMPARE(brell({QStringLiteral("claude")}).out, QStringLiteral("not connected\n"));
+        QVERIFY(!QFileInfo::exists(m_codexHome + QStringLiteral("/hooks.json")));
+    }
+
+    void codexConnectStatusDisconnect()
+    {
+        const QString hooks = m_codexHome + QStringLiteral("/hooks.json");
+        QCOMPARE(brell({QStringLiteral("codex")}).out, QStringLiteral("not connected\n"));
+
+        const Run connect = brell({QStringLiteral("codex"), QStringLiteral("connect")});
+        QCOMPARE(connect.exitCode, 0);
+        QCOMPARE(connect.out, QStringLiteral("Codex hooks added to ") + hooks
+                                  + QStringLiteral(". Open Codex and run /hooks to trust them.\n"));
+        QVERIFY(readBytes(hooks).contains("http://127.0.0.1:7791/hooks/codex "));
+        QVERIFY(!readBytes(hooks).contains("statusLine"));
+        QCOMPARE(brell({QStringLiteral("codex"), QStringLiteral("status")}).out, QStringLiteral("connected\n"));
+
+        const Run disconnect = brell({QStringLiteral("codex"), QStringLiteral("disconnect")});
+        QCOMPARE(disconnect.exitCode, 0);
+        QCOMPARE(disconnect.out, QStringLiteral("Codex hooks removed from ") + hooks + QLatin1Char('\n'));
+        QCOMPARE(brell({QStringLiteral("codex")}).out, QStringLiteral("not connected\n"));
+        QVERIFY(!QFileInfo::exists(m_settings));
+    }
+
+    void statusReadsTheTextNotTheJson()
+    {
+        writeBytes(m_settings, "not json, but it names /hooks/claude somewhere");
+        QCOMPARE(brell({QStringLiteral("claude")}).out, QStringLiteral("connected\n"));
+        writeBytes(m_settings, "{\"hooks\": {\"Stop\": \"/hooks/claud\"}}");
+        QCOMPARE(brell({QStringLiteral("claude"), QStringLiteral("status")}).out, QStringLiteral("not connected\n"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("unknown word after claude") << QStringList{QStringLiteral("claude"), QStringLiteral("Connect")}
+                                                   << QStringLiteral("7791") << QByteArray() << 2
+                                                   << QStringLiteral("usage: brell claude connect|disconnect|status\n");
+        QTest::newRow("unknown word after codex") << QStringList{QStringLiteral("codex"), QStringLiteral("on")}
+                                                  << QStringLiteral("7791") << QByteArray() << 2
+                                                  << QStringLiteral("usage: brell codex connect|disconnect|status\n");
+        QTest::newRow("settings holding an array") << QStringList{QStringLiteral("claude"), QStringLiteral("connect")}
+                                                   << QStringLiteral("7791") << QByteArray("[1, 2]") << 1
+                                                   << QStringLiteral("brell claude: %1 is not a JSON object\n");
+        QTest::newRow("disconnect from an array fails the same way")
+            << QStringList{QStringLiteral("claude"), QStringLiteral("disconnect")} << QStringLiteral("7791")
+            << QByteArray("[]") << 1 << QStringLiteral("brell claude: %1 is not a JSON object\n");
+        QTest::newRow("port no hook can reach") << QStringList{QStringLiteral("claude"), QStringLiteral("connect")}
+                                                << QStringLiteral("0") << QByteArray() << 1
+                                                << QStringLiteral("brell claude: port 0 is out of range (1-65535)\n");
+    }
+    void failures()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, port);
+        QFETCH(QByteArray, settings);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        if (!settings.isNull())
+            writeBytes(m_settings, settings);
+        const Run run = brell(arguments, port);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.err, err.contains(u"%1") ? err.arg(m_settings) : err);
+        QCOMPARE(readBytes(m_settings), settings);
+    }
+};
+
+QTEST_GUILESS_MAIN(ConnectCommandsTest)
+#include "ConnectCommandsTest.moc"
