@@ -4,6 +4,7 @@
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "common/Fakes.h"
+#include "common/StoreLookup.h"
 #include "common/TestEnv.h"
 
 #include <QSignalSpy>
@@ -52,14 +53,7 @@ class BrellStateAgentsTest : public QObject {
     ManualClock clock;
     std::unique_ptr<BrellState> state;
 
-    BrellEvent event(const QString &id) const
-    {
-        for (const BrellEvent &e : state->events()) {
-            if (e.id == id)
-                return e;
-        }
-        return {};
-    }
+    BrellEvent event(const QString &id) const { return eventById(*state, id); }
 
 private Q_SLOTS:
     void init()

@@ -6,6 +6,7 @@
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "common/Fakes.h"
+#include "common/StoreLookup.h"
 #include "common/TestEnv.h"
 
 #include <QJsonArray>
@@ -81,14 +82,7 @@ class HookRoutesTest : public QObject {
     {
         return post(u"/hooks/claude"_s, body, std::move(headers));
     }
-    BrellEvent event(const QString &id) const
-    {
-        for (const BrellEvent &e : state->events()) {
-            if (e.id == id)
-                return e;
-        }
-        return {};
-    }
+    BrellEvent event(const QString &id) const { return eventById(*state, id); }
     static void answeredEmpty(const std::shared_ptr<Call> &call)
     {
         QVERIFY(call->finished);

@@ -8,6 +8,7 @@
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "common/Fakes.h"
+#include "common/StoreLookup.h"
 #include "common/TestEnv.h"
 
 #include <QJsonDocument>
@@ -85,14 +86,7 @@ class PermissionCurlTest : public QObject {
     std::unique_ptr<EventServer> server;
     quint16 port = 0;
 
-    BrellEvent event(const QString &id) const
-    {
-        for (const BrellEvent &e : state->events()) {
-            if (e.id == id)
-                return e;
-        }
-        return {};
-    }
+    BrellEvent event(const QString &id) const { return eventById(*state, id); }
 
 private Q_SLOTS:
     void init()
