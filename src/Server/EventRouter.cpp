@@ -118,6 +118,8 @@ void EventRouter::post(EventExchange *exchange)
         hook(exchange, QStringLiteral("claude"));
     else if (path == Api::Route::hooksCodex)
         hook(exchange, QStringLiteral("codex"));
+    else if (path == Api::Route::hooksClaudeStatus)
+        exchange->respond(claudeStatus(request));
     else
         exchange->respond(error(404, Api::Error::notFound));
 }

@@ -40,6 +40,8 @@ private:
     // "/hooks/claude" and "/hooks/codex": one hook call of the agent named by
     // its source word; permission requests are answered when the user decides.
     void hook(EventExchange *exchange, const QString &agent);
+    // "/hooks/claude/status": Claude Code's status-line JSON, read for usage.
+    Response claudeStatus(const Request &request);
 
     BrellState &m_state;
 };

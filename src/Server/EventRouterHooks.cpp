@@ -5,6 +5,8 @@
 #include "Server/EventRouter.h"
 
 #include "Integrations/ClaudeCode.h"
+#include "Integrations/ClaudeCodeSettings.h"
+#include "Integrations/Codex.h"
 #include "Model/Api.h"
 #include "Model/BrellState.h"
 
@@ -29,6 +31,10 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
 
     // Codex's usage (read from its session log) is recorded here, before the
     // session's own report.
+    if (agent == u"codex"_s) {
+        if (const auto usage = Codex::usageFromHook(request.body, m_state.now()))
+            m_state.updateUsage(usage->session, usage->usage, usage->quota, u"Codex"_s);
+    }
 
     const std::optional<ClaudeCode::SubagentReport> report = ClaudeCode::subagent(*body);
     if (payload->id) {
@@ -87,4 +93,11 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
 
     m_state.ingest(*payload);
     nothing();
+}
+
+EventRouter::Response EventRouter::claudeStatus(const Request &request)
+{
+    if (const auto usage = ClaudeCode::usage(request.body))
+        m_state.updateUsage(usage->session, usage->usage, usage->quota, u"Claude"_s);
+    return json(200, {});
 }
