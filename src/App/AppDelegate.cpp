@@ -1,8 +1,13 @@
 #include "App/AppDelegate.h"
 
 #include "Integrations/AgentHooks.h"
+#include "Integrations/GitHubAuth.h"
 #include "Model/Api.h"
+#include "Platform/Linux/LibsecretStore.h"
 #include "Support/Prefs.h"
+#include "Support/ProcessRunner.h"
+
+#include <memory>
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
@@ -38,6 +43,7 @@ void AppDelegate::launch()
     // 4. Watchers.
     m_ports = std::make_unique<PortScanner>(&m_state);
     m_ports->start();
+    startGitHub();
     startAwayWatcher();
 
     // 5. Greeting.
@@ -47,6 +53,10 @@ void AppDelegate::launch()
 void AppDelegate::startServer()
 {
     QPointer<AppDelegate> self(this);
+    m_router.onPush = [self](const QString &folder) {
+        if (self && self->m_github)
+            self->m_github->watchPush(folder);
+    };
     m_server.setHandler([self](EventExchange *exchange) {
         if (self)
             self->m_router.handle(exchange);
@@ -76,6 +86,27 @@ void AppDelegate::restartServices()
         startServer();
         AgentHooks::refresh(Api::effectivePort());
     }
+    // Picks up changed repositories or token.
+    if (m_github)
+        m_github->start();
+}
+
+void AppDelegate::startGitHub()
+{
+    GitHubMonitor::Services services;
+    services.runner = std::make_shared<SystemProcessRunner>();
+    // The lookup runs on a worker thread and may outlive this object at exit:
+    // it owns what it uses.
+    services.token = [secrets = std::make_shared<LibsecretStore>(), runner = services.runner] {
+        return GitHubAuth::token(secrets.get(), *runner);
+    };
+    m_github = std::make_unique<GitHubMonitor>(m_state, std::move(services));
+    QPointer<GitHubMonitor> github(m_github.get());
+    m_state.actions.refreshCI = [github] {
+        if (github)
+            QMetaObject::invokeMethod(github, &GitHubMonitor::poll, Qt::QueuedConnection);
+    };
+    m_github->start();
 }
 
 void AppDelegate::startAwayWatcher()

@@ -3,6 +3,7 @@
 // long-lived service, wires them together at launch and restarts them when the
 // settings change. Main thread only.
 
+#include "Integrations/GitHubMonitor.h"
 #include "Integrations/PortScanner.h"
 #include "Model/BrellState.h"
 #include "Platform/FrontmostApp.h"
@@ -43,6 +44,8 @@ Q_SIGNALS:
 private:
     void startAwayWatcher();
     void greet();
+    // Creates the GitHub monitor, installs the store's refreshCI and starts polling.
+    void startGitHub();
 
     // --- platform services ----------------------------------------------
     CanberraSoundPlayer m_sounds;
@@ -59,6 +62,7 @@ private:
     // --- watchers ---------------------------------------------------------
     // Made at launch: a missing bus or display leaves them without signals.
     std::unique_ptr<PortScanner> m_ports;
+    std::unique_ptr<GitHubMonitor> m_github;
     std::unique_ptr<DBusSessionEvents> m_sessionEvents;
     std::unique_ptr<X11IdleTime> m_idle;
     // Its 15-second tick also drives the reminders of waiting agents.
