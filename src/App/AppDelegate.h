@@ -34,6 +34,8 @@ public:
     void restartServices();
 
     BrellState &state() { return m_state; }
+    // The GitHub poller; null before launch().
+    GitHubMonitor *github() const { return m_github.get(); }
     // The port the server was last started on; 0 until then.
     int runningPort() const { return m_runningPort; }
 
