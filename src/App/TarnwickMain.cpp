@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -54,5 +55,9 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = first; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    return CLI::run(arguments);
+    const int status = CLI::run(arguments);
+    // The client holds nothing that needs tearing down: leave without running
+    // the libraries' static destructors, which cost a noticeable part of a run.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
