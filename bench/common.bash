@@ -1,0 +1,33 @@
+# Helpers shared by the benchmark scripts (sourced, not run).
+
+# A loopback TCP port that nothing listens on right now.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# Starts the headless application on a free port with a private HOME and
+# preferences under $1; sets APP_PID and APP_PORT. The caller stops it.
+start_headless_app() {
+  local root=$1
+  APP_PORT=$(free_port)
+  mkdir -p "$root/home" "$root/config/tarnwick" "$root/runtime"
+  chmod 700 "$root/runtime"
+  printf '[General]\nserverPort=%s\n' "$APP_PORT" >"$root/config/tarnwick/dev.tarnwick.app.conf"
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$root/home" XDG_CONFIG_HOME="$root/config" \
+    XDG_RUNTIME_DIR="$root/runtime" CODEX_HOME="$root/codex" \
+    "$BUILD/bin/tarnwick" 2>"$root/app.err" &
+  APP_PID=$!
+  for _ in $(seq 100); do
+    grep -q 'local API on' "$root/app.err" 2>/dev/null && return 0
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "the application did not start:" >&2
+  cat "$root/app.err" >&2
+  return 1
+}
+
+stop_pid() {
+  [[ -n ${1:-} ]] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
+  return 0
+}

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Throughput of POST /event with Connection: close: the headless application
+# against nginx (one worker, a fixed JSON answer), same wrk load, same run.
+# Target: at least 0.6 of nginx's requests per second.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/common.bash
+BUILD=${BUILD:-build}
+DURATION=${DURATION:-10s}
+THREADS=${THREADS:-2}
+CONNECTIONS=${CONNECTIONS:-32}
+
+work=$(mktemp -d)
+APP_PID= NGINX_PID=
+trap 'stop_pid "$APP_PID"; stop_pid "$NGINX_PID"; rm -rf "$work"' EXIT
+
+cat >"$work/post.lua" <<'LUA'
+wrk.method = "POST"
+wrk.body = '{"title":"npm run build","subtitle":"web","status":"info","project":"site","sound":false}'
+wrk.headers["Content-Type"] = "application/json"
+wrk.headers["Connection"] = "close"
+LUA
+
+# nginx as a private instance: its own prefix, config, logs and pid file.
+nginx_port=$(free_port)
+mkdir -p "$work/nginx/logs"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+master_process off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location / {
+      default_type application/json;
+      return 200 '{"id":"2F0C7A36-1B7E-4C1E-9E7A-8A4D2B1C9F00","ok":true}';
+    }
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+NGINX_PID=$!
+
+start_headless_app "$work/app"
+for _ in $(seq 100); do
+  curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" && break
+  sleep 0.05
+done
+
+measure() { # name url
+  local out
+  out=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency -s "$work/post.lua" "$2")
+  local rps p99 errors
+  rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  errors=$(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ' | paste -sd ';' || true)
+  printf '%-8s %10s req/s   p99 %8s   %s\n' "$1" "$rps" "$p99" "${errors:-no errors}" >&2
+  echo "$rps"
+}
+
+echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, POST /event, Connection: close; $(nproc) CPUs"
+app_rps=$(measure tarnwick "http://127.0.0.1:$APP_PORT/event")
+nginx_rps=$(measure nginx "http://127.0.0.1:$nginx_port/event")
+ratio=$(awk -v a="$app_rps" -v n="$nginx_rps" 'BEGIN { printf "%.2f", a / n }')
+echo "ratio tarnwick/nginx: $ratio (target >= 0.60)"
+awk -v r="$ratio" 'BEGIN { exit !(r >= 0.6) }' || { echo "below target"; exit 1; }
