@@ -10,8 +10,8 @@ namespace GitHubAuth {
 
 QStringList ghPaths()
 {
-    return {QStringLiteral("/usr/bin/gh"), QStringLiteral("/usr/local/bin/gh"),
-            QStringLiteral("/home/linuxbrew/.linuxbrew/bin/gh")};
+    return { QStringLiteral("/usr/bin/gh"), QStringLiteral("/usr/local/bin/gh"),
+        QStringLiteral("/home/linuxbrew/.linuxbrew/bin/gh") };
 }
 
 std::optional<QString> ghToken(const ProcessRunner &runner, const QStringList &paths)
@@ -20,7 +20,7 @@ std::optional<QString> ghToken(const ProcessRunner &runner, const QStringList &p
         const QFileInfo info(path);
         if (!info.isFile() || !info.isExecutable())
             continue;
-        const auto result = runner.run(path, {QStringLiteral("auth"), QStringLiteral("token")});
+        const auto result = runner.run(path, { QStringLiteral("auth"), QStringLiteral("token") });
         if (!result || result->exitCode != 0)
             return std::nullopt;
         const QString text = QString::fromUtf8(result->output).trimmed();

@@ -13,7 +13,7 @@ class SecretStore;
 namespace GitHubAuth {
 
 // The secret store's account name of the saved token.
-inline constexpr QLatin1StringView account{"github-token"};
+inline constexpr QLatin1StringView account { "github-token" };
 
 // Where gh is looked for, in order; the search path is never consulted.
 QStringList ghPaths();

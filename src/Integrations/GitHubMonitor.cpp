@@ -72,7 +72,11 @@ std::optional<QDateTime> parseDate(const QString &text)
 // Strict reading of one run object; sets error and returns none on the first fault.
 class RunReader {
 public:
-    RunReader(const QJsonObject &object, QString where) : m_object(object), m_where(std::move(where)) {}
+    RunReader(const QJsonObject &object, QString where)
+        : m_object(object)
+        , m_where(std::move(where))
+    {
+    }
 
     std::optional<QString> text(const char *key)
     {
@@ -195,7 +199,10 @@ bool GitHubMonitor::Push::matches(const CIRun &run) const
 }
 
 GitHubMonitor::GitHubMonitor(BrellState &state, Services services, QObject *parent)
-    : QObject(parent), m_state(state), m_services(std::move(services)), m_network(new QNetworkAccessManager(this))
+    : QObject(parent)
+    , m_state(state)
+    , m_services(std::move(services))
+    , m_network(new QNetworkAccessManager(this))
 {
     if (!m_services.clock) {
         m_ownClock = std::make_unique<SystemClock>();
@@ -230,8 +237,7 @@ bool GitHubMonitor::sameOriginAsApi(const QUrl &url) const
     const int defaultPort = base.scheme().compare(u"http", Qt::CaseInsensitive) == 0 ? 80 : 443;
     const int urlDefault = url.scheme().compare(u"http", Qt::CaseInsensitive) == 0 ? 80 : 443;
     return url.scheme().compare(base.scheme(), Qt::CaseInsensitive) == 0
-           && url.host().compare(base.host(), Qt::CaseInsensitive) == 0
-           && url.port(urlDefault) == base.port(defaultPort);
+        && url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && url.port(urlDefault) == base.port(defaultPort);
 }
 
 std::optional<std::chrono::milliseconds> GitHubMonitor::timerInterval() const
@@ -267,12 +273,12 @@ void GitHubMonitor::poll()
     auto cycle = std::make_shared<Cycle>();
     cycle->watched = Prefs::githubRepos();
     for (const QString &repo : std::as_const(cycle->watched))
-        cycle->targets.append({repo, std::nullopt});
+        cycle->targets.append({ repo, std::nullopt });
     for (const Push &push : std::as_const(m_pushes)) {
         if (push.sha)
-            cycle->targets.append({push.repo, std::pair(QStringLiteral("head_sha"), *push.sha)});
+            cycle->targets.append({ push.repo, std::pair(QStringLiteral("head_sha"), *push.sha) });
         else
-            cycle->targets.append({push.repo, std::pair(QStringLiteral("branch"), push.branch)});
+            cycle->targets.append({ push.repo, std::pair(QStringLiteral("branch"), push.branch) });
     }
 
     if (cycle->targets.isEmpty()) {
@@ -348,12 +354,13 @@ void GitHubMonitor::lockNext(const std::shared_ptr<Cycle> &cycle, qsizetype inde
         runInBackground(
             this,
             [runner = m_services.runner, dir = push.dir] {
-                return git(*runner, dir, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+                return git(*runner, dir, { QStringLiteral("rev-parse"), QStringLiteral("HEAD") });
             },
             [this, cycle, i, matching, since = push.since, dir = push.dir](std::optional<QString> local) {
                 std::optional<QString> sha;
-                if (local && std::any_of(matching.begin(), matching.end(),
-                                         [&](const CIRun &run) { return run.sha == local; })) {
+                if (local && std::any_of(matching.begin(), matching.end(), [&](const CIRun &run) {
+                        return run.sha == local;
+                    })) {
                     sha = local;
                 } else {
                     // The run that started first; one without a start time counts as last.
@@ -386,13 +393,13 @@ void GitHubMonitor::deploysNext(const std::shared_ptr<Cycle> &cycle, qsizetype i
         if (!commit)
             continue;
         fetchDeploys(push.repo, *commit, cycle->token,
-                     [this, cycle, i, since = push.since, dir = push.dir](Outcome<QList<Deploy>> result) {
-                         if (auto *deploys = std::get_if<QList<Deploy>>(&result)) {
-                             if (Push *live = findPush(since, dir))
-                                 live->deploys = *deploys;
-                         }
-                         deploysNext(cycle, i + 1);
-                     });
+            [this, cycle, i, since = push.since, dir = push.dir](Outcome<QList<Deploy>> result) {
+                if (auto *deploys = std::get_if<QList<Deploy>>(&result)) {
+                    if (Push *live = findPush(since, dir))
+                        live->deploys = *deploys;
+                }
+                deploysNext(cycle, i + 1);
+            });
         return;
     }
     completeCycle(cycle);
@@ -410,9 +417,8 @@ void GitHubMonitor::completeCycle(const std::shared_ptr<Cycle> &cycle)
             visible.append(run);
     }
     const QDateTime past = distantPast();
-    std::stable_sort(visible.begin(), visible.end(), [&past](const CIRun &a, const CIRun &b) {
-        return a.updatedAt.value_or(past) > b.updatedAt.value_or(past);
-    });
+    std::stable_sort(visible.begin(), visible.end(),
+        [&past](const CIRun &a, const CIRun &b) { return a.updatedAt.value_or(past) > b.updatedAt.value_or(past); });
 
     for (const CIRun &run : std::as_const(visible)) {
         if (!matchesAnyPush(run))
@@ -467,16 +473,16 @@ void GitHubMonitor::send(const QUrl &url, const QString &token, std::function<vo
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid() && status.toInt() != 200) {
-            done(Failure{QStringLiteral("HTTP %1").arg(status.toInt()), status.toInt()});
+            done(Failure { QStringLiteral("HTTP %1").arg(status.toInt()), status.toInt() });
             return;
         }
         if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
             // We never abort a request ourselves: this is the transfer timeout.
-            done(Failure{QStringLiteral("The request timed out."), 0});
+            done(Failure { QStringLiteral("The request timed out."), 0 });
             return;
         }
         if (reply->error() != QNetworkReply::NoError || !status.isValid()) {
-            done(Failure{reply->errorString(), 0});
+            done(Failure { reply->errorString(), 0 });
             return;
         }
         done(reply->readAll());
@@ -484,19 +490,19 @@ void GitHubMonitor::send(const QUrl &url, const QString &token, std::function<vo
 }
 
 void GitHubMonitor::fetch(const QString &repo, const std::optional<std::pair<QString, QString>> &filter,
-                          const QString &token, std::function<void(Outcome<QList<CIRun>>)> done)
+    const QString &token, std::function<void(Outcome<QList<CIRun>>)> done)
 {
-    QUrl url(apiBase().toString() + QStringLiteral("/repos/") + repo + QStringLiteral("/actions/runs"),
-             QUrl::StrictMode);
+    QUrl url(
+        apiBase().toString() + QStringLiteral("/repos/") + repo + QStringLiteral("/actions/runs"), QUrl::StrictMode);
     // A repository text that carries its own query or fragment would change the request.
     if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment()) {
-        done(Failure{badUrl, 0});
+        done(Failure { badUrl, 0 });
         return;
     }
     QString query = QStringLiteral("per_page=") + (filter ? QStringLiteral("20") : QStringLiteral("8"));
     if (filter)
         query += u'&' + QString::fromLatin1(QUrl::toPercentEncoding(filter->first)) + u'='
-                 + QString::fromLatin1(QUrl::toPercentEncoding(filter->second));
+            + QString::fromLatin1(QUrl::toPercentEncoding(filter->second));
     url.setQuery(query, QUrl::StrictMode);
     send(url, token, [repo, done = std::move(done)](Outcome<QByteArray> result) {
         if (auto *failure = std::get_if<Failure>(&result)) {
@@ -512,14 +518,14 @@ GitHubMonitor::Outcome<QList<CIRun>> GitHubMonitor::decodeRuns(const QByteArray 
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return Failure{QStringLiteral("The answer is not valid JSON: %1 at offset %2")
-                           .arg(parseError.errorString())
-                           .arg(parseError.offset)};
+        return Failure { QStringLiteral("The answer is not valid JSON: %1 at offset %2")
+                             .arg(parseError.errorString())
+                             .arg(parseError.offset) };
     if (!doc.isObject())
-        return Failure{QStringLiteral("The answer could not be decoded: it is not a JSON object")};
+        return Failure { QStringLiteral("The answer could not be decoded: it is not a JSON object") };
     const QJsonValue list = doc.object().value(QLatin1StringView("workflow_runs"));
     if (!list.isArray())
-        return Failure{QStringLiteral("The answer could not be decoded: workflow_runs is missing or not an array")};
+        return Failure { QStringLiteral("The answer could not be decoded: workflow_runs is missing or not an array") };
 
     QList<CIRun> runs;
     const QJsonArray array = list.toArray();
@@ -528,7 +534,7 @@ GitHubMonitor::Outcome<QList<CIRun>> GitHubMonitor::decodeRuns(const QByteArray 
         QJsonObject storage;
         const QJsonObject *object = asObject(array.at(i), storage);
         if (!object)
-            return Failure{QStringLiteral("The answer could not be decoded: %1 is not an object").arg(where)};
+            return Failure { QStringLiteral("The answer could not be decoded: %1 is not an object").arg(where) };
         RunReader read(*object, where);
         CIRun run;
         const auto id = read.integer("id");
@@ -549,7 +555,7 @@ GitHubMonitor::Outcome<QList<CIRun>> GitHubMonitor::decodeRuns(const QByteArray 
         run.updatedAt = read.date("updated_at");
         run.startedAt = read.date("run_started_at");
         if (read.error())
-            return Failure{*read.error()};
+            return Failure { *read.error() };
         runs.append(run);
     }
     return runs;
@@ -559,11 +565,11 @@ void GitHubMonitor::getJSON(const QString &text, const QString &token, std::func
 {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
-        done(Failure{badUrl, 0});
+        done(Failure { badUrl, 0 });
         return;
     }
     if (!sameOriginAsApi(url)) {
-        done(Failure{QStringLiteral("Refused to send the token to %1").arg(url.host()), 0});
+        done(Failure { QStringLiteral("Refused to send the token to %1").arg(url.host()), 0 });
         return;
     }
     send(url, token, [done = std::move(done)](Outcome<QByteArray> result) {
@@ -575,23 +581,25 @@ void GitHubMonitor::getJSON(const QString &text, const QString &token, std::func
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson("[" + std::get<QByteArray>(result) + "]", &parseError);
         if (parseError.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
-            done(Failure{QStringLiteral("The answer is not valid JSON"), 0});
+            done(Failure { QStringLiteral("The answer is not valid JSON"), 0 });
             return;
         }
         done(doc.array().at(0));
     });
 }
 
-void GitHubMonitor::fetchDeploys(const QString &repo, const QString &sha, const QString &token,
-                                 std::function<void(Outcome<QList<Deploy>>)> done)
+void GitHubMonitor::fetchDeploys(
+    const QString &repo, const QString &sha, const QString &token, std::function<void(Outcome<QList<Deploy>>)> done)
 {
-    QUrl url(apiBase().toString() + QStringLiteral("/repos/") + repo + QStringLiteral("/deployments"), QUrl::StrictMode);
+    QUrl url(
+        apiBase().toString() + QStringLiteral("/repos/") + repo + QStringLiteral("/deployments"), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment()) {
-        done(Failure{badUrl, 0});
+        done(Failure { badUrl, 0 });
         return;
     }
-    url.setQuery(QStringLiteral("sha=") + QString::fromLatin1(QUrl::toPercentEncoding(sha)) + QStringLiteral("&per_page=10"),
-                 QUrl::StrictMode);
+    url.setQuery(
+        QStringLiteral("sha=") + QString::fromLatin1(QUrl::toPercentEncoding(sha)) + QStringLiteral("&per_page=10"),
+        QUrl::StrictMode);
     const QString address = url.toString(QUrl::FullyEncoded);
     getJSON(address, token, [this, token, done = std::move(done)](Outcome<QJsonValue> result) {
         if (auto *failure = std::get_if<Failure>(&result)) {
@@ -608,8 +616,8 @@ void GitHubMonitor::fetchDeploys(const QString &repo, const QString &sha, const 
 }
 
 void GitHubMonitor::fetchStatuses(const std::shared_ptr<QList<QJsonValue>> &pending,
-                                  const std::shared_ptr<QList<Deploy>> &found, const QString &token,
-                                  const std::function<void(Outcome<QList<Deploy>>)> &done)
+    const std::shared_ptr<QList<Deploy>> &found, const QString &token,
+    const std::function<void(Outcome<QList<Deploy>>)> &done)
 {
     if (pending->isEmpty()) {
         done(*found);
@@ -628,29 +636,29 @@ void GitHubMonitor::fetchStatuses(const std::shared_ptr<QList<QJsonValue>> &pend
         return;
     }
     getJSON(appendQuery(statuses, QStringLiteral("per_page=1")), token,
-            [this, pending, found, token, done, deploy](Outcome<QJsonValue> result) mutable {
-                if (auto *failure = std::get_if<Failure>(&result)) {
-                    done(*failure);
-                    return;
-                }
-                const auto statusList = objectList(std::get<QJsonValue>(result));
-                if (statusList && !statusList->isEmpty()) {
-                    const QJsonObject &newest = statusList->first();
-                    deploy.state = stringMember(newest, "state").value_or(QStringLiteral("pending"));
-                    for (const char *key : {"environment_url", "log_url", "target_url"}) {
-                        const auto text = stringMember(newest, key);
-                        if (!text || text->isEmpty())
-                            continue;
-                        const QUrl url(*text, QUrl::StrictMode);
-                        if (url.isValid()) {
-                            deploy.url = url;
-                            break;
-                        }
+        [this, pending, found, token, done, deploy](Outcome<QJsonValue> result) mutable {
+            if (auto *failure = std::get_if<Failure>(&result)) {
+                done(*failure);
+                return;
+            }
+            const auto statusList = objectList(std::get<QJsonValue>(result));
+            if (statusList && !statusList->isEmpty()) {
+                const QJsonObject &newest = statusList->first();
+                deploy.state = stringMember(newest, "state").value_or(QStringLiteral("pending"));
+                for (const char *key : { "environment_url", "log_url", "target_url" }) {
+                    const auto text = stringMember(newest, key);
+                    if (!text || text->isEmpty())
+                        continue;
+                    const QUrl url(*text, QUrl::StrictMode);
+                    if (url.isValid()) {
+                        deploy.url = url;
+                        break;
                     }
                 }
-                found->append(deploy);
-                fetchStatuses(pending, found, token, done);
-            });
+            }
+            found->append(deploy);
+            fetchStatuses(pending, found, token, done);
+        });
 }
 
 // --- events ---------------------------------------------------------------------
@@ -659,8 +667,8 @@ void GitHubMonitor::report(const CIRun &run)
 {
     const QString signature = run.status + u'/' + run.conclusion.value_or(QString());
     const auto previous = m_known.constFind(run.id);
-    const std::optional<QString> before =
-        previous == m_known.constEnd() ? std::nullopt : std::optional<QString>(previous.value());
+    const std::optional<QString> before
+        = previous == m_known.constEnd() ? std::nullopt : std::optional<QString>(previous.value());
     m_known.insert(run.id, signature);
     if (before == signature)
         return;
@@ -717,8 +725,8 @@ void GitHubMonitor::report(const Push &push, const QList<CIRun> &runs)
     m_state.ingest(payload);
 }
 
-std::optional<EventPayload> GitHubMonitor::deployPayload(const QList<Deploy> &deploys, const QString &repo,
-                                                         const QString &branch, const QString &project)
+std::optional<EventPayload> GitHubMonitor::deployPayload(
+    const QList<Deploy> &deploys, const QString &repo, const QString &branch, const QString &project)
 {
     if (deploys.isEmpty())
         return std::nullopt;
@@ -784,8 +792,8 @@ void GitHubMonitor::prunePushes(const QList<CIRun> &visible)
             return age > 180;
         if (push.deploys.isEmpty())
             return true;
-        const bool building =
-            std::any_of(push.deploys.begin(), push.deploys.end(), [](const Deploy &d) { return !d.isFinal(); });
+        const bool building
+            = std::any_of(push.deploys.begin(), push.deploys.end(), [](const Deploy &d) { return !d.isFinal(); });
         return building ? age > 3600 : true;
     });
     if (m_pushes.size() != before)
@@ -807,7 +815,7 @@ void GitHubMonitor::watchPush(const QString &dir)
             Found found;
             found.target = gitTarget(*runner, dir, host);
             if (found.target)
-                found.head = git(*runner, dir, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+                found.head = git(*runner, dir, { QStringLiteral("rev-parse"), QStringLiteral("HEAD") });
             return found;
         },
         [this, dir](Found found) {
@@ -829,7 +837,7 @@ void GitHubMonitor::watchPush(const QString &dir)
 
 std::optional<QString> GitHubMonitor::git(const ProcessRunner &runner, const QString &dir, const QStringList &args)
 {
-    const auto result = runner.run(QStringLiteral("/usr/bin/git"), QStringList{QStringLiteral("-C"), dir} + args);
+    const auto result = runner.run(QStringLiteral("/usr/bin/git"), QStringList { QStringLiteral("-C"), dir } + args);
     if (!result || result->exitCode != 0)
         return std::nullopt;
     const QString text = QString::fromUtf8(result->output).trimmed();
@@ -856,17 +864,18 @@ std::optional<QString> GitHubMonitor::repoSlug(const QString &url, const QString
     return pieces.join(u'/');
 }
 
-std::optional<std::pair<QString, QString>> GitHubMonitor::gitTarget(const ProcessRunner &runner, const QString &dir,
-                                                                    const QString &host)
+std::optional<std::pair<QString, QString>> GitHubMonitor::gitTarget(
+    const ProcessRunner &runner, const QString &dir, const QString &host)
 {
-    const auto remote = git(runner, dir, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")});
+    const auto remote
+        = git(runner, dir, { QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin") });
     if (!remote)
         return std::nullopt;
     const auto repo = repoSlug(*remote, host);
     if (!repo)
         return std::nullopt;
-    const auto branch =
-        git(runner, dir, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")});
+    const auto branch
+        = git(runner, dir, { QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD") });
     if (!branch || *branch == u"HEAD")
         return std::nullopt;
     return std::pair(*repo, *branch);

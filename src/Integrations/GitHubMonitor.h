@@ -35,10 +35,10 @@ public:
     using TokenSource = std::function<std::optional<QString>()>;
 
     struct Services {
-        const Clock *clock = nullptr;         // the system clock when null
+        const Clock *clock = nullptr; // the system clock when null
         std::shared_ptr<const ProcessRunner> runner; // runs git; the real one when null
-        TokenSource token;                     // no token when empty
-        std::chrono::milliseconds requestTimeout{15000};
+        TokenSource token; // no token when empty
+        std::chrono::milliseconds requestTimeout { 15000 };
     };
 
     // A failed request: what the user reads, and the HTTP status when there was one.
@@ -46,8 +46,7 @@ public:
         QString description;
         int status = 0;
     };
-    template <typename T>
-    using Outcome = std::variant<T, Failure>;
+    template <typename T> using Outcome = std::variant<T, Failure>;
 
     // One deployment of a pushed commit.
     struct Deploy {
@@ -74,8 +73,8 @@ public:
         bool matches(const CIRun &run) const;
     };
 
-    static constexpr std::chrono::seconds interval{45};
-    static constexpr std::chrono::seconds pushInterval{12};
+    static constexpr std::chrono::seconds interval { 45 };
+    static constexpr std::chrono::seconds pushInterval { 12 };
     static constexpr qsizetype maxRuns = 40;
 
     GitHubMonitor(BrellState &state, Services services, QObject *parent = nullptr);
@@ -98,14 +97,14 @@ public:
     // --- requests -----------------------------------------------------------
     // The runs of one repository, optionally filtered by one query item.
     void fetch(const QString &repo, const std::optional<std::pair<QString, QString>> &filter, const QString &token,
-               std::function<void(Outcome<QList<CIRun>>)> done);
+        std::function<void(Outcome<QList<CIRun>>)> done);
     // GET with a 15 s timeout and the four GitHub headers.
     QNetworkRequest request(const QUrl &url, const QString &token) const;
     // Any JSON answer of the API.
     void getJSON(const QString &url, const QString &token, std::function<void(Outcome<QJsonValue>)> done);
     // The deployments of a commit with the state of each one's newest status.
     void fetchDeploys(const QString &repo, const QString &sha, const QString &token,
-                      std::function<void(Outcome<QList<Deploy>>)> done);
+        std::function<void(Outcome<QList<Deploy>>)> done);
 
     // The runs of an answer, strictly decoded; an error text when the body does not decode.
     static Outcome<QList<CIRun>> decodeRuns(const QByteArray &body, const QString &repo);
@@ -115,8 +114,8 @@ public:
     void report(const CIRun &run);
     // Posts the CI summary of a push from the runs that match it.
     void report(const Push &push, const QList<CIRun> &runs);
-    static std::optional<EventPayload> deployPayload(const QList<Deploy> &deploys, const QString &repo,
-                                                     const QString &branch, const QString &project);
+    static std::optional<EventPayload> deployPayload(
+        const QList<Deploy> &deploys, const QString &repo, const QString &branch, const QString &project);
     // Forgets finished and stale pushes.
     void prunePushes(const QList<CIRun> &visible);
 
@@ -126,8 +125,8 @@ public:
     // owner/name of a remote URL on the GitHub web host.
     static std::optional<QString> repoSlug(const QString &url, const QString &host);
     // The repository and checked-out branch of a checkout. Blocking.
-    static std::optional<std::pair<QString, QString>> gitTarget(const ProcessRunner &runner, const QString &dir,
-                                                                const QString &host);
+    static std::optional<std::pair<QString, QString>> gitTarget(
+        const ProcessRunner &runner, const QString &dir, const QString &host);
 
 Q_SIGNALS:
     // After every poll cycle that ran (not after a dropped one).
@@ -144,7 +143,7 @@ private:
     void deploysNext(const std::shared_ptr<Cycle> &cycle, qsizetype index);
     void completeCycle(const std::shared_ptr<Cycle> &cycle);
     void fetchStatuses(const std::shared_ptr<QList<QJsonValue>> &pending, const std::shared_ptr<QList<Deploy>> &found,
-                       const QString &token, const std::function<void(Outcome<QList<Deploy>>)> &done);
+        const QString &token, const std::function<void(Outcome<QList<Deploy>>)> &done);
     // Sends a GET and hands back the body of a 200 answer.
     void send(const QUrl &url, const QString &token, std::function<void(Outcome<QByteArray>)> done);
     Push *findPush(const QDateTime &since, const QString &dir);

@@ -2,8 +2,8 @@
 
 #include <QProcess>
 
-std::optional<ProcessRunner::Result> SystemProcessRunner::run(const QString &program,
-                                                              const QStringList &arguments) const
+std::optional<ProcessRunner::Result> SystemProcessRunner::run(
+    const QString &program, const QStringList &arguments) const
 {
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());

@@ -55,26 +55,27 @@ private Q_SLOTS:
         Prefs::setValue(Prefs::Keys::githubApiBase, QStringLiteral("http://127.0.0.1:%1").arg(TestEnv::freePort()));
         const QString repo = env.root() + QStringLiteral("/web");
         QDir().mkpath(repo);
-        for (const QStringList &args : {QStringList{QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")},
-                                        QStringList{QStringLiteral("-c"), QStringLiteral("user.name=T"), QStringLiteral("-c"),
-                                                    QStringLiteral("user.email=t@example.com"), QStringLiteral("commit"),
-                                                    QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
-                                                    QStringLiteral("first")},
-                                        QStringList{QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
-                                                    QStringLiteral("git@github.com:team/web.git")}}) {
+        for (const QStringList &args : { QStringList { QStringLiteral("init"), QStringLiteral("-q"),
+                                             QStringLiteral("-b"), QStringLiteral("main") },
+                 QStringList { QStringLiteral("-c"), QStringLiteral("user.name=T"), QStringLiteral("-c"),
+                     QStringLiteral("user.email=t@example.com"), QStringLiteral("commit"), QStringLiteral("-q"),
+                     QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("first") },
+                 QStringList { QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                     QStringLiteral("git@github.com:team/web.git") } }) {
             QProcess git;
-            git.start(QStringLiteral("/usr/bin/git"), QStringList{QStringLiteral("-C"), repo} + args);
+            git.start(QStringLiteral("/usr/bin/git"), QStringList { QStringLiteral("-C"), repo } + args);
             QVERIFY(git.waitForFinished());
         }
 
         AppDelegate app;
         app.launch();
         QVERIFY(app.github());
-        const QJsonObject hook{{QStringLiteral("hook_event_name"), QStringLiteral("PreToolUse")},
-                               {QStringLiteral("session_id"), QStringLiteral("s1")},
-                               {QStringLiteral("tool_name"), QStringLiteral("Bash")},
-                               {QStringLiteral("tool_input"), QJsonObject{{QStringLiteral("command"), QStringLiteral("git push origin main")}}},
-                               {QStringLiteral("cwd"), repo}};
+        const QJsonObject hook { { QStringLiteral("hook_event_name"), QStringLiteral("PreToolUse") },
+            { QStringLiteral("session_id"), QStringLiteral("s1") },
+            { QStringLiteral("tool_name"), QStringLiteral("Bash") },
+            { QStringLiteral("tool_input"),
+                QJsonObject { { QStringLiteral("command"), QStringLiteral("git push origin main") } } },
+            { QStringLiteral("cwd"), repo } };
         QNetworkAccessManager network;
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/hooks/claude").arg(port)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));

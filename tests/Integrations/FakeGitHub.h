@@ -35,7 +35,8 @@ public:
         }
     };
 
-    explicit FakeGitHub(QString token = QStringLiteral("t0ken-secret")) : m_token(std::move(token))
+    explicit FakeGitHub(QString token = QStringLiteral("t0ken-secret"))
+        : m_token(std::move(token))
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection())
@@ -51,7 +52,7 @@ public:
     void script(const QString &route, QList<Answer> answers) { m_routes.insert(route, std::move(answers)); }
     void answer(const QString &route, const QByteArray &body, int status = 200)
     {
-        script(route, {Answer{status, body, 0}});
+        script(route, { Answer { status, body, 0 } });
     }
 
     QList<Request> requests;
@@ -100,7 +101,7 @@ private:
         const auto expect = [&](const char *name, const QByteArray &value) {
             if (request.headers.value(name) != value)
                 faults.append(request.route() + QStringLiteral(": header ") + QLatin1StringView(name) + u'='
-                              + QString::fromUtf8(request.headers.value(name)));
+                    + QString::fromUtf8(request.headers.value(name)));
         };
         if (first.value(0) != "GET")
             faults.append(request.route() + QStringLiteral(": method ") + QString::fromLatin1(first.value(0)));
@@ -109,7 +110,7 @@ private:
         expect("x-github-api-version", "2022-11-28");
         expect("user-agent", "Tarnwick");
 
-        Answer answer{404, "{\"message\":\"Not Found\"}", 0};
+        Answer answer { 404, "{\"message\":\"Not Found\"}", 0 };
         auto found = m_routes.find(request.route());
         if (found == m_routes.end()) {
             faults.append(request.route() + QStringLiteral(": no such route"));
@@ -117,8 +118,8 @@ private:
             answer = found->size() > 1 ? found->takeFirst() : found->first();
         }
         const QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n"
-                                 + "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
-                                 + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body;
+            + "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body;
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(answer.delayMs, socket, [guard, reply] {
             if (!guard)
@@ -173,7 +174,7 @@ inline QByteArray runsBody(std::initializer_list<RunSpec> runs)
     QJsonArray array;
     for (const RunSpec &r : runs)
         array.append(runObject(r));
-    return QJsonDocument(QJsonObject{{QStringLiteral("total_count"), array.size()},
-                                     {QStringLiteral("workflow_runs"), array}})
+    return QJsonDocument(
+        QJsonObject { { QStringLiteral("total_count"), array.size() }, { QStringLiteral("workflow_runs"), array } })
         .toJson(QJsonDocument::Compact);
 }

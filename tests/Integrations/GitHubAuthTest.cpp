@@ -61,20 +61,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("tools");
         QTest::addColumn<std::optional<QString>>("token");
         const std::optional<QString> none;
-        QTest::newRow("logged in, trailing newline dropped") << QStringList{QStringLiteral("echo ' tok '")}
-                                                              << std::optional<QString>(QStringLiteral("tok"));
+        QTest::newRow("logged in, trailing newline dropped")
+            << QStringList { QStringLiteral("echo ' tok '") } << std::optional<QString>(QStringLiteral("tok"));
         QTest::newRow("arguments are auth token")
-            << QStringList{QStringLiteral("[ \"$1 $2\" = 'auth token' ] && echo ok || echo \"$@\"")}
+            << QStringList { QStringLiteral("[ \"$1 $2\" = 'auth token' ] && echo ok || echo \"$@\"") }
             << std::optional<QString>(QStringLiteral("ok"));
-        QTest::newRow("not logged in: non-zero exit") << QStringList{QStringLiteral("echo partial; exit 1")} << none;
-        QTest::newRow("prints nothing") << QStringList{QStringLiteral("echo '   '")} << none;
-        QTest::newRow("first missing, second used") << QStringList{QString(), QStringLiteral("echo second")}
+        QTest::newRow("not logged in: non-zero exit") << QStringList { QStringLiteral("echo partial; exit 1") } << none;
+        QTest::newRow("prints nothing") << QStringList { QStringLiteral("echo '   '") } << none;
+        QTest::newRow("first missing, second used") << QStringList { QString(), QStringLiteral("echo second") }
                                                     << std::optional<QString>(QStringLiteral("second"));
-        QTest::newRow("not executable is skipped") << QStringList{QStringLiteral("-"), QStringLiteral("echo second")}
+        QTest::newRow("not executable is skipped") << QStringList { QStringLiteral("-"), QStringLiteral("echo second") }
                                                    << std::optional<QString>(QStringLiteral("second"));
         QTest::newRow("the first executable decides, even when it fails")
-            << QStringList{QStringLiteral("exit 4"), QStringLiteral("echo second")} << none;
-        QTest::newRow("none installed") << QStringList{QString(), QString()} << none;
+            << QStringList { QStringLiteral("exit 4"), QStringLiteral("echo second") } << none;
+        QTest::newRow("none installed") << QStringList { QString(), QString() } << none;
     }
     void ghToken()
     {
@@ -91,7 +91,7 @@ private Q_SLOTS:
         TestEnv env;
         SystemProcessRunner runner;
         MemoryStore store;
-        const QStringList gh = makeTools(env.root(), {QStringLiteral("echo from-gh")});
+        const QStringList gh = makeTools(env.root(), { QStringLiteral("echo from-gh") });
         store.items.insert(QString(GitHubAuth::account), "saved\n");
         QCOMPARE(GitHubAuth::token(&store, runner, gh), QStringLiteral("saved\n"));
         store.items.insert(QString(GitHubAuth::account), "");

@@ -1,5 +1,5 @@
-#include "Integrations/FakeGitHub.h"
 #include "Integrations/GitHubMonitor.h"
+#include "Integrations/FakeGitHub.h"
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "common/Fakes.h"
@@ -64,7 +64,7 @@ struct Rig {
     ManualClock clock;
     FakeGitHub api;
     BrellState state;
-    std::atomic<int> lookups{0};
+    std::atomic<int> lookups { 0 };
     std::unique_ptr<GitHubMonitor> monitor;
 };
 
@@ -85,7 +85,7 @@ private Q_SLOTS:
     void nothingWatchedSendsNothing()
     {
         Rig rig;
-        rig.state.setCiRuns({someRun()});
+        rig.state.setCiRuns({ someRun() });
         rig.state.setCiError(QStringLiteral("old"));
         QVERIFY(rig.cycle());
         QVERIFY(rig.state.ciRuns().isEmpty());
@@ -98,10 +98,10 @@ private Q_SLOTS:
     {
         Rig rig(std::nullopt);
         rig.watch("team/web");
-        rig.state.setCiRuns({someRun()});
+        rig.state.setCiRuns({ someRun() });
         QVERIFY(rig.cycle());
         QCOMPARE(rig.state.ciError(), noToken);
-        QCOMPARE(rig.state.ciRuns(), QList<CIRun>{someRun()});
+        QCOMPARE(rig.state.ciRuns(), QList<CIRun> { someRun() });
         QCOMPARE(rig.lookups.load(), 1);
         QVERIFY(rig.api.requests.isEmpty());
         QVERIFY(rig.state.events().isEmpty());
@@ -111,13 +111,13 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.watch("team/web, team/api");
-        rig.api.answer(webRuns, runsBody({{.id = 1, .status = "completed", .conclusion = "success"}}));
+        rig.api.answer(webRuns, runsBody({ { .id = 1, .status = "completed", .conclusion = "success" } }));
         rig.api.answer(apiRuns, runsBody({}));
         QVERIFY(rig.cycle());
-        QCOMPARE(rig.api.routes(), (QStringList{webRuns, apiRuns}));
+        QCOMPARE(rig.api.routes(), (QStringList { webRuns, apiRuns }));
         QCOMPARE(rig.api.faults, QStringList());
         QCOMPARE(rig.state.ciError(), std::nullopt);
-        QCOMPARE(rig.ids(), QList<qint64>{1});
+        QCOMPARE(rig.ids(), QList<qint64> { 1 });
         // The token is looked up anew on every cycle.
         QVERIFY(rig.cycle());
         QCOMPARE(rig.lookups.load(), 2);
@@ -128,14 +128,18 @@ private Q_SLOTS:
         Rig rig;
         rig.watch("team/web");
         rig.api.script(webRuns,
-                       {{200, runsBody({{.id = 1, .status = "completed", .conclusion = "success"},
-                                        {.id = 2, .status = "queued"}})},
-                        {200, runsBody({{.id = 1, .status = "completed", .conclusion = "success"},
-                                        {.id = 2, .status = "in_progress"}})},
-                        {200, runsBody({{.id = 1, .status = "completed", .conclusion = "success"},
-                                        {.id = 2, .status = "in_progress"}})},
-                        {200, runsBody({{.id = 1, .status = "completed", .conclusion = "success"},
-                                        {.id = 2, .status = "completed", .conclusion = "failure"}})}});
+            { { 200,
+                  runsBody({ { .id = 1, .status = "completed", .conclusion = "success" },
+                      { .id = 2, .status = "queued" } }) },
+                { 200,
+                    runsBody({ { .id = 1, .status = "completed", .conclusion = "success" },
+                        { .id = 2, .status = "in_progress" } }) },
+                { 200,
+                    runsBody({ { .id = 1, .status = "completed", .conclusion = "success" },
+                        { .id = 2, .status = "in_progress" } }) },
+                { 200,
+                    runsBody({ { .id = 1, .status = "completed", .conclusion = "success" },
+                        { .id = 2, .status = "completed", .conclusion = "failure" } }) } });
         QVERIFY(rig.cycle());
         // Finished before launch: no event.
         QCOMPARE(rig.event(QStringLiteral("gh-1")), std::nullopt);
@@ -168,12 +172,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ok");
         const QByteArray good = "{\"workflow_runs\":[{\"id\":5,\"updated_at\":\"2024-05-01T10:00:00Z\"}]}";
         QTest::newRow("minimal run") << good << true;
-        QTest::newRow("offset time zone") << QByteArray("{\"workflow_runs\":[{\"id\":5,\"updated_at\":\"2024-05-01T10:00:00+02:00\"}]}") << true;
-        QTest::newRow("nulls count as absent") << QByteArray("{\"workflow_runs\":[{\"id\":5,\"name\":null,\"updated_at\":null}]}") << true;
+        QTest::newRow("offset time zone")
+            << QByteArray("{\"workflow_runs\":[{\"id\":5,\"updated_at\":\"2024-05-01T10:00:00+02:00\"}]}") << true;
+        QTest::newRow("nulls count as absent")
+            << QByteArray("{\"workflow_runs\":[{\"id\":5,\"name\":null,\"updated_at\":null}]}") << true;
         QTest::newRow("empty list") << QByteArray("{\"workflow_runs\":[],\"total_count\":0}") << true;
-        QTest::newRow("date without time zone") << QByteArray("{\"workflow_runs\":[{\"id\":5,\"updated_at\":\"2024-05-01T10:00:00\"}]}") << false;
-        QTest::newRow("fractional seconds") << QByteArray("{\"workflow_runs\":[{\"id\":5,\"run_started_at\":\"2024-05-01T10:00:00.5Z\"}]}") << false;
-        QTest::newRow("impossible date") << QByteArray("{\"workflow_runs\":[{\"id\":5,\"updated_at\":\"2024-13-01T10:00:00Z\"}]}") << false;
+        QTest::newRow("date without time zone")
+            << QByteArray("{\"workflow_runs\":[{\"id\":5,\"updated_at\":\"2024-05-01T10:00:00\"}]}") << false;
+        QTest::newRow("fractional seconds")
+            << QByteArray("{\"workflow_runs\":[{\"id\":5,\"run_started_at\":\"2024-05-01T10:00:00.5Z\"}]}") << false;
+        QTest::newRow("impossible date") << QByteArray(
+            "{\"workflow_runs\":[{\"id\":5,\"updated_at\":\"2024-13-01T10:00:00Z\"}]}")
+                                         << false;
         QTest::newRow("id as text") << QByteArray("{\"workflow_runs\":[{\"id\":\"5\"}]}") << false;
         QTest::newRow("fractional id") << QByteArray("{\"workflow_runs\":[{\"id\":5.5}]}") << false;
         QTest::newRow("missing id") << QByteArray("{\"workflow_runs\":[{\"name\":\"a\"}]}") << false;
@@ -224,7 +234,7 @@ private Q_SLOTS:
         QTest::newRow("body not JSON") << 200 << QByteArray("<html>oops</html>")
                                        << QStringLiteral("team/bad: The answer is not valid JSON");
         QTest::newRow("date without time zone")
-            << 200 << runsBody({{.id = 9, .updated = "2027-01-15T08:00:00"}})
+            << 200 << runsBody({ { .id = 9, .updated = "2027-01-15T08:00:00" } })
             << QStringLiteral("team/bad: The answer could not be decoded: workflow_runs[0].updated_at");
     }
     void failingTargetCostsOnlyItsRuns()
@@ -236,13 +246,13 @@ private Q_SLOTS:
         // The failing repository comes first: a later success must not clear its message.
         rig.watch("team/bad team/web");
         rig.api.script(QStringLiteral("/repos/team/bad/actions/runs?per_page=8"),
-                       {{status, body, 0}, {200, runsBody({}), 0}});
-        rig.api.answer(webRuns, runsBody({{.id = 1}}));
+            { { status, body, 0 }, { 200, runsBody({}), 0 } });
+        rig.api.answer(webRuns, runsBody({ { .id = 1 } }));
         QVERIFY(rig.cycle());
         QVERIFY2(rig.state.ciError() && rig.state.ciError()->startsWith(message),
-                 qPrintable(rig.state.ciError().value_or(QStringLiteral("none"))));
+            qPrintable(rig.state.ciError().value_or(QStringLiteral("none"))));
         QVERIFY(!rig.state.ciError()->contains(QStringLiteral("t0ken")));
-        QCOMPARE(rig.ids(), QList<qint64>{1});
+        QCOMPARE(rig.ids(), QList<qint64> { 1 });
         // Once every target answers, the message goes away.
         QVERIFY(rig.cycle());
         QCOMPARE(rig.state.ciError(), std::nullopt);
@@ -254,7 +264,7 @@ private Q_SLOTS:
         rig.watch("team/web team/api team/web?per_page=100");
         rig.api.answer(webRuns, "{}", 404);
         rig.api.answer(apiRuns, "{}", 401);
-        rig.state.setCiRuns({someRun()});
+        rig.state.setCiRuns({ someRun() });
         QVERIFY(rig.cycle());
         QVERIFY(rig.state.ciRuns().isEmpty());
         // A repository text that would carry its own query is not sent at all.
@@ -274,7 +284,7 @@ private Q_SLOTS:
         {
             Rig rig(QStringLiteral("t0ken-secret"), 300ms);
             rig.watch("team/web");
-            rig.api.script(webRuns, {{200, runsBody({{.id = 1}}), 3000}});
+            rig.api.script(webRuns, { { 200, runsBody({ { .id = 1 } }), 3000 } });
             QVERIFY(rig.cycle());
             QCOMPARE(rig.state.ciError(), QStringLiteral("team/web: The request timed out."));
         }
@@ -284,7 +294,7 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.watch("team/web");
-        rig.api.script(webRuns, {{200, runsBody({{.id = 1}}), 700}});
+        rig.api.script(webRuns, { { 200, runsBody({ { .id = 1 } }), 700 } });
         QSignalSpy done(rig.monitor.get(), &GitHubMonitor::pollFinished);
         rig.monitor->poll();
         QTRY_COMPARE(rig.api.requests.size(), 1);
@@ -309,13 +319,13 @@ private Q_SLOTS:
         QList<qint64> expected;
         for (int i = 0; i < 25; ++i) {
             const QByteArray stamp = QStringLiteral("2027-01-15T08:%1:00Z").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
-            web.append(runObject({.id = 100 + i, .updated = i < 5 ? nullptr : stamp.constData()}));
-            api.append(runObject({.id = 200 + i, .updated = stamp.constData()}));
+            web.append(runObject({ .id = 100 + i, .updated = i < 5 ? nullptr : stamp.constData() }));
+            api.append(runObject({ .id = 200 + i, .updated = stamp.constData() }));
         }
         for (int i = 24; i >= 5; --i)
             expected << 100 + i << 200 + i;
         const auto body = [](const QJsonArray &runs) {
-            return QJsonDocument(QJsonObject{{QStringLiteral("workflow_runs"), runs}}).toJson();
+            return QJsonDocument(QJsonObject { { QStringLiteral("workflow_runs"), runs } }).toJson();
         };
         rig.api.answer(webRuns, body(web));
         rig.api.answer(apiRuns, body(api));
@@ -326,7 +336,7 @@ private Q_SLOTS:
         rig.api.answer(apiRuns, runsBody({}));
         QVERIFY(rig.cycle());
         QCOMPARE(rig.ids().size(), 25);
-        QCOMPARE(rig.ids().mid(20), (QList<qint64>{100, 101, 102, 103, 104}));
+        QCOMPARE(rig.ids().mid(20), (QList<qint64> { 100, 101, 102, 103, 104 }));
     }
 
     void timerFollowsStart()

@@ -26,26 +26,27 @@ QString git(const QString &dir, const QStringList &args)
 {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/git"),
-            QStringList{QStringLiteral("-C"), dir, QStringLiteral("-c"), QStringLiteral("user.name=Test"),
-                        QStringLiteral("-c"), QStringLiteral("user.email=test@example.com")}
-                + args);
+        QStringList { QStringLiteral("-C"), dir, QStringLiteral("-c"), QStringLiteral("user.name=Test"),
+            QStringLiteral("-c"), QStringLiteral("user.email=test@example.com") }
+            + args);
     p.waitForFinished();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 // A fresh repository with one commit on branch, and origin at remote unless empty.
 QString makeRepo(const QString &parent, const QString &name, const QString &remote,
-                 const QString &branch = QStringLiteral("main"), bool detached = false)
+    const QString &branch = QStringLiteral("main"), bool detached = false)
 {
     const QString dir = parent + u'/' + name;
     QDir().mkpath(dir);
-    git(dir, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), branch});
-    git(dir, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
-              QStringLiteral("first")});
+    git(dir, { QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), branch });
+    git(dir,
+        { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"),
+            QStringLiteral("first") });
     if (!remote.isEmpty())
-        git(dir, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
+        git(dir, { QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote });
     if (detached)
-        git(dir, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach")});
+        git(dir, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach") });
     return dir;
 }
 
@@ -65,7 +66,7 @@ CIRun ciRun(qint64 id, const char *status, const char *conclusion = nullptr, con
 
 GitHubMonitor::Deploy deploy(const char *env, const char *state, const char *url = nullptr)
 {
-    GitHubMonitor::Deploy d{QString::fromUtf8(env), QString::fromUtf8(state), std::nullopt};
+    GitHubMonitor::Deploy d { QString::fromUtf8(env), QString::fromUtf8(state), std::nullopt };
     if (url)
         d.url = QUrl(QString::fromUtf8(url));
     return d;
@@ -77,7 +78,8 @@ QByteArray json(const QJsonValue &value)
 }
 
 struct Rig {
-    Rig() : state(nullptr, nullptr, &clock)
+    Rig()
+        : state(nullptr, nullptr, &clock)
     {
         Prefs::setValue(Prefs::Keys::githubApiBase, api.base());
         GitHubMonitor::Services services;
@@ -141,12 +143,15 @@ private Q_SLOTS:
         QTest::newRow("ssh url") << QStringLiteral("ssh://git@github.com/team/web.git") << gh << web;
         QTest::newRow("scp-like") << QStringLiteral("git@github.com:team/web.git") << gh << web;
         QTest::newRow("with credentials in the url") << QStringLiteral("https://me@github.com/team/web") << gh << web;
-        QTest::newRow("other host") << QStringLiteral("https://gitlab.com/team/web.git") << gh << std::optional<QString>();
-        QTest::newRow("host is case-sensitive") << QStringLiteral("https://GitHub.com/team/web") << gh << std::optional<QString>();
+        QTest::newRow("other host") << QStringLiteral("https://gitlab.com/team/web.git") << gh
+                                    << std::optional<QString>();
+        QTest::newRow("host is case-sensitive")
+            << QStringLiteral("https://GitHub.com/team/web") << gh << std::optional<QString>();
         QTest::newRow("owner only") << QStringLiteral("https://github.com/team") << gh << std::optional<QString>();
-        QTest::newRow("deeper path") << QStringLiteral("https://github.com/team/web/tree") << gh << std::optional<QString>();
-        QTest::newRow("host from the setting") << QStringLiteral("git@ghe.example:team/web.git")
-                                               << QStringLiteral("ghe.example") << web;
+        QTest::newRow("deeper path") << QStringLiteral("https://github.com/team/web/tree") << gh
+                                     << std::optional<QString>();
+        QTest::newRow("host from the setting")
+            << QStringLiteral("git@ghe.example:team/web.git") << QStringLiteral("ghe.example") << web;
     }
     void repoSlug()
     {
@@ -162,17 +167,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("branch");
         QTest::addColumn<bool>("detached");
         QTest::addColumn<QString>("repo"); // empty: no target
-        QTest::newRow("https origin") << QStringLiteral("https://github.com/team/web.git") << QStringLiteral("main") << false
-                                      << QStringLiteral("team/web");
-        QTest::newRow("ssh origin, branch with a slash") << QStringLiteral("ssh://git@github.com/team/web")
-                                                         << QStringLiteral("feature/x") << false << QStringLiteral("team/web");
-        QTest::newRow("scp-like origin") << QStringLiteral("git@github.com:team/web.git") << QStringLiteral("dev") << false
-                                         << QStringLiteral("team/web");
-        QTest::newRow("detached head") << QStringLiteral("git@github.com:team/web.git") << QStringLiteral("main") << true
-                                       << QString();
+        QTest::newRow("https origin") << QStringLiteral("https://github.com/team/web.git") << QStringLiteral("main")
+                                      << false << QStringLiteral("team/web");
+        QTest::newRow("ssh origin, branch with a slash")
+            << QStringLiteral("ssh://git@github.com/team/web") << QStringLiteral("feature/x") << false
+            << QStringLiteral("team/web");
+        QTest::newRow("scp-like origin") << QStringLiteral("git@github.com:team/web.git") << QStringLiteral("dev")
+                                         << false << QStringLiteral("team/web");
+        QTest::newRow("detached head") << QStringLiteral("git@github.com:team/web.git") << QStringLiteral("main")
+                                       << true << QString();
         QTest::newRow("no origin") << QString() << QStringLiteral("main") << false << QString();
-        QTest::newRow("origin elsewhere") << QStringLiteral("https://gitlab.com/team/web.git") << QStringLiteral("main")
-                                          << false << QString();
+        QTest::newRow("origin elsewhere")
+            << QStringLiteral("https://gitlab.com/team/web.git") << QStringLiteral("main") << false << QString();
     }
     void gitTarget()
     {
@@ -198,12 +204,12 @@ private Q_SLOTS:
         TestEnv env;
         SystemProcessRunner runner;
         const QString dir = makeRepo(env.root(), QStringLiteral("r"), QString());
-        const auto head = GitHubMonitor::git(runner, dir, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+        const auto head = GitHubMonitor::git(runner, dir, { QStringLiteral("rev-parse"), QStringLiteral("HEAD") });
         QVERIFY(head);
         QCOMPARE(head->size(), 40); // trimmed: no newline
-        QCOMPARE(GitHubMonitor::git(runner, env.root(), {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}),
-                 std::nullopt);
-        QCOMPARE(GitHubMonitor::git(runner, dir, {QStringLiteral("tag"), QStringLiteral("--list")}), std::nullopt);
+        QCOMPARE(GitHubMonitor::git(runner, env.root(), { QStringLiteral("rev-parse"), QStringLiteral("HEAD") }),
+            std::nullopt);
+        QCOMPARE(GitHubMonitor::git(runner, dir, { QStringLiteral("tag"), QStringLiteral("--list") }), std::nullopt);
     }
 
     void matches_data()
@@ -221,21 +227,25 @@ private Q_SLOTS:
         QTest::newRow("branch window: 30 s before") << QString() << web << main << push << 30 << QString() << true;
         QTest::newRow("branch window: 90 s before") << QString() << web << main << push << 90 << QString() << false;
         QTest::newRow("branch window: started after") << QString() << web << main << push << -20 << QString() << true;
-        QTest::newRow("no start time is the distant past") << QString() << web << main << push << -1 << QString() << false;
-        QTest::newRow("pull request counts") << QString() << web << main << QStringLiteral("pull_request") << 0 << QString() << true;
-        QTest::newRow("manual dispatch by branch") << QString() << web << main << QStringLiteral("workflow_dispatch") << 0
-                                                   << QString() << false;
+        QTest::newRow("no start time is the distant past")
+            << QString() << web << main << push << -1 << QString() << false;
+        QTest::newRow("pull request counts")
+            << QString() << web << main << QStringLiteral("pull_request") << 0 << QString() << true;
+        QTest::newRow("manual dispatch by branch")
+            << QString() << web << main << QStringLiteral("workflow_dispatch") << 0 << QString() << false;
         QTest::newRow("other branch") << QString() << web << QStringLiteral("dev") << push << 0 << QString() << false;
-        QTest::newRow("other repository") << QString() << QStringLiteral("team/api") << main << push << 0 << QString() << false;
-        QTest::newRow("manual dispatch of the locked commit") << QStringLiteral("c0ffee") << web << QStringLiteral("dev")
-                                                              << QStringLiteral("workflow_dispatch") << 900
-                                                              << QStringLiteral("c0ffee") << true;
-        QTest::newRow("locked: other commit on the branch") << QStringLiteral("c0ffee") << web << main << push << 0
-                                                            << QStringLiteral("beef") << false;
-        QTest::newRow("locked: run without commit") << QStringLiteral("c0ffee") << web << main << push << 0 << QString()
-                                                    << false;
-        QTest::newRow("locked: same commit, other repository") << QStringLiteral("c0ffee") << QStringLiteral("team/api")
-                                                               << main << push << 0 << QStringLiteral("c0ffee") << false;
+        QTest::newRow("other repository")
+            << QString() << QStringLiteral("team/api") << main << push << 0 << QString() << false;
+        QTest::newRow("manual dispatch of the locked commit")
+            << QStringLiteral("c0ffee") << web << QStringLiteral("dev") << QStringLiteral("workflow_dispatch") << 900
+            << QStringLiteral("c0ffee") << true;
+        QTest::newRow("locked: other commit on the branch")
+            << QStringLiteral("c0ffee") << web << main << push << 0 << QStringLiteral("beef") << false;
+        QTest::newRow("locked: run without commit")
+            << QStringLiteral("c0ffee") << web << main << push << 0 << QString() << false;
+        QTest::newRow("locked: same commit, other repository")
+            << QStringLiteral("c0ffee") << QStringLiteral("team/api") << main << push << 0 << QStringLiteral("c0ffee")
+            << false;
     }
     void matches()
     {
@@ -270,23 +280,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<double>("progress"); // -1: none
         QTest::addColumn<QString>("url");
-        QTest::newRow("one workflow passed") << QList<CIRun>{ciRun(1, "completed", "success")}
-                                             << QStringLiteral("success") << QStringLiteral("Claude's push passed · 1 workflow")
-                                             << -1.0 << QStringLiteral("https://github.com/run/1");
+        QTest::newRow("one workflow passed")
+            << QList<CIRun> { ciRun(1, "completed", "success") } << QStringLiteral("success")
+            << QStringLiteral("Claude's push passed · 1 workflow") << -1.0
+            << QStringLiteral("https://github.com/run/1");
         QTest::newRow("two workflows, one running")
-            << QList<CIRun>{ciRun(1, "completed", "success"), ciRun(2, "in_progress", nullptr, "Test")}
+            << QList<CIRun> { ciRun(1, "completed", "success"), ciRun(2, "in_progress", nullptr, "Test") }
             << QStringLiteral("running") << QStringLiteral("Claude's push · 1 of 2 done") << 0.5
             << QStringLiteral("https://github.com/run/1");
         QTest::newRow("two workflows passed")
-            << QList<CIRun>{ciRun(1, "completed", "success"), ciRun(2, "completed", "skipped", "Test")}
+            << QList<CIRun> { ciRun(1, "completed", "success"), ciRun(2, "completed", "skipped", "Test") }
             << QStringLiteral("success") << QStringLiteral("Claude's push passed · 2 workflows") << -1.0
             << QStringLiteral("https://github.com/run/1");
         QTest::newRow("one failure among three fails at once")
-            << QList<CIRun>{ciRun(1, "in_progress"), ciRun(2, "completed", "failure", "Lint"), ciRun(3, "queued", nullptr, "Deploy")}
+            << QList<CIRun> { ciRun(1, "in_progress"), ciRun(2, "completed", "failure", "Lint"),
+                   ciRun(3, "queued", nullptr, "Deploy") }
             << QStringLiteral("failure") << QStringLiteral("Claude's push failed: Lint") << -1.0
             << QStringLiteral("https://github.com/run/2");
         QTest::newRow("failures named in order")
-            << QList<CIRun>{ciRun(1, "completed", "timed_out", "Lint"), ciRun(2, "completed", "failure", "Test")}
+            << QList<CIRun> { ciRun(1, "completed", "timed_out", "Lint"), ciRun(2, "completed", "failure", "Test") }
             << QStringLiteral("failure") << QStringLiteral("Claude's push failed: Lint, Test") << -1.0
             << QStringLiteral("https://github.com/run/1");
     }
@@ -328,21 +340,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<QString>("url");
         QTest::newRow("one ready, host shown")
-            << Deploys{deploy("Preview", "success", "https://preview.example.com/app")} << QStringLiteral("Deploy · Preview")
-            << QStringLiteral("success") << QStringLiteral("Ready · preview.example.com")
-            << QStringLiteral("https://preview.example.com/app");
-        QTest::newRow("two, one building") << Deploys{deploy("Preview", "success", "https://p.example"),
-                                                      deploy("Production", "in_progress", "https://logs.example/2")}
-                                           << QStringLiteral("Deploy · 2 environments") << QStringLiteral("running")
-                                           << QStringLiteral("Building main…") << QStringLiteral("https://logs.example/2");
+            << Deploys { deploy("Preview", "success", "https://preview.example.com/app") }
+            << QStringLiteral("Deploy · Preview") << QStringLiteral("success")
+            << QStringLiteral("Ready · preview.example.com") << QStringLiteral("https://preview.example.com/app");
+        QTest::newRow("two, one building")
+            << Deploys { deploy("Preview", "success", "https://p.example"),
+                   deploy("Production", "in_progress", "https://logs.example/2") }
+            << QStringLiteral("Deploy · 2 environments") << QStringLiteral("running")
+            << QStringLiteral("Building main…") << QStringLiteral("https://logs.example/2");
         QTest::newRow("failure wins over building")
-            << Deploys{deploy("Preview", "queued"), deploy("Staging", "error", "https://e.example"),
-                       deploy("Production", "failure")}
+            << Deploys { deploy("Preview", "queued"), deploy("Staging", "error", "https://e.example"),
+                   deploy("Production", "failure") }
             << QStringLiteral("Deploy · 3 environments") << QStringLiteral("failure")
             << QStringLiteral("Failed: Staging, Production") << QStringLiteral("https://e.example");
-        QTest::newRow("all inactive: ready, no address") << Deploys{deploy("Preview", "inactive", "https://p.example")}
-                                                         << QStringLiteral("Deploy · Preview") << QStringLiteral("success")
-                                                         << QStringLiteral("Ready") << QString();
+        QTest::newRow("all inactive: ready, no address")
+            << Deploys { deploy("Preview", "inactive", "https://p.example") } << QStringLiteral("Deploy · Preview")
+            << QStringLiteral("success") << QStringLiteral("Ready") << QString();
     }
     void deploySummary()
     {
@@ -352,8 +365,8 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(QString, subtitle);
         QFETCH(QString, url);
-        const auto payload =
-            GitHubMonitor::deployPayload(deploys, QStringLiteral("team/web"), QStringLiteral("main"), QStringLiteral("web"));
+        const auto payload = GitHubMonitor::deployPayload(
+            deploys, QStringLiteral("team/web"), QStringLiteral("main"), QStringLiteral("web"));
         QVERIFY(payload);
         QCOMPARE(payload->id, QStringLiteral("deploy-team/web-main"));
         QCOMPARE(payload->source, QStringLiteral("deploy"));
@@ -363,16 +376,18 @@ private Q_SLOTS:
         QCOMPARE(payload->subtitle, subtitle);
         QCOMPARE(payload->url, url.isEmpty() ? std::nullopt : std::optional<QString>(url));
         QCOMPARE(GitHubMonitor::deployPayload({}, QStringLiteral("team/web"), QStringLiteral("main"), QString()),
-                 std::nullopt);
+            std::nullopt);
     }
 
     void watchReplacesAndForgetsQuietPushes()
     {
         Rig rig;
-        const QString first = makeRepo(rig.env.root(), QStringLiteral("a"), QStringLiteral("git@github.com:team/web.git"));
-        const QString second = makeRepo(rig.env.root(), QStringLiteral("b"), QStringLiteral("https://github.com/team/web"));
-        const QString detached =
-            makeRepo(rig.env.root(), QStringLiteral("c"), QStringLiteral("https://github.com/team/api"), QStringLiteral("main"), true);
+        const QString first
+            = makeRepo(rig.env.root(), QStringLiteral("a"), QStringLiteral("git@github.com:team/web.git"));
+        const QString second
+            = makeRepo(rig.env.root(), QStringLiteral("b"), QStringLiteral("https://github.com/team/web"));
+        const QString detached = makeRepo(rig.env.root(), QStringLiteral("c"),
+            QStringLiteral("https://github.com/team/api"), QStringLiteral("main"), true);
         QVERIFY(rig.watch(detached));
         QVERIFY(rig.watch(rig.env.root())); // not a checkout
         QVERIFY(rig.monitor->pushes().isEmpty());
@@ -386,16 +401,15 @@ private Q_SLOTS:
         QCOMPARE(push.dir, second);
         QCOMPARE(push.repo, QStringLiteral("team/web"));
         QCOMPARE(push.since, rig.clock.time);
-        QCOMPARE(push.head, git(second, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}));
+        QCOMPARE(push.head, git(second, { QStringLiteral("rev-parse"), QStringLiteral("HEAD") }));
         QCOMPARE(rig.monitor->timerInterval(), std::chrono::milliseconds(12s));
 
-        const QString deployments =
-            QStringLiteral("/repos/team/web/deployments?sha=%1&per_page=10").arg(*push.head);
+        const QString deployments = QStringLiteral("/repos/team/web/deployments?sha=%1&per_page=10").arg(*push.head);
         rig.api.answer(branchRoute, runsBody({}));
         rig.api.answer(deployments, "[]");
         rig.clock.advance(170);
         QVERIFY(rig.cycle());
-        QCOMPARE(rig.api.routes(), (QStringList{branchRoute, deployments}));
+        QCOMPARE(rig.api.routes(), (QStringList { branchRoute, deployments }));
         QCOMPARE(rig.monitor->pushes().size(), 1);
         rig.clock.advance(11);
         QVERIFY(rig.cycle());
@@ -422,7 +436,8 @@ private Q_SLOTS:
         QFETCH(int, age);
         QFETCH(bool, kept);
         Rig rig;
-        const QString dir = makeRepo(rig.env.root(), QStringLiteral("a"), QStringLiteral("git@github.com:team/web.git"));
+        const QString dir
+            = makeRepo(rig.env.root(), QStringLiteral("a"), QStringLiteral("git@github.com:team/web.git"));
         QVERIFY(rig.watch(dir));
         QList<CIRun> visible;
         if (!runStatus.isEmpty()) {
@@ -442,48 +457,56 @@ private Q_SLOTS:
         Rig rig;
         FakeGitHub foreign;
         Prefs::setValue(Prefs::Keys::githubRepos, QStringLiteral("team/web"));
-        const QString dir = makeRepo(rig.env.root(), QStringLiteral("web"), QStringLiteral("https://github.com/team/web.git"));
-        const QByteArray head = git(dir, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).toUtf8();
+        const QString dir
+            = makeRepo(rig.env.root(), QStringLiteral("web"), QStringLiteral("https://github.com/team/web.git"));
+        const QByteArray head = git(dir, { QStringLiteral("rev-parse"), QStringLiteral("HEAD") }).toUtf8();
         QVERIFY(rig.watch(dir));
 
         // Started 5 s into the watch; a manual run of another commit stays a plain run.
         const QByteArray started = rig.clock.time.addSecs(5).toString(Qt::ISODate).toUtf8();
-        const RunSpec pushed{.id = 7, .updated = "2027-01-15T08:00:09Z", .started = started.constData(), .sha = head.constData()};
+        const RunSpec pushed {
+            .id = 7, .updated = "2027-01-15T08:00:09Z", .started = started.constData(), .sha = head.constData()
+        };
         RunSpec finished = pushed;
         finished.status = "completed";
         finished.conclusion = "success";
         finished.updated = "2027-01-15T08:03:00Z";
-        const RunSpec manual{.id = 8, .updated = "2027-01-15T08:00:08Z", .started = started.constData(),
-                             .event = "workflow_dispatch", .sha = "bbbb"};
-        rig.api.script(webRuns, {{200, runsBody({pushed, manual})}, {200, runsBody({finished, manual})}});
-        rig.api.answer(branchRoute, runsBody({pushed}));
-        const QString headRoute =
-            QStringLiteral("/repos/team/web/actions/runs?per_page=20&head_sha=") + QString::fromUtf8(head);
-        rig.api.answer(headRoute, runsBody({finished}));
+        const RunSpec manual { .id = 8,
+            .updated = "2027-01-15T08:00:08Z",
+            .started = started.constData(),
+            .event = "workflow_dispatch",
+            .sha = "bbbb" };
+        rig.api.script(webRuns, { { 200, runsBody({ pushed, manual }) }, { 200, runsBody({ finished, manual }) } });
+        rig.api.answer(branchRoute, runsBody({ pushed }));
+        const QString headRoute
+            = QStringLiteral("/repos/team/web/actions/runs?per_page=20&head_sha=") + QString::fromUtf8(head);
+        rig.api.answer(headRoute, runsBody({ finished }));
 
-        const QString deployments = QStringLiteral("/repos/team/web/deployments?sha=%1&per_page=10").arg(QString::fromUtf8(head));
+        const QString deployments
+            = QStringLiteral("/repos/team/web/deployments?sha=%1&per_page=10").arg(QString::fromUtf8(head));
         const QString statuses = QStringLiteral("/repos/team/web/deployments/1/statuses");
-        QJsonArray list{
-            QJsonObject{{QStringLiteral("environment"), QStringLiteral("Preview")},
-                        {QStringLiteral("statuses_url"), rig.api.base() + statuses}},
-            QJsonObject{{QStringLiteral("environment"), QStringLiteral("Production")},
-                        {QStringLiteral("statuses_url"), foreign.base() + QStringLiteral("/steal")}},
-            QJsonObject{{QStringLiteral("environment"), QStringLiteral("Ignored")}},
+        QJsonArray list {
+            QJsonObject { { QStringLiteral("environment"), QStringLiteral("Preview") },
+                { QStringLiteral("statuses_url"), rig.api.base() + statuses } },
+            QJsonObject { { QStringLiteral("environment"), QStringLiteral("Production") },
+                { QStringLiteral("statuses_url"), foreign.base() + QStringLiteral("/steal") } },
+            QJsonObject { { QStringLiteral("environment"), QStringLiteral("Ignored") } },
         };
         rig.api.answer(deployments, json(list));
         const auto status = [](const char *state, const char *envUrl, const char *logUrl) {
-            return json(QJsonArray{QJsonObject{{QStringLiteral("state"), QString::fromUtf8(state)},
-                                               {QStringLiteral("environment_url"), QString::fromUtf8(envUrl)},
-                                               {QStringLiteral("log_url"), QString::fromUtf8(logUrl)}}});
+            return json(QJsonArray { QJsonObject { { QStringLiteral("state"), QString::fromUtf8(state) },
+                { QStringLiteral("environment_url"), QString::fromUtf8(envUrl) },
+                { QStringLiteral("log_url"), QString::fromUtf8(logUrl) } } });
         };
         rig.api.script(statuses + QStringLiteral("?per_page=1"),
-                       {{200, status("in_progress", "", "https://logs.example/1")},
-                        {200, status("success", "https://preview.example.com/", "https://logs.example/1")}});
+            { { 200, status("in_progress", "", "https://logs.example/1") },
+                { 200, status("success", "https://preview.example.com/", "https://logs.example/1") } });
 
         QVERIFY(rig.cycle());
-        QCOMPARE(rig.api.routes(), (QStringList{webRuns, branchRoute, deployments, statuses + QStringLiteral("?per_page=1")}));
+        QCOMPARE(rig.api.routes(),
+            (QStringList { webRuns, branchRoute, deployments, statuses + QStringLiteral("?per_page=1") }));
         QCOMPARE(rig.monitor->pushes().first().sha, QString::fromUtf8(head));
-        QCOMPARE(rig.ids(), (QList<qint64>{7, 8})); // listed once though asked for twice
+        QCOMPARE(rig.ids(), (QList<qint64> { 7, 8 })); // listed once though asked for twice
         QCOMPARE(rig.event(QStringLiteral("gh-7")), std::nullopt);
         QVERIFY(rig.event(QStringLiteral("gh-8")));
         auto summary = rig.event(QStringLiteral("push-team/web-main"));
@@ -497,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(deploys->url, QUrl(QStringLiteral("https://logs.example/1")));
 
         QVERIFY(rig.cycle()); // now asked for by commit
-        QCOMPARE(rig.api.routes().mid(4, 2), (QStringList{webRuns, headRoute}));
+        QCOMPARE(rig.api.routes().mid(4, 2), (QStringList { webRuns, headRoute }));
         summary = rig.event(QStringLiteral("push-team/web-main"));
         QCOMPARE(summary->status, EventStatus::success);
         QCOMPARE(summary->subtitle, QStringLiteral("Claude's push passed · 1 workflow"));
@@ -505,8 +528,8 @@ private Q_SLOTS:
         QCOMPARE(rig.event(QStringLiteral("deploy-team/web-main"))->subtitle, QStringLiteral("Building main…"));
         QCOMPARE(rig.monitor->pushes().size(), 1);
         QCOMPARE(rig.monitor->pushes().first().deploys,
-                 (QList<GitHubMonitor::Deploy>{deploy("Preview", "success", "https://preview.example.com/"),
-                                               deploy("Production", "pending")}));
+            (QList<GitHubMonitor::Deploy> {
+                deploy("Preview", "success", "https://preview.example.com/"), deploy("Production", "pending") }));
 
         rig.clock.advance(3601);
         QVERIFY(rig.cycle());
@@ -519,23 +542,29 @@ private Q_SLOTS:
     void finishedPushForgottenInItsLastCycle()
     {
         Rig rig;
-        const QString dir = makeRepo(rig.env.root(), QStringLiteral("web"), QStringLiteral("git@github.com:team/web.git"));
+        const QString dir
+            = makeRepo(rig.env.root(), QStringLiteral("web"), QStringLiteral("git@github.com:team/web.git"));
         QVERIFY(rig.watch(dir));
         // The local commit is not among the runs: the run that started first gives the commit.
-        const RunSpec later{.id = 2, .status = "completed", .conclusion = "success", .started = "2027-01-15T08:00:30Z",
-                            .sha = "later"};
-        const RunSpec first{.id = 1, .status = "completed", .conclusion = "success", .started = "2027-01-15T08:00:10Z",
-                            .sha = "first"};
-        rig.api.answer(branchRoute, runsBody({later, first}));
-        rig.api.answer(QStringLiteral("/repos/team/web/actions/runs?per_page=20&head_sha=first"), runsBody({first}));
+        const RunSpec later {
+            .id = 2, .status = "completed", .conclusion = "success", .started = "2027-01-15T08:00:30Z", .sha = "later"
+        };
+        const RunSpec first {
+            .id = 1, .status = "completed", .conclusion = "success", .started = "2027-01-15T08:00:10Z", .sha = "first"
+        };
+        rig.api.answer(branchRoute, runsBody({ later, first }));
+        rig.api.answer(QStringLiteral("/repos/team/web/actions/runs?per_page=20&head_sha=first"), runsBody({ first }));
         rig.api.answer(QStringLiteral("/repos/team/web/deployments?sha=first&per_page=10"),
-                       json(QJsonArray{QJsonObject{{QStringLiteral("statuses_url"), rig.api.base() + QStringLiteral("/s/1")}}}));
+            json(QJsonArray {
+                QJsonObject { { QStringLiteral("statuses_url"), rig.api.base() + QStringLiteral("/s/1") } } }));
         rig.api.script(QStringLiteral("/s/1?per_page=1"),
-                       {{200, "[]"}, {200, json(QJsonArray{QJsonObject{{QStringLiteral("state"), QStringLiteral("success")}}})}});
+            { { 200, "[]" },
+                { 200, json(QJsonArray { QJsonObject { { QStringLiteral("state"), QStringLiteral("success") } } }) } });
 
         QVERIFY(rig.cycle());
         QCOMPARE(rig.monitor->pushes().first().sha, QStringLiteral("first"));
-        QCOMPARE(rig.event(QStringLiteral("push-team/web-main"))->subtitle, QStringLiteral("Claude's push passed · 1 workflow"));
+        QCOMPARE(rig.event(QStringLiteral("push-team/web-main"))->subtitle,
+            QStringLiteral("Claude's push passed · 1 workflow"));
         // A deployment without any status is pending, without an address: the push stays.
         auto deployEvent = rig.event(QStringLiteral("deploy-team/web-main"));
         QCOMPARE(deployEvent->title, QStringLiteral("Deploy · deploy"));

@@ -1,9 +1,9 @@
 // The saved GitHub token against a real Secret Service: a private D-Bus session
 // bus with gnome-keyring on a fresh, unlocked keyring in a temporary home.
 
+#include "Support/Keychain.h"
 #include "Integrations/GitHubAuth.h"
 #include "Platform/Linux/LibsecretStore.h"
-#include "Support/Keychain.h"
 #include "Support/ProcessRunner.h"
 #include "common/TestEnv.h"
 
@@ -45,7 +45,8 @@ private Q_SLOTS:
         file.write(QString::fromLatin1(busConfig).arg(m_env.root()).toUtf8());
         file.close();
         m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+            { QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                QStringLiteral("--print-address=1") });
         QVERIFY(m_bus.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
         const QByteArray address = m_bus.readLine().trimmed();
@@ -68,7 +69,7 @@ private Q_SLOTS:
     void startKeyring()
     {
         m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+            { QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets") });
         QVERIFY(m_keyring.waitForStarted());
         // The password of the new login keyring, which it creates unlocked.
         m_keyring.write("tarnwick-test");
@@ -92,7 +93,8 @@ private Q_SLOTS:
         QCOMPARE(Keychain::get(store, account), std::nullopt);
         // Nothing of the token lands in a file of the home folder in the clear.
         QProcess grep;
-        grep.start(QStringLiteral("grep"), {QStringLiteral("-rl"), QStringLiteral("ghp_"), m_env.root() + QStringLiteral("/home")});
+        grep.start(QStringLiteral("grep"),
+            { QStringLiteral("-rl"), QStringLiteral("ghp_"), m_env.root() + QStringLiteral("/home") });
         QVERIFY(grep.waitForFinished());
         QCOMPARE(grep.readAllStandardOutput(), QByteArray());
     }
@@ -106,21 +108,21 @@ private Q_SLOTS:
 
         // Used as stored, untrimmed, even though gh is logged in.
         QCOMPARE(Keychain::set(store, QStringLiteral("saved "), account), std::nullopt);
-        QCOMPARE(GitHubAuth::token(&store, runner, {gh}), QStringLiteral("saved "));
+        QCOMPARE(GitHubAuth::token(&store, runner, { gh }), QStringLiteral("saved "));
 
         // Bytes that are not UTF-8 count as no saved token.
         QCOMPARE(store.store(account, QByteArray("\xff\xfe\x00", 3)), std::nullopt);
         QCOMPARE(Keychain::get(store, account), std::nullopt);
-        QCOMPARE(GitHubAuth::token(&store, runner, {gh}), QStringLiteral("from-gh"));
+        QCOMPARE(GitHubAuth::token(&store, runner, { gh }), QStringLiteral("from-gh"));
 
         // Saving an empty field gives the gh login back.
         QCOMPARE(Keychain::set(store, QString(), account), std::nullopt);
-        QCOMPARE(GitHubAuth::token(&store, runner, {gh}), QStringLiteral("from-gh"));
+        QCOMPARE(GitHubAuth::token(&store, runner, { gh }), QStringLiteral("from-gh"));
     }
 
     void cleanupTestCase()
     {
-        for (QProcess *p : {&m_keyring, &m_bus}) {
+        for (QProcess *p : { &m_keyring, &m_bus }) {
             if (p->state() != QProcess::NotRunning) {
                 p->terminate();
                 if (!p->waitForFinished(5000))

@@ -6,14 +6,12 @@ namespace {
 
 const SecretSchema *schema()
 {
-    static const SecretSchema s = {
-        "dev.tarnwick.app",
-        SECRET_SCHEMA_NONE,
+    static const SecretSchema s = { "dev.tarnwick.app", SECRET_SCHEMA_NONE,
         {
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr };
     return &s;
 }
 
@@ -33,8 +31,8 @@ std::optional<QByteArray> LibsecretStore::lookup(const QString &account)
 {
     const QByteArray name = account.toUtf8();
     GError *error = nullptr;
-    SecretValue *value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "account", name.constData(),
-                                                            nullptr);
+    SecretValue *value
+        = secret_password_lookup_binary_sync(schema(), nullptr, &error, "account", name.constData(), nullptr);
     if (error) {
         g_clear_error(&error);
         if (value)
@@ -69,8 +67,7 @@ std::optional<QString> LibsecretStore::store(const QString &account, const QByte
     SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
     GError *error = nullptr;
     const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                              value, nullptr, &error, "account", name.constData(),
-                                                              nullptr);
+        value, nullptr, &error, "account", name.constData(), nullptr);
     secret_value_unref(value);
     if (error)
         return describe(error);
