@@ -79,10 +79,17 @@ private Q_SLOTS:
         QNetworkAccessManager network;
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/hooks/claude").arg(port)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply *reply = network.post(request, QJsonDocument(hook).toJson());
-        QTRY_VERIFY(reply->isFinished());
-        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-        reply->deleteLater();
+        // The listener comes up on the server's own thread: ask until it answers.
+        int status = 0;
+        for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+            QNetworkReply *reply = network.post(request, QJsonDocument(hook).toJson());
+            QTRY_VERIFY(reply->isFinished());
+            status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            reply->deleteLater();
+            if (status != 200)
+                QTest::qWait(100);
+        }
+        QCOMPARE(status, 200);
         QTRY_COMPARE(app.github()->pushes().size(), 1);
         QCOMPARE(app.github()->pushes().first().repo, QStringLiteral("team/web"));
         QCOMPARE(app.github()->pushes().first().branch, QStringLiteral("main"));
