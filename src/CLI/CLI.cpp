@@ -5,14 +5,13 @@
 #include "CLI/SenderApp.h"
 #include "Model/Api.h"
 #include "Support/AppInfo.h"
+#include "Support/Numbers.h"
 #include "Support/Prefs.h"
 
 #include <QJsonDocument>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace CLI {
 
@@ -121,45 +120,6 @@ Options Options::parse(const QStringList &arguments)
     return options;
 }
 
-std::optional<qint64> parseInteger(const QString &text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    // Accumulate toward the sign so that the most negative value fits too.
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c - u'0';
-        if (negative ? __builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, digit, &value)
-                     : __builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, digit, &value))
-            return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<double> parseNumber(const QString &text)
-{
-    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
-        return std::nullopt;
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.contains('\0'))
-        return std::nullopt;
-    char *end = nullptr;
-    // The client never sets a locale, so the decimal point is always ".".
-    const double value = std::strtod(bytes.constData(), &end);
-    if (end != bytes.constData() + bytes.size() || std::isnan(value))
-        return std::nullopt;
-    return value;
-}
-
 QString usage()
 {
     return QStringLiteral(
@@ -216,7 +176,7 @@ int run(const QStringList &arguments)
 
 qint64 port()
 {
-    if (const auto fromEnvironment = parseInteger(qEnvironmentVariable("BRELL_PORT")))
+    if (const auto fromEnvironment = Numbers::strictInteger(qEnvironmentVariable("BRELL_PORT")))
         return *fromEnvironment;
     // The port the application listens on for the stored preference.
     return Api::effectivePort();
@@ -273,7 +233,7 @@ void writeErr(const QString &text)
 
 int progress(const QStringList &arguments)
 {
-    const std::optional<double> value = arguments.size() >= 2 ? parseNumber(arguments[1]) : std::nullopt;
+    const std::optional<double> value = arguments.size() >= 2 ? Numbers::strictNumber(arguments[1]) : std::nullopt;
     if (!value) {
         writeErr(QStringLiteral("usage: brell progress <id> <0-100> [title]\n"));
         return 2;

@@ -38,11 +38,6 @@ QString usage();
 // Resolved anew on every call.
 qint64 port();
 
-// A decimal integer with an optional sign and nothing else (no blanks, no overflow).
-std::optional<qint64> parseInteger(const QString &text);
-// A complete floating-point number, no leading or trailing blanks; never NaN.
-std::optional<double> parseNumber(const QString &text);
-
 // Sends one HTTP request to the application; the answer's body when it came
 // with status 200, otherwise nothing. A single attempt.
 std::optional<QByteArray> request(const QByteArray &method, const QByteArray &path, const QByteArray &body,

@@ -4,6 +4,7 @@
 
 #include "Model/Api.h"
 #include "Support/Duration.h"
+#include "Support/Numbers.h"
 #include "Support/Text.h"
 
 #include <QDir>
@@ -104,13 +105,13 @@ int notify(const QStringList &arguments)
         if (options.has(word))
             body.insert(key, options.value(word));
     }
-    if (const auto value = parseNumber(options.value(QStringLiteral("--progress")))) {
+    if (const auto value = Numbers::strictNumber(options.value(QStringLiteral("--progress")))) {
         // Above 1 it is a percentage; unlike `progress`, nothing is clamped.
         const double fraction = *value > 1 ? *value / 100 : *value;
         if (std::isfinite(fraction))
             body.insert(Api::Key::progress, fraction);
     }
-    if (const auto ttl = parseNumber(options.value(QStringLiteral("--ttl"))); ttl && std::isfinite(*ttl))
+    if (const auto ttl = Numbers::strictNumber(options.value(QStringLiteral("--ttl"))); ttl && std::isfinite(*ttl))
         body.insert(u"ttl", *ttl);
     if (options.flags.contains(QStringLiteral("--silent")))
         body.insert(u"sound", false);
@@ -210,8 +211,8 @@ int runCommand(const QStringList &arguments)
 int done(const QStringList &arguments)
 {
     const Options options = Options::parse(arguments);
-    const qint64 code = parseInteger(options.value(QStringLiteral("--code"))).value_or(0);
-    const double seconds = parseNumber(options.value(QStringLiteral("--duration"))).value_or(0);
+    const qint64 code = Numbers::strictInteger(options.value(QStringLiteral("--code"))).value_or(0);
+    const double seconds = Numbers::strictNumber(options.value(QStringLiteral("--duration"))).value_or(0);
     const QString command = options.has(QStringLiteral("--cmd")) ? options.value(QStringLiteral("--cmd"))
                                                                  : QStringLiteral("command");
     const QString folder = project();

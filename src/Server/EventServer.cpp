@@ -1,5 +1,7 @@
 #include "Server/EventServer.h"
 
+#include "Support/Numbers.h"
+
 #include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QThread>
@@ -8,7 +10,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -86,30 +87,6 @@ QString decodedOrSame(QStringView piece)
     return percentDecoded(piece).value_or(piece.toString());
 }
 
-// A decimal integer with an optional sign and digits only; none on overflow.
-std::optional<qint64> strictInteger(QStringView text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c - u'0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
-
 // The header block of a request, read once its terminating blank line is in.
 struct Head {
     EventServer::Request request;
@@ -134,7 +111,7 @@ Head parseHead(const QByteArray &bytes, qsizetype blankLine)
                                lines[i].mid(colon + 1).trimmed().toString());
     }
     // A negative length counts as none.
-    const auto length = strictInteger(request.headers.value(QStringLiteral("content-length")));
+    const auto length = Numbers::strictInteger(request.headers.value(QStringLiteral("content-length")));
     head.bodyLength = length && *length > 0 ? *length : 0;
 
     const QList<QStringView> words = lines.value(0).split(u' ', Qt::SkipEmptyParts);

@@ -4,6 +4,8 @@
 #include "FakeApi.h"
 #include "common/TestEnv.h"
 
+#include "CLI/CLI.h"
+#include "Model/Api.h"
 #include "Support/AppInfo.h"
 #include "Support/Prefs.h"
 
@@ -12,7 +14,9 @@
 #include <QRegularExpression>
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -345,6 +349,28 @@ private Q_SLOTS:
         QCOMPARE(api.requests()[2].json(), QJsonObject());
     }
 
+    // Callers inside the client that name the application keep their own.
+    void callersAppIsKept()
+    {
+        FakeApi api;
+        qputenv("BRELL_PORT", QByteArray::number(api.port()));
+        qputenv("BRELL_APP", "org.example.Term");
+        std::atomic<bool> finished = false;
+        bool answered = false;
+        std::thread caller([&] {
+            answered = CLI::post(Api::Route::event,
+                                 {{Api::Key::title, QStringLiteral("T")}, {Api::Key::app, QStringLiteral("mine")}});
+            finished = true;
+        });
+        QTRY_VERIFY(finished);
+        caller.join();
+        qunsetenv("BRELL_PORT");
+        qunsetenv("BRELL_APP");
+        QVERIFY(answered);
+        QCOMPARE(api.requests().size(), 1);
+        QCOMPARE(api.requests().first().json().value(u"app").toString(), QStringLiteral("mine"));
+    }
+
     void portResolution_data()
     {
         QTest::addColumn<QString>("variable"); // "-" for unset; {A} is server A's port
@@ -405,10 +431,11 @@ private Q_SLOTS:
     void pingPrintsTheHealthAnswer()
     {
         FakeApi api;
-        api.answer = "{\"ok\":true,\"app\":\"Tarnwick\",\"version\":\"dev\"}";
+        const QByteArray health = "{\"ok\":true,\"app\":\"Tarnwick\",\"version\":\"dev\"}";
+        api.setAnswer(health);
         const Outcome outcome = brell({QStringLiteral("status")}, environmentFor(api.port()));
         QCOMPARE(outcome.exitCode, 0);
-        QCOMPARE(outcome.out, api.answer + '\n');
+        QCOMPARE(outcome.out, health + '\n');
         QCOMPARE(api.requests().size(), 1);
         QCOMPARE(api.requests().first().method, QByteArray("GET"));
         QCOMPARE(api.requests().first().path, QByteArray("/health"));

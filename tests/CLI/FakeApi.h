@@ -3,86 +3,20 @@
 // request and answers with a chosen status, or not at all; and a runner for the
 // real brell binary that keeps the fake serving while the client waits.
 
+#include "common/RecordingHttpServer.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QList>
-#include <QPointer>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
-#include <memory>
-
-struct RecordedRequest {
-    QByteArray method;
-    QByteArray path;
-    QHash<QByteArray, QByteArray> headers; // names lower-cased
-    QByteArray body;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-};
-
-class FakeApi {
+// The stand-in, listening from the start.
+class FakeApi : public RecordingHttpServer {
 public:
-    FakeApi()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    serve(socket, *buffer);
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-    int port() const { return m_server.serverPort(); }
-    const QList<RecordedRequest> &requests() const { return m_requests; }
-    void clear() { m_requests.clear(); }
-
-    // How the next requests are answered.
-    int status = 200;
-    QByteArray answer = "{\"ok\":true,\"id\":\"e1\"}";
-    bool silent = false; // accept and read, but never answer
-
-private:
-    void serve(QTcpSocket *socket, const QByteArray &data)
-    {
-        const qsizetype headEnd = data.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        RecordedRequest request;
-        const QList<QByteArray> lines = data.left(headEnd).split('\n');
-        const QList<QByteArray> first = lines.first().trimmed().split(' ');
-        request.method = first.value(0);
-        request.path = first.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-        }
-        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-        if (data.size() - headEnd - 4 < length)
-            return;
-        request.body = data.mid(headEnd + 4, length);
-        m_requests.append(request);
-        if (silent)
-            return;
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + " Answer\r\nContent-Type: application/json\r\n"
-                      "Content-Length: " + QByteArray::number(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QList<RecordedRequest> m_requests;
+    FakeApi() : RecordingHttpServer(QByteArrayLiteral("{\"ok\":true,\"id\":\"e1\"}")) { listen(); }
 };
 
 struct Outcome {

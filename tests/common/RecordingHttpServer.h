@@ -1,8 +1,11 @@
 #pragma once
 // A minimal HTTP/1.1 server on 127.0.0.1 for tests: records each request
-// (method, path, lower-cased headers, body) and answers 200 with a fixed body.
+// (method, path, lower-cased headers, body) and answers with a fixed status and
+// body (200 by default), or not at all.
 
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,6 +15,8 @@ struct RecordedRequest {
     QByteArray path;
     QHash<QByteArray, QByteArray> headers;
     QByteArray body;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
 
 class RecordingHttpServer {
@@ -29,6 +34,11 @@ public:
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
     int port() const { return m_server.serverPort(); }
     const QList<RecordedRequest> &requests() const { return m_requests; }
+
+    // How the next requests are answered.
+    int status = 200;
+    bool silent = false; // read and record, but never answer
+    void setAnswer(QByteArray answer) { m_answer = std::move(answer); }
 
 private:
     void read(QTcpSocket *socket)
@@ -54,7 +64,9 @@ private:
         request.body = buffer.mid(end + 4, length);
         m_buffers.remove(socket);
         m_requests.append(request);
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+        if (silent)
+            return;
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + " Answer\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
                       + QByteArray::number(m_answer.size()) + "\r\n\r\n" + m_answer);
         socket->disconnectFromHost();
     }
