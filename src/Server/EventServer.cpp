@@ -201,6 +201,8 @@ public:
             ::close(connection->fd);
     }
 
+    void stopListening() { closeListener(); }
+
     void listen(int port, quint64 generation)
     {
         closeListener();
@@ -451,15 +453,22 @@ void EventServer::setOnStateChange(StateHandler onStateChange)
 
 bool EventServer::start(int port, QString *error)
 {
-    if (port < 0 || port > 65535) {
-        if (error)
-            *error = QStringLiteral("Port %1: not a valid port number").arg(port);
-        return false;
-    }
     const quint64 generation = ++m_generation;
     EventServerDetail::Io *io = m_io;
-    QMetaObject::invokeMethod(io, [io, port, generation] { io->listen(port, generation); }, Qt::QueuedConnection);
-    return true;
+    const bool valid = port >= 0 && port <= 65535;
+    // The previous listener stops either way.
+    QMetaObject::invokeMethod(
+        io,
+        [io, port, generation, valid] {
+            if (valid)
+                io->listen(port, generation);
+            else
+                io->stopListening();
+        },
+        Qt::QueuedConnection);
+    if (!valid && error)
+        *error = QStringLiteral("Port %1: not a valid port number").arg(port);
+    return valid;
 }
 
 void EventServer::deliver(quint64 connection, const Request &request)

@@ -387,10 +387,17 @@ private Q_SLOTS:
         s.port = squatter.serverPort();
         QVERIFY(!s.start());
         QCOMPARE(s.states.last(), QStringLiteral("Port %1: Address already in use").arg(s.port));
+    }
 
+    void invalidPortStopsTheOldListener()
+    {
+        Served s;
+        s.answerAtOnce();
+        QVERIFY(s.start());
         QString error;
         QVERIFY(!s.server->start(70000, &error));
         QCOMPARE(error, QStringLiteral("Port 70000: not a valid port number"));
+        QTRY_COMPARE(roundTrip(s.port, "GET / HTTP/1.1\r\n\r\n"), QByteArray("<no connection>"));
     }
 };
 
