@@ -12,7 +12,11 @@ std::optional<ProcessRunner::Result> SystemProcessRunner::run(
         return std::nullopt;
     // waitForFinished keeps reading the pipe into the process's buffer, so a
     // large output cannot stall the child.
-    process.waitForFinished(-1);
+    if (!process.waitForFinished(static_cast<int>(m_limit.count()))) {
+        process.kill();
+        process.waitForFinished(-1);
+        return Result{-1, {}};
+    }
     const QByteArray output = process.readAllStandardOutput();
     Result result;
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

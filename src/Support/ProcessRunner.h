@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 class ProcessRunner {
@@ -18,12 +19,18 @@ public:
 
     virtual ~ProcessRunner() = default;
     // Standard output to a pipe, standard error to the null device, the
-    // application's environment and working folder, no time limit. None when
-    // the program cannot be started.
+    // application's environment and working folder. None when the program
+    // cannot be started.
     virtual std::optional<Result> run(const QString &program, const QStringList &arguments) const = 0;
 };
 
 class SystemProcessRunner final : public ProcessRunner {
 public:
+    // A program still running after the time limit is killed and counts as
+    // failed, so that one hung git or gh cannot stall its caller for good.
+    explicit SystemProcessRunner(std::chrono::milliseconds limit = std::chrono::seconds(60)) : m_limit(limit) {}
     std::optional<Result> run(const QString &program, const QStringList &arguments) const override;
+
+private:
+    std::chrono::milliseconds m_limit;
 };

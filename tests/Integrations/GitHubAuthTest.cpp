@@ -3,6 +3,7 @@
 #include "Support/ProcessRunner.h"
 #include "common/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QtTest/QTest>
@@ -84,6 +85,17 @@ private Q_SLOTS:
         SystemProcessRunner runner;
         MemoryStore store;
         QCOMPARE(GitHubAuth::token(&store, runner, makeTools(env.root(), tools)), token);
+    }
+
+    void hungGhGivesNoToken()
+    {
+        TestEnv env;
+        SystemProcessRunner runner(std::chrono::milliseconds(300));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(GitHubAuth::ghToken(runner, makeTools(env.root(), {QStringLiteral("echo early; sleep 30")})),
+                 std::nullopt);
+        QVERIFY(clock.elapsed() < 10000);
     }
 
     void savedTokenComesFirst()
