@@ -136,7 +136,7 @@ private:
 };
 
 // One run of an answer; fields left out of the JSON when null.
-struct RunSpec {
+struct RunFields {
     qint64 id = 1;
     const char *status = "in_progress";
     const char *conclusion = nullptr;
@@ -148,7 +148,7 @@ struct RunSpec {
     const char *name = "Build";
 };
 
-inline QJsonObject runObject(const RunSpec &s)
+inline QJsonObject runObject(const RunFields &s)
 {
     QJsonObject o;
     o.insert(QStringLiteral("id"), s.id);
@@ -169,10 +169,10 @@ inline QJsonObject runObject(const RunSpec &s)
     return o;
 }
 
-inline QByteArray runsBody(std::initializer_list<RunSpec> runs)
+inline QByteArray runsBody(std::initializer_list<RunFields> runs)
 {
     QJsonArray array;
-    for (const RunSpec &r : runs)
+    for (const RunFields &r : runs)
         array.append(runObject(r));
     return QJsonDocument(
         QJsonObject { { QStringLiteral("total_count"), array.size() }, { QStringLiteral("workflow_runs"), array } })

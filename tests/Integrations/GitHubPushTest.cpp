@@ -464,14 +464,14 @@ private Q_SLOTS:
 
         // Started 5 s into the watch; a manual run of another commit stays a plain run.
         const QByteArray started = rig.clock.time.addSecs(5).toString(Qt::ISODate).toUtf8();
-        const RunSpec pushed {
+        const RunFields pushed {
             .id = 7, .updated = "2027-01-15T08:00:09Z", .started = started.constData(), .sha = head.constData()
         };
-        RunSpec finished = pushed;
+        RunFields finished = pushed;
         finished.status = "completed";
         finished.conclusion = "success";
         finished.updated = "2027-01-15T08:03:00Z";
-        const RunSpec manual { .id = 8,
+        const RunFields manual { .id = 8,
             .updated = "2027-01-15T08:00:08Z",
             .started = started.constData(),
             .event = "workflow_dispatch",
@@ -546,10 +546,10 @@ private Q_SLOTS:
             = makeRepo(rig.env.root(), QStringLiteral("web"), QStringLiteral("git@github.com:team/web.git"));
         QVERIFY(rig.watch(dir));
         // The local commit is not among the runs: the run that started first gives the commit.
-        const RunSpec later {
+        const RunFields later {
             .id = 2, .status = "completed", .conclusion = "success", .started = "2027-01-15T08:00:30Z", .sha = "later"
         };
-        const RunSpec first {
+        const RunFields first {
             .id = 1, .status = "completed", .conclusion = "success", .started = "2027-01-15T08:00:10Z", .sha = "first"
         };
         rig.api.answer(branchRoute, runsBody({ later, first }));
