@@ -140,6 +140,19 @@ private Q_SLOTS:
         QCOMPARE(viaWord.exitCode, exitCode);
     }
 
+    // The client's start-up is the cost of every shell and agent hook: it loads
+    // QtCore and nothing of the network, GUI or desktop libraries.
+    void clientLoadsNoHeavyLibraries()
+    {
+        QProcessEnvironment environment = environmentFor(TestEnv::freePort());
+        environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
+        const Outcome outcome = brell({QStringLiteral("notify"), QStringLiteral("x")}, environment);
+        QVERIFY(outcome.err.contains("libQt6Core.so"));
+        for (const char *library : {"libQt6Network", "libQt6Gui", "libQt6DBus", "libQt6Qml", "libQt6Widgets",
+                                    "libtarnwick_app", "libtarnwick_github", "libxcb", "libsecret", "libcanberra"})
+            QVERIFY2(!outcome.err.contains(library), library);
+    }
+
     void bashHookIsValidBash()
     {
         const Outcome hook = brell({QStringLiteral("init"), QStringLiteral("bash")}, cleanEnvironment());

@@ -3,54 +3,40 @@
 # request to the running headless application. Target: brell takes at most 0.7
 # of curl's time, for `brell notify` and for `brell ping`.
 set -eu
-build=${1:-${BUILD:-build}}
-bin=$(cd "$build/bin" && pwd)
+cd "$(dirname "$0")/.."
+source bench/common.bash
+BUILD=${BUILD:-build}
+bin=$(cd "$BUILD/bin" && pwd)
 runs=${BENCH_RUNS:-300}
 
-scratch=$(mktemp -d)
-app=""
-cleanup() {
-  [[ -z $app ]] || kill "$app" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+root=$(mktemp -d)
+APP_PID=""
+trap 'stop_pid "$APP_PID"; rm -rf "$root"' EXIT
+start_headless_app "$root"
 
-export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/runtime
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/tarnwick" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset BRELL_PORT DISPLAY WAYLAND_DISPLAY
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # The client finds the port where the application does: in the preferences.
-printf '[General]\nserverPort=%s\n' "$port" > "$XDG_CONFIG_HOME/tarnwick/dev.tarnwick.app.conf"
-
-"$bin/tarnwick" 2>/dev/null &
-app=$!
-for _ in $(seq 100); do
-  "$bin/brell" ping >/dev/null 2>&1 && break
-  sleep 0.05
-done
+export HOME=$root/home XDG_CONFIG_HOME=$root/config XDG_RUNTIME_DIR=$root/runtime
+unset BRELL_PORT
 "$bin/brell" ping >/dev/null
 
-echo "machine: $(nproc) CPUs, load average $(cut -d" " -f1-3 /proc/loadavg)"
-url=http://127.0.0.1:$port
-hyperfine --style basic --shell=none --warmup 20 --runs "$runs" --export-json "$scratch/result.json" \
+echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+url=http://127.0.0.1:$APP_PORT
+hyperfine --style basic --shell=none --warmup 20 --runs "$runs" --export-json "$root/result.json" \
   -n "brell notify" "$bin/brell notify x" \
   -n "curl POST /event" "curl -s -o /dev/null -H Content-Type:application/json -d {\"title\":\"x\"} $url/event" \
   -n "brell ping" "$bin/brell ping" \
   -n "curl GET /health" "curl -s -o /dev/null $url/health"
 
-python3 - "$scratch/result.json" <<'PY'
+python3 - "$root/result.json" <<'PY'
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 failed = False
 for client, curl in (("brell notify", "curl POST /event"), ("brell ping", "curl GET /health")):
     a, b = results[client], results[curl]
     ratio = a["mean"] / b["mean"]
-    verdict = "ok" if ratio <= 0.7 else "MISSED"
     failed |= ratio > 0.7
     print(f"{client}: {a['mean'] * 1e3:.2f} ms ± {a['stddev'] * 1e3:.2f} (median {a['median'] * 1e3:.2f}); "
           f"{curl}: {b['mean'] * 1e3:.2f} ms ± {b['stddev'] * 1e3:.2f} (median {b['median'] * 1e3:.2f}); "
-          f"ratio {ratio:.2f} (target <= 0.70) {verdict}")
+          f"ratio {ratio:.2f} (target <= 0.70) {'ok' if ratio <= 0.7 else 'MISSED'}")
 sys.exit(1 if failed else 0)
 PY
