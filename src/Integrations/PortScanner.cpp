@@ -9,9 +9,15 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,18 +45,21 @@ std::optional<QByteArray> readFile(const QByteArray &path)
     if (fd < 0)
         return std::nullopt;
     QByteArray data;
-    char buffer[4096];
+    qsizetype size = 0;
+    constexpr qsizetype chunk = 64 * 1024;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        data.resize(size + chunk);
+        const ssize_t n = ::read(fd, data.data() + size, chunk);
         if (n < 0) {
             ::close(fd);
             return std::nullopt;
         }
         if (n == 0)
             break;
-        data.append(buffer, n);
+        size += n;
     }
     ::close(fd);
+    data.truncate(size);
     return data;
 }
 
@@ -76,27 +85,110 @@ QByteArray processDir(const QString &procRoot, qint32 pid)
 }
 
 // The listening TCP sockets of one table (/proc/net/tcp or tcp6): inode to port.
+// The table also holds every connection of the machine, often thousands, so
+// lines are cut in place and all but the listening ones dropped at their state.
 void readListeningSockets(const QByteArray &path, QHash<quint64, qint64> &sockets)
 {
     const auto data = readFile(path);
     if (!data)
         return;
-    const QList<QByteArray> lines = data->split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) { // the first line names the columns
-        const QList<QByteArray> fields = lines[i].simplified().split(' ');
-        if (fields.size() < 10 || fields[3] != "0A") // 0A: TCP_LISTEN
+    const char *p = data->constData();
+    const char *const end = p + data->size();
+    // The first line names the columns.
+    const auto *header = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+    if (!header)
+        return;
+    p = header + 1;
+    // sl, local address, remote address, state, queues, timer, retransmits, uid, timeout, inode
+    constexpr int wanted = 10;
+    while (p < end) {
+        const auto *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *const lineEnd = newline ? newline : end;
+        QByteArrayView fields[wanted];
+        int count = 0;
+        for (const char *q = p; q < lineEnd && count < wanted;) {
+            while (q < lineEnd && *q == ' ')
+                ++q;
+            const char *start = q;
+            while (q < lineEnd && *q != ' ')
+                ++q;
+            if (q > start)
+                fields[count++] = QByteArrayView(start, q - start);
+            if (count == 4 && fields[3] != "0A") // 0A: TCP_LISTEN
+                break;
+        }
+        p = lineEnd + 1;
+        if (count < wanted)
             continue;
-        const QByteArray &local = fields[1];
+        const QByteArrayView local = fields[1];
         const qsizetype colon = local.lastIndexOf(':');
         if (colon < 0)
             continue;
         bool portOk = false;
         bool inodeOk = false;
-        const qint64 port = local.mid(colon + 1).toLongLong(&portOk, 16);
-        const quint64 inode = fields[9].toULongLong(&inodeOk, 10);
+        const qint64 port = local.sliced(colon + 1).toByteArray().toLongLong(&portOk, 16);
+        const quint64 inode = fields[9].toByteArray().toULongLong(&inodeOk, 10);
         if (portOk && inodeOk && inode != 0)
             sockets.insert(inode, port);
     }
+}
+
+// The listening TCP sockets of this network namespace, asked of the kernel
+// over sock_diag: it walks only its table of listening sockets, where reading
+// /proc/net/tcp makes it format every connection of the machine. False when
+// the kernel cannot be asked.
+bool askKernelForListeningSockets(QHash<quint64, qint64> &sockets)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return false;
+    bool complete = true;
+    for (const int family : {AF_INET, AF_INET6}) {
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 body;
+        } request{};
+        request.header.nlmsg_len = sizeof request;
+        request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.body.sdiag_family = static_cast<quint8>(family);
+        request.body.sdiag_protocol = IPPROTO_TCP;
+        request.body.idiag_states = 1U << 10; // TCP_LISTEN
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) < 0) {
+            complete = false;
+            break;
+        }
+        alignas(nlmsghdr) char buffer[32 * 1024];
+        bool done = false;
+        while (!done && complete) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                complete = false;
+                break;
+            }
+            auto length = static_cast<unsigned int>(n);
+            for (auto *message = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(message, length);
+                 message = NLMSG_NEXT(message, length)) {
+                if (message->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    break;
+                }
+                if (message->nlmsg_type == NLMSG_ERROR) {
+                    complete = false;
+                    break;
+                }
+                const auto *socket = reinterpret_cast<const inet_diag_msg *>(reinterpret_cast<const char *>(message) + NLMSG_HDRLEN);
+                if (socket->idiag_inode != 0)
+                    sockets.insert(socket->idiag_inode, ntohs(socket->id.idiag_sport));
+            }
+        }
+        if (!complete)
+            break;
+    }
+    ::close(fd);
+    return complete;
 }
 
 // Process ids in the proc tree, ascending.
@@ -118,14 +210,17 @@ QList<qint32> processIds(const QByteArray &root)
     return pids;
 }
 
-// The ports among `sockets` that the process holds open, in descriptor order.
-QList<qint64> heldPorts(const QByteArray &processPath, const QHash<quint64, qint64> &sockets)
+using Held = QList<std::pair<int, quint64>>;
+
+// The listening sockets (descriptor, inode) among `sockets` that the process
+// holds open, in descriptor order.
+Held heldSockets(const QByteArray &processPath, const QHash<quint64, qint64> &sockets)
 {
-    QList<std::pair<int, qint64>> held;
+    Held held;
     const QByteArray fdPath = processPath + "/fd";
     DIR *dir = ::opendir(fdPath.constData());
     if (!dir) // another user's process: its descriptors cannot be read
-        return {};
+        return held;
     const int dirFd = ::dirfd(dir);
     char target[64];
     constexpr QByteArrayView prefix("socket:[");
@@ -140,18 +235,23 @@ QList<qint64> heldPorts(const QByteArray &processPath, const QHash<quint64, qint
             continue;
         bool ok = false;
         const quint64 inode = link.sliced(prefix.size(), n - prefix.size() - 1).toByteArray().toULongLong(&ok, 10);
-        if (!ok)
-            continue;
-        const auto found = sockets.constFind(inode);
-        if (found != sockets.cend())
-            held.append({std::atoi(entry->d_name), *found});
+        if (ok && sockets.contains(inode))
+            held.append({std::atoi(entry->d_name), inode});
     }
     ::closedir(dir);
     std::sort(held.begin(), held.end());
-    QList<qint64> ports;
-    for (const auto &[fd, port] : held)
-        ports.append(port);
-    return ports;
+    return held;
+}
+
+// Whether the process still holds each socket under the same descriptor.
+bool stillHolds(const QByteArray &processPath, const Held &held)
+{
+    for (const auto &[fd, inode] : held) {
+        const QByteArray expected = "socket:[" + QByteArray::number(inode) + ']';
+        if (readLink(processPath + "/fd/" + QByteArray::number(fd)) != expected)
+            return false;
+    }
+    return true;
 }
 
 std::optional<QString> commandName(const QString &procRoot, qint32 pid)
@@ -204,7 +304,7 @@ PortScanner::PortScanner(BrellState *state, Source source, QObject *parent)
     : QObject(parent), m_state(state), m_source(std::move(source))
 {
     if (!m_source)
-        m_source = [] { return scan(); };
+        m_source = [reader = std::make_shared<Reader>()] { return reader->read(); };
     m_timer.setInterval(intervalMs);
     connect(&m_timer, &QTimer::timeout, this, &PortScanner::refresh);
 }
@@ -315,38 +415,110 @@ qint64 PortScanner::dynamicPortStart(const QString &procRoot)
     return defaultDynamicPortStart;
 }
 
+PortScanner::Listing PortScanner::scan()
+{
+    return Reader().read();
+}
+
 PortScanner::Listing PortScanner::scan(const QString &procRoot)
 {
-    const QByteArray root = QFile::encodeName(procRoot);
+    return Reader(procRoot).read();
+}
+
+PortScanner::Reader::Reader(const QString &procRoot)
+    : m_live(procRoot.isEmpty()), m_root(m_live ? QStringLiteral("/proc") : procRoot)
+{
+}
+
+PortScanner::Reader::~Reader() = default;
+
+PortScanner::Listing PortScanner::Reader::read()
+{
+    const QByteArray root = QFile::encodeName(m_root);
     QHash<quint64, qint64> sockets;
-    readListeningSockets(root + "/net/tcp", sockets);
-    readListeningSockets(root + "/net/tcp6", sockets);
-    const qint64 dynamicStart = dynamicPortStart(procRoot);
+    if (!m_live || !askKernelForListeningSockets(sockets)) {
+        sockets.clear();
+        readListeningSockets(root + "/net/tcp", sockets);
+        readListeningSockets(root + "/net/tcp6", sockets);
+    }
+    const qint64 dynamicStart = dynamicPortStart(m_root);
     for (auto it = sockets.begin(); it != sockets.end();) {
         if (it.value() >= dynamicStart)
             it = sockets.erase(it);
         else
             ++it;
     }
-    if (sockets.isEmpty())
-        return {};
+    QSet<quint64> inodes;
+    for (auto it = sockets.cbegin(); it != sockets.cend(); ++it)
+        inodes.insert(it.key());
+    const QList<qint32> pids = sockets.isEmpty() ? QList<qint32>() : processIds(root);
+    const QSet<qint32> pidSet(pids.cbegin(), pids.cend());
 
-    // Walked by ascending process id, so that of two processes holding one
-    // port (a forking server's workers) the last one wins.
-    QMap<qint64, DevPort> byPort;
-    for (qint32 pid : processIds(root)) {
-        const QList<qint64> held = heldPorts(processDir(procRoot, pid), sockets);
+    // The holders found last time are checked at their descriptors; then only
+    // processes that are new since are walked, and, for a listening socket
+    // that is new, the others from the highest pid down until it is found: of
+    // several holders the highest pid is the one listed. A holder that has
+    // let go of its socket makes every process be walked.
+    QMap<qint32, Held> holders;
+    bool reuse = m_remembered;
+    for (auto it = m_holders.cbegin(); it != m_holders.cend() && reuse; ++it) {
+        Held held = it.value();
+        held.removeIf([&](const std::pair<int, quint64> &h) { return !sockets.contains(h.second); });
         if (held.isEmpty())
             continue;
+        reuse = pidSet.contains(it.key()) && stillHolds(processDir(m_root, it.key()), held);
+        holders.insert(it.key(), held);
+    }
+    if (!reuse) {
+        holders.clear();
+        for (qint32 pid : pids)
+            if (Held held = heldSockets(processDir(m_root, pid), sockets); !held.isEmpty())
+                holders.insert(pid, held);
+    } else {
+        for (qint32 pid : pids)
+            if (!m_pids.contains(pid))
+                if (Held held = heldSockets(processDir(m_root, pid), sockets); !held.isEmpty())
+                    holders.insert(pid, held);
+        QSet<quint64> unfound = QSet<quint64>(inodes).subtract(m_inodes);
+        for (const Held &held : std::as_const(holders))
+            for (const auto &[fd, inode] : held)
+                unfound.remove(inode);
+        for (auto pid = pids.crbegin(); pid != pids.crend() && !unfound.isEmpty(); ++pid) {
+            if (!m_pids.contains(*pid) || holders.contains(*pid))
+                continue;
+            const Held held = heldSockets(processDir(m_root, *pid), sockets);
+            if (held.isEmpty())
+                continue;
+            holders.insert(*pid, held);
+            for (const auto &[fd, inode] : held)
+                unfound.remove(inode);
+        }
+    }
+    m_remembered = true;
+    m_inodes = inodes;
+    m_pids = pidSet;
+    m_holders = holders;
+    return listServers(sockets, holders, m_root);
+}
+
+PortScanner::Listing PortScanner::listServers(const QHash<quint64, qint64> &sockets,
+                                              const QMap<qint32, QList<std::pair<int, quint64>>> &holders,
+                                              const QString &procRoot)
+{
+    // By ascending process id, so that of two processes holding one port (a
+    // forking server's workers) the last one wins.
+    QMap<qint64, DevPort> byPort;
+    for (auto it = holders.cbegin(); it != holders.cend(); ++it) {
+        const qint32 pid = it.key();
         const auto command = commandName(procRoot, pid);
         if (!command || isExcluded(*command)) // no name: the process has just ended
             continue;
-        for (qint64 port : held) {
+        for (const auto &[fd, inode] : it.value()) {
             DevPort record;
-            record.port = port;
+            record.port = sockets.value(inode);
             record.pid = pid;
             record.command = *command;
-            byPort.insert(port, record);
+            byPort.insert(record.port, record);
         }
     }
 

@@ -5,6 +5,7 @@
 #include "Model/BrellEvent.h"
 
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -43,8 +44,31 @@ public:
     void refresh();
     bool scanning() const { return m_scanning; }
 
-    // Blocking: the listening servers under the proc tree at procRoot.
-    static Listing scan(const QString &procRoot = QStringLiteral("/proc"));
+    // Reads the listening servers, blocking. It remembers who held the
+    // listening sockets: while no new one appears, the next read checks those
+    // holders and walks the descriptors of new processes only. One thread at a time.
+    class Reader {
+    public:
+        // Empty: this machine, its listening sockets asked of the kernel
+        // (/proc/net/tcp and tcp6 where it cannot be asked). Otherwise the
+        // proc tree at procRoot with its net/tcp and net/tcp6 tables.
+        explicit Reader(const QString &procRoot = {});
+        ~Reader();
+        Listing read();
+
+    private:
+        bool m_live;
+        QString m_root;
+        bool m_remembered = false;
+        QSet<quint64> m_inodes;
+        QSet<qint32> m_pids;
+        QMap<qint32, QList<std::pair<int, quint64>>> m_holders;
+    };
+
+    // Blocking: the listening servers of this machine, read afresh.
+    static Listing scan();
+    // Blocking: the listening servers of the proc tree at procRoot.
+    static Listing scan(const QString &procRoot);
     // Blocking: the working folders of the processes that can be read.
     static QHash<qint32, QString> workingDirectories(const QSet<qint32> &pids,
                                                      const QString &procRoot = QStringLiteral("/proc"));
@@ -65,6 +89,11 @@ Q_SIGNALS:
     void refreshed();
 
 private:
+    // The servers among the holders (pid to descriptor and inode) of the
+    // listening sockets (inode to port).
+    static Listing listServers(const QHash<quint64, qint64> &sockets,
+                               const QMap<qint32, QList<std::pair<int, quint64>>> &holders,
+                               const QString &procRoot);
     void apply(const Listing &listing);
 
     QPointer<BrellState> m_state;

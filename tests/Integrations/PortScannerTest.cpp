@@ -325,6 +325,63 @@ private Q_SLOTS:
         QCOMPARE(PortScanner::isOrphan(listing.ports.first(), listing.adopters), orphan);
     }
 
+    void rereadMatchesAFreshScan_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing changed") << "none";
+        QTest::newRow("a new worker with a higher pid takes the port") << "worker";
+        QTest::newRow("the remembered holder closed its descriptor") << "closed";
+        QTest::newRow("the remembered holder exited") << "exited";
+        QTest::newRow("an old process opened a new listening socket") << "socket";
+        QTest::newRow("a new socket shared by old processes: the highest pid") << "shared";
+        QTest::newRow("a socket stopped listening") << "stopped";
+        QTest::newRow("its pid was reused by a process without it") << "reused";
+    }
+    void rereadMatchesAFreshScan()
+    {
+        QFETCH(QString, change);
+        ProcFixture proc;
+        const QString web = home + QStringLiteral("/web");
+        proc.socket(11, 3000);
+        proc.socket(12, 3000, true);
+        proc.socket(13, 5000);
+        proc.process(41, QStringLiteral("master"), 1, web, {11, 12});
+        proc.process(42, QStringLiteral("worker"), 41, web, {11, 12}); // fds 3 and 4
+        proc.process(50, QStringLiteral("vite"), 7, web, {13});
+        proc.process(60, QStringLiteral("zsh"), 7, web);
+        PortScanner::Reader reader(proc.root());
+        const auto first = reader.read();
+        QCOMPARE(first.ports.size(), 2);
+        QCOMPARE(first.ports.first().pid, 42);
+
+        if (change == u"worker") {
+            proc.process(90, QStringLiteral("worker"), 41, web, {12});
+        } else if (change == u"closed") {
+            proc.close(42, 3);
+            proc.close(42, 4);
+        } else if (change == u"exited") {
+            proc.close(42);
+        } else if (change == u"socket") {
+            proc.socket(14, 4000);
+            proc.hold(60, 7, 14);
+        } else if (change == u"shared") {
+            proc.socket(14, 4000);
+            proc.hold(41, 9, 14);
+            proc.hold(60, 7, 14);
+            proc.hold(50, 8, 14);
+        } else if (change == u"stopped") {
+            proc.clearSockets();
+            proc.socket(11, 3000);
+        } else if (change == u"reused") {
+            proc.close(50);
+            proc.process(50, QStringLiteral("make"), 7, web);
+        }
+        const auto fresh = PortScanner::scan(proc.root());
+        QCOMPARE(reader.read(), fresh);
+        if (change != u"none")
+            QVERIFY(fresh != first);
+    }
+
     // --- the events of a refresh -------------------------------------------
 
     void firstScanOnlyRecords()

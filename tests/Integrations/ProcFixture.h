@@ -56,6 +56,27 @@ public:
             QFile::link(QStringLiteral("socket:[%1]").arg(inode), root() + u'/' + dir + QStringLiteral("/fd/%1").arg(fd++));
     }
 
+    // Closes a process's descriptor, or (fd -1) ends the process.
+    void close(qint32 pid, int fd = -1)
+    {
+        const QString dir = root() + u'/' + QString::number(pid);
+        if (fd < 0)
+            QDir(dir).removeRecursively();
+        else
+            QFile::remove(dir + QStringLiteral("/fd/%1").arg(fd));
+    }
+    // Gives an existing process one more socket descriptor.
+    void hold(qint32 pid, int fd, quint64 inode)
+    {
+        QFile::link(QStringLiteral("socket:[%1]").arg(inode), root() + QStringLiteral("/%1/fd/%2").arg(pid).arg(fd));
+    }
+    // Empties both socket tables.
+    void clearSockets()
+    {
+        write(QStringLiteral("net/tcp"), header);
+        write(QStringLiteral("net/tcp6"), header);
+    }
+
     void portRange(const QString &text)
     {
         QDir(root()).mkpath(QStringLiteral("sys/net/ipv4"));
