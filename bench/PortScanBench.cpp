@@ -86,6 +86,11 @@ qsizetype processCount()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // --min-ratio N: fail when the scanner is less than N times cheaper.
+    double minRatio = 0;
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--min-ratio")); at >= 0)
+        minRatio = arguments.value(at + 1).toDouble();
     const int scannerRounds = 100;
     const int steadyRounds = 20;
     const int pipelineRounds = 10;
@@ -131,7 +136,8 @@ int main(int argc, char **argv)
     std::printf("scanner, as it runs:       %.3f ms CPU (%d rounds 0.5 s apart)\n", scanner * 1000, steadyRounds);
     std::printf("lsof/ps pipeline:          %.3f ms CPU (%d rounds, children included)\n", pipeline * 1000,
                 pipelineRounds);
-    std::printf("scanner as it runs is %.1fx cheaper (target: at least 20x); afresh %.1fx\n",
-                scanner > 0 ? pipeline / scanner : 0.0, fresh > 0 ? pipeline / fresh : 0.0);
-    return 0;
+    const double ratio = scanner > 0 ? pipeline / scanner : 0.0;
+    std::printf("scanner as it runs is %.1fx cheaper, afresh %.1fx (target: at least %.0fx)\n", ratio,
+                fresh > 0 ? pipeline / fresh : 0.0, minRatio);
+    return ratio >= minRatio ? 0 : 1;
 }
