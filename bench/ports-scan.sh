@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
-source bench/dev-servers.bash-lib
+source bench/dev-servers.bash
 root=$(mktemp -d)
 trap 'stop_dev_servers; rm -rf "$root"' EXIT
 start_dev_servers 20 "$root"
