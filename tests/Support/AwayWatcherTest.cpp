@@ -1,7 +1,10 @@
 #include "Support/AwayWatcher.h"
+#include "Model/BrellState.h"
 #include "Platform/IdleTime.h"
 #include "Platform/SessionEvents.h"
+#include "Support/Prefs.h"
 #include "common/Fakes.h"
+#include "common/TestEnv.h"
 
 #include <QElapsedTimer>
 #include <QtTest/QTest>
@@ -125,6 +128,61 @@ private Q_SLOTS:
         clock.advance(15);
         watcher.tick();
         QCOMPARE(log.nudgeTimes, QList<QDateTime>({clock.time.addSecs(-15), clock.time}));
+    }
+
+    // The watcher driving the real store: reminders of a waiting agent, none
+    // while the user is away, and the summary on return.
+    void drivesTheStoresRemindersAndSummary()
+    {
+        TestEnv env;
+        Prefs::registerDefaults();
+        RecordingSounds sounds;
+        ManualClock clock;
+        BrellState state(&sounds, nullptr, &clock);
+        SessionEvents events;
+        SetIdleTime idle;
+        idle.seconds = 2;
+        AwayWatcher watcher({[&] { state.markAway(); }, [&] { state.markBack(); },
+                             [&](const QDateTime &now) { state.nudgeWaiting(now); }},
+                            &events, &idle, &clock);
+        EventPayload waiting;
+        waiting.id = QStringLiteral("codex-s1");
+        waiting.source = QStringLiteral("codex");
+        waiting.title = QStringLiteral("api");
+        waiting.status = QStringLiteral("waiting");
+        state.ingest(waiting);
+        sounds.played.clear();
+
+        // Locked before the five minutes are up: no reminder while away.
+        clock.advance(200);
+        Q_EMIT events.screenLocked();
+        clock.advance(200);
+        watcher.tick();
+        QVERIFY(sounds.played.isEmpty());
+
+        EventPayload done;
+        done.id = QStringLiteral("shell-1");
+        done.source = QStringLiteral("shell");
+        done.title = QStringLiteral("make");
+        done.status = QStringLiteral("success");
+        done.sound = false;
+        state.ingest(done);
+        clock.advance(100);
+        Q_EMIT events.screenUnlocked();
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(state.events().begin(), state.events().end(),
+                                             [](const BrellEvent &e) { return e.id == u"away"; }),
+                                 3000);
+        QVERIFY(state.events().first().subtitle.value_or(QString()).contains(QStringLiteral("1 done")));
+
+        // Back: the next tick reminds once, and the one after does not.
+        watcher.tick();
+        QVERIFY(state.flash());
+        QCOMPARE(state.flash()->id, QStringLiteral("codex-s1"));
+        QCOMPARE(state.flash()->subtitle, QStringLiteral("Still waiting for you · 8 min"));
+        QCOMPARE(sounds.played, QStringList{QStringLiteral("Ping")});
+        clock.advance(15);
+        watcher.tick();
+        QCOMPARE(sounds.played.size(), 1);
     }
 };
 
