@@ -20,11 +20,11 @@ class FakeLoginManager : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public:
-    uint askedPid = 0;
+    QString asked;
 public Q_SLOTS:
-    QDBusObjectPath GetSessionByPID(uint pid)
+    QDBusObjectPath GetSession(const QString &id)
     {
-        askedPid = pid;
+        asked = id;
         return QDBusObjectPath(ownSession);
     }
 };
@@ -72,7 +72,7 @@ private Q_SLOTS:
         QSignalSpy resolved(events.get(), &DBusSessionEvents::sessionResolved);
         QVERIFY(resolved.wait(10000));
         QCOMPARE(events->sessionPath(), ownSession);
-        QCOMPARE(login.askedPid, uint(QCoreApplication::applicationPid()));
+        QCOMPARE(login.asked, QStringLiteral("auto")); // the caller's session, or the user's display session
         const std::pair<void (SessionEvents::*)(), const char *> signalNames[] = {
             {&SessionEvents::screenLocked, "locked"},
             {&SessionEvents::screenUnlocked, "unlocked"},

@@ -5,7 +5,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
-#include <unistd.h>
 
 namespace {
 
@@ -62,38 +61,20 @@ void DBusSessionEvents::sessionUnlocked()
     Q_EMIT screenUnlocked();
 }
 
-// The session this process belongs to; a process started outside any session
-// (by the user's service manager) falls back to XDG_SESSION_ID.
+// logind's "auto" session: the caller's own, or for a process started outside
+// any session (by the user's service manager) the user's display session.
 void DBusSessionEvents::findSession()
 {
-    QDBusMessage byPid = QDBusMessage::createMethodCall(login1, login1Path, login1Manager,
-                                                        QStringLiteral("GetSessionByPID"));
-    byPid << static_cast<uint>(::getpid());
-    auto *watcher = new QDBusPendingCallWatcher(m_system.asyncCall(byPid), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
-        call->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *call;
-        if (!reply.isError()) {
+    QDBusMessage call = QDBusMessage::createMethodCall(login1, login1Path, login1Manager, QStringLiteral("GetSession"));
+    call << QStringLiteral("auto");
+    auto *watcher = new QDBusPendingCallWatcher(m_system.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *pending) {
+        pending->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *pending;
+        if (!reply.isError())
             listenToSession(reply.value().path());
-            return;
-        }
-        const QString id = qEnvironmentVariable("XDG_SESSION_ID");
-        if (id.isEmpty()) {
+        else
             Q_EMIT sessionResolved();
-            return;
-        }
-        QDBusMessage byId = QDBusMessage::createMethodCall(login1, login1Path, login1Manager,
-                                                           QStringLiteral("GetSession"));
-        byId << id;
-        auto *second = new QDBusPendingCallWatcher(m_system.asyncCall(byId), this);
-        connect(second, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *again) {
-            again->deleteLater();
-            const QDBusPendingReply<QDBusObjectPath> found = *again;
-            if (!found.isError())
-                listenToSession(found.value().path());
-            else
-                Q_EMIT sessionResolved();
-        });
     });
 }
 

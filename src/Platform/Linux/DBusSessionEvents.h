@@ -1,8 +1,9 @@
 #pragma once
 // Screen lock and sleep from D-Bus: the screen saver's ActiveChanged on the
-// session bus (freedesktop and GNOME names), logind's Lock and Unlock of this
-// process's session and PrepareForSleep on the system bus. A bus or service
-// that is missing is simply not heard from.
+// session bus (freedesktop and GNOME names), and on the system bus logind's
+// Lock and Unlock of the user's session and PrepareForSleep. Signals count
+// only from the owner of the service's name. A bus or service that is missing
+// is simply not heard from.
 
 #include "Platform/SessionEvents.h"
 
