@@ -46,10 +46,12 @@ std::optional<QByteArray> readFile(const QByteArray &path)
         return std::nullopt;
     QByteArray data;
     qsizetype size = 0;
-    constexpr qsizetype chunk = 64 * 1024;
+    // Most files are a line; the socket tables can be megabytes.
+    qsizetype chunk = 4096;
     for (;;) {
         data.resize(size + chunk);
-        const ssize_t n = ::read(fd, data.data() + size, chunk);
+        chunk = std::min<qsizetype>(chunk * 2, 256 * 1024);
+        const ssize_t n = ::read(fd, data.data() + size, size_t(data.size() - size));
         if (n < 0) {
             ::close(fd);
             return std::nullopt;
