@@ -26,10 +26,13 @@ add-zsh-hook preexec __brell_preexec
 add-zsh-hook precmd __brell_precmd)HOOK");
 }
 
-// Bash has no preexec: a DEBUG trap armed at the end of PROMPT_COMMAND sees the
-// first command of each typed line. Time is kept in whole microseconds because
-// bash arithmetic has no fractions. Both hooks keep $? (and $_) as they found
-// them, so prompts that show the last status and other hooks see no change.
+// Bash has no preexec. PS0, expanded only when a command line was entered, arms
+// a DEBUG trap through an arithmetic side effect (no subshell); the trap then
+// takes the first command of the line. Prompt commands that other tools add
+// before or after ours are thus never taken for the user's. Time is kept in
+// whole microseconds because bash arithmetic has no fractions. Both functions
+// keep $? (and $_) as they found them, so prompts that show the last status and
+// other hooks see no change.
 QString bashHook()
 {
     return QStringLiteral(R"HOOK(# Tarnwick — long-running commands report to the notch
@@ -72,20 +75,15 @@ __brell_precmd() {
   ( brell done --code "$code" --duration "$(( elapsed / 1000000 ))" --cmd "$__brell_cmd" </dev/null >/dev/null 2>&1 & )
   return "$code"
 }
-__brell_arm() {
-  local code=$?
-  __brell_armed=1
-  return "$code"
-}
 __brell_install() {
   if [[ $(declare -p PROMPT_COMMAND 2>/dev/null) == "declare -a"* ]]; then
     [[ " ${PROMPT_COMMAND[*]} " == *" __brell_precmd "* ]] ||
-      PROMPT_COMMAND=(__brell_precmd "${PROMPT_COMMAND[@]}" __brell_arm)
+      PROMPT_COMMAND=(__brell_precmd "${PROMPT_COMMAND[@]}")
   elif [[ ${PROMPT_COMMAND-} != *__brell_precmd* ]]; then
     PROMPT_COMMAND="__brell_precmd${PROMPT_COMMAND:+
-$PROMPT_COMMAND}
-__brell_arm"
+$PROMPT_COMMAND}"
   fi
+  [[ ${PS0-} == *__brell_armed* ]] || PS0='${__brell_armed[__brell_armed=1]-}'${PS0-}
   # The DEBUG trap is read and set outside any function: functions do not see it.
   local previous=$1 chained=""
   __brell_trap=""

@@ -120,35 +120,45 @@ private Q_SLOTS:
     void reportsLongCommandsOnce_data()
     {
         QTest::addColumn<QString>("shell");
-        QTest::addColumn<QString>("preamble"); // rc lines before the hook is installed
-        QTest::addColumn<QByteArray>("afterwards"); // a line typed at the end
-        QTest::addColumn<QByteArray>("expected");   // what that line prints
+        QTest::addColumn<QString>("before"); // rc lines before the hook is installed
+        QTest::addColumn<QString>("after");  // rc lines after it
+        QTest::addColumn<QByteArray>("afterwards"); // lines typed at the end
+        QTest::addColumn<QByteArray>("expected");   // what they print
 
-        QTest::newRow("zsh") << "zsh" << "" << QByteArray("echo \"hooks=${#precmd_functions}\"")
+        QTest::newRow("zsh") << "zsh" << "" << "" << QByteArray("echo \"hooks=${#precmd_functions}\"")
                              << QByteArray("hooks=1");
         QTest::newRow("zsh with a precmd hook of the user's")
-            << "zsh"
-            << "autoload -Uz add-zsh-hook; mine() { __seen=$?; }; add-zsh-hook precmd mine"
+            << "zsh" << "autoload -Uz add-zsh-hook; mine() { __seen=$?; }; add-zsh-hook precmd mine" << ""
             << QByteArray("(exit 5)\necho \"seen=$__seen\"") << QByteArray("seen=5");
-        QTest::newRow("bash") << "bash" << "" << QByteArray("echo \"$PROMPT_COMMAND\" | wc -l")
-                              << QByteArray("2");
+        QTest::newRow("bash") << "bash" << "" << "" << QByteArray("echo \"[$PROMPT_COMMAND]\"")
+                              << QByteArray("[__brell_precmd]");
         QTest::newRow("bash with PROMPT_COMMAND as a string ending in ; and a DEBUG trap")
-            << "bash" << "PROMPT_COMMAND='__seen=$?;'; trap '__debug=$((__debug+1))' DEBUG"
+            << "bash" << "PROMPT_COMMAND='__seen=$?;'; trap '__debug=$((__debug+1))' DEBUG" << ""
             << QByteArray("(exit 5)\necho \"seen=$__seen debug=$(( __debug > 3 ))\"")
             << QByteArray("seen=5 debug=1");
         QTest::newRow("bash with PROMPT_COMMAND as an array")
-            << "bash" << "PROMPT_COMMAND=('__seen=$?' '__other=yes')"
+            << "bash" << "PROMPT_COMMAND=('__seen=$?' '__other=yes')" << ""
             << QByteArray("(exit 6)\necho \"seen=$__seen other=$__other n=${#PROMPT_COMMAND[@]}\"")
-            << QByteArray("seen=6 other=yes n=4");
+            << QByteArray("seen=6 other=yes n=3");
+        // Tools that put their hook first keep $? for the ones after them, as this one does.
+        QTest::newRow("bash with prompt commands added after the hook, before and after ours")
+            << "bash" << ""
+            << "PROMPT_COMMAND=\"${PROMPT_COMMAND};__late=yes\"; early() { local s=$?; __early=yes; return $s; }; "
+               "PROMPT_COMMAND=\"early;$PROMPT_COMMAND\""
+            << QByteArray("echo \"late=$__late early=$__early\"") << QByteArray("late=yes early=yes");
+        QTest::newRow("bash with nounset, PS0 and a prompt showing the status")
+            << "bash" << "set -u; PS0=''" << "PS1='[$?] READY> '"
+            << QByteArray("(exit 7)") << QByteArray("[7] READY> ");
         QTest::newRow("bash with the hook evaluated twice")
-            << "bash" << "eval \"$(brell init bash)\""
-            << QByteArray("echo \"$PROMPT_COMMAND\" | grep -c __brell_precmd") << QByteArray("\n1\r");
+            << "bash" << "eval \"$(brell init bash)\"" << ""
+            << QByteArray("echo \"$PROMPT_COMMAND $PS0\" | grep -o __brell_ | wc -l") << QByteArray("\n3\r");
     }
 
     void reportsLongCommandsOnce()
     {
         QFETCH(QString, shell);
-        QFETCH(QString, preamble);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
         QFETCH(QByteArray, afterwards);
         QFETCH(QByteArray, expected);
 
@@ -164,8 +174,9 @@ private Q_SLOTS:
         // is vi without a blank, which is reported.
         rc.write("PS1='READY> '\nunsetopt PROMPT_SP 2>/dev/null\n"
                  "vimlike() { sleep 1.3; }\nvi() { sleep 1.3; return 4; }\n");
-        rc.write(preamble.toUtf8() + '\n');
+        rc.write(before.toUtf8() + '\n');
         rc.write(zsh ? "eval \"$(brell init zsh)\"\n" : "eval \"$(brell init bash)\"\n");
+        rc.write(after.toUtf8() + '\n');
         rc.close();
 
         QProcessEnvironment environment = cleanEnvironment();
