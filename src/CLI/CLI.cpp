@@ -6,7 +6,6 @@
 #include "Model/Api.h"
 #include "Support/AppInfo.h"
 #include "Support/Numbers.h"
-#include "Support/Prefs.h"
 
 #include <QJsonDocument>
 
@@ -53,30 +52,30 @@ struct Command {
 
 // Exact, case-sensitive command words. A word not listed here is unknown.
 constexpr Command commands[] = {
-    {u"run", runCommand},
-    {u"notify", notify},
-    {u"n", notify},
-    {u"progress", progress},
-    {u"done", done},
-    {u"dismiss", dismiss},
-    {u"clear", clearCommand},
-    {u"open", open},
-    {u"close", closeCommand},
-    {u"claude", claude},
-    {u"codex", codex},
-    {u"ping", pingCommand},
-    {u"status", pingCommand},
-    {u"init", initShell},
-    {u"help", helpCommand},
-    {u"-h", helpCommand},
-    {u"--help", helpCommand},
-    {u"version", versionCommand},
-    {u"--version", versionCommand},
-    {u"-v", versionCommand},
+    { u"run", runCommand },
+    { u"notify", notify },
+    { u"n", notify },
+    { u"progress", progress },
+    { u"done", done },
+    { u"dismiss", dismiss },
+    { u"clear", clearCommand },
+    { u"open", open },
+    { u"close", closeCommand },
+    { u"claude", claude },
+    { u"codex", codex },
+    { u"ping", pingCommand },
+    { u"status", pingCommand },
+    { u"init", initShell },
+    { u"help", helpCommand },
+    { u"-h", helpCommand },
+    { u"--help", helpCommand },
+    { u"version", versionCommand },
+    { u"--version", versionCommand },
+    { u"-v", versionCommand },
 };
 
-const QStringList tabs{QStringLiteral("activity"), QStringLiteral("agents"), QStringLiteral("ci"),
-                       QStringLiteral("ports")};
+const QStringList tabs { QStringLiteral("activity"), QStringLiteral("agents"), QStringLiteral("ci"),
+    QStringLiteral("ports") };
 
 void write(std::FILE *stream, const QString &text)
 {
@@ -88,11 +87,20 @@ void write(std::FILE *stream, const QString &text)
 
 const QSet<QString> &Options::takesValue()
 {
-    static const QSet<QString> words{
-        QStringLiteral("-s"),     QStringLiteral("--subtitle"), QStringLiteral("--status"), QStringLiteral("--id"),
-        QStringLiteral("--url"),  QStringLiteral("--source"),   QStringLiteral("--project"),
-        QStringLiteral("--progress"), QStringLiteral("--ttl"),  QStringLiteral("--title"), QStringLiteral("--code"),
-        QStringLiteral("--duration"), QStringLiteral("--cmd"),
+    static const QSet<QString> words {
+        QStringLiteral("-s"),
+        QStringLiteral("--subtitle"),
+        QStringLiteral("--status"),
+        QStringLiteral("--id"),
+        QStringLiteral("--url"),
+        QStringLiteral("--source"),
+        QStringLiteral("--project"),
+        QStringLiteral("--progress"),
+        QStringLiteral("--ttl"),
+        QStringLiteral("--title"),
+        QStringLiteral("--code"),
+        QStringLiteral("--duration"),
+        QStringLiteral("--cmd"),
     };
     return words;
 }
@@ -182,8 +190,8 @@ qint64 port()
     return Api::effectivePort();
 }
 
-std::optional<QByteArray> request(const QByteArray &method, const QByteArray &path, const QByteArray &body,
-                                  int timeoutMs)
+std::optional<QByteArray> request(
+    const QByteArray &method, const QByteArray &path, const QByteArray &body, int timeoutMs)
 {
     // A port outside 0 to 65535 cannot be reached: it ends like a refused
     // connection, in the offline message naming that number.
@@ -197,7 +205,7 @@ std::optional<QByteArray> request(const QByteArray &method, const QByteArray &pa
     exchange.body = body;
     exchange.timeoutMs = timeoutMs;
     if (method == "POST")
-        exchange.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+        exchange.headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
     const auto answer = LoopbackHttp::perform(exchange);
     if (!answer || answer->status != 200)
         return std::nullopt;
@@ -217,7 +225,7 @@ bool post(QLatin1StringView path, QJsonObject body)
 int offline()
 {
     writeErr(QStringLiteral("brell: Tarnwick is not running (nothing on 127.0.0.1:") + QString::number(port())
-             + QStringLiteral("). Open the app first.\n"));
+        + QStringLiteral("). Open the app first.\n"));
     return 1;
 }
 
@@ -240,7 +248,8 @@ int progress(const QStringList &arguments)
     }
     // Above 1 the value is a percentage; 1 itself means full.
     const double fraction = std::clamp(*value > 1 ? *value / 100 : *value, 0.0, 1.0);
-    QJsonObject body{{Api::Key::id, arguments[0]}, {Api::Key::status, QStringLiteral("running")}, {Api::Key::progress, fraction}};
+    QJsonObject body { { Api::Key::id, arguments[0] }, { Api::Key::status, QStringLiteral("running") },
+        { Api::Key::progress, fraction } };
     if (arguments.size() >= 3)
         body.insert(Api::Key::title, arguments[2]);
     return post(Api::Route::event, body) ? 0 : offline();
@@ -252,7 +261,7 @@ int dismiss(const QStringList &arguments)
         writeErr(QStringLiteral("usage: brell dismiss <id>\n"));
         return 2;
     }
-    const QJsonObject body{{Api::Key::id, arguments[0]}, {Api::Key::status, QStringLiteral("dismiss")}};
+    const QJsonObject body { { Api::Key::id, arguments[0] }, { Api::Key::status, QStringLiteral("dismiss") } };
     return post(Api::Route::event, body) ? 0 : offline();
 }
 
@@ -263,7 +272,7 @@ int open(const QStringList &arguments)
         const QString &tab = arguments[0];
         if (!tabs.contains(tab.toLower())) {
             writeErr(QStringLiteral("brell open: unknown tab '") + tab + QStringLiteral("'; use ")
-                     + tabs.join(QStringLiteral(", ")) + u'\n');
+                + tabs.join(QStringLiteral(", ")) + u'\n');
             return 2;
         }
         body.insert(Api::Key::tab, tab);
@@ -273,7 +282,8 @@ int open(const QStringList &arguments)
 
 int ping()
 {
-    const auto answer = request(QByteArrayLiteral("GET"), QByteArray(Api::Route::health.data(), Api::Route::health.size()), {}, 1000);
+    const auto answer
+        = request(QByteArrayLiteral("GET"), QByteArray(Api::Route::health.data(), Api::Route::health.size()), {}, 1000);
     if (!answer)
         return offline();
     writeOut(QString::fromUtf8(*answer) + u'\n');

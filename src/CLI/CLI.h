@@ -17,7 +17,7 @@ namespace CLI {
 struct Options {
     QStringList positional;
     QHash<QString, QString> values; // keyed by the option word as typed; the last one wins
-    QSet<QString> flags;            // words beginning with "--" that took no value
+    QSet<QString> flags; // words beginning with "--" that took no value
 
     // The option words that consume the next argument as their value.
     static const QSet<QString> &takesValue();
@@ -40,8 +40,8 @@ qint64 port();
 
 // Sends one HTTP request to the application; the answer's body when it came
 // with status 200, otherwise nothing. A single attempt.
-std::optional<QByteArray> request(const QByteArray &method, const QByteArray &path, const QByteArray &body,
-                                  int timeoutMs);
+std::optional<QByteArray> request(
+    const QByteArray &method, const QByteArray &path, const QByteArray &body, int timeoutMs);
 
 // POSTs body as JSON to path (1.5 s timeout). For "/event" it adds the sender's
 // application id as "app" unless the body has one. True when the answer was 200.

@@ -12,8 +12,8 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <spawn.h>
@@ -53,7 +53,7 @@ struct Child {
 // and the interrupt action the client itself started with.
 Child spawnThroughEnv(const QStringList &words, bool resetInterrupt)
 {
-    QList<QByteArray> bytes{QByteArrayLiteral("/usr/bin/env"), QByteArrayLiteral("--")};
+    QList<QByteArray> bytes { QByteArrayLiteral("/usr/bin/env"), QByteArrayLiteral("--") };
     for (const QString &word : words)
         bytes.append(word.toLocal8Bit());
     QList<char *> argv;
@@ -89,10 +89,10 @@ int notify(const QStringList &arguments)
         }
         title = options.value(QStringLiteral("--title"));
     }
-    QJsonObject body{{Api::Key::title, title},
-                     {Api::Key::source, options.values.value(QStringLiteral("--source"), QStringLiteral("custom"))},
-                     {Api::Key::status, options.values.value(QStringLiteral("--status"), QStringLiteral("info"))}};
-    for (const char16_t *word : {u"-s", u"--subtitle"}) {
+    QJsonObject body { { Api::Key::title, title },
+        { Api::Key::source, options.values.value(QStringLiteral("--source"), QStringLiteral("custom")) },
+        { Api::Key::status, options.values.value(QStringLiteral("--status"), QStringLiteral("info")) } };
+    for (const char16_t *word : { u"-s", u"--subtitle" }) {
         if (options.has(QString::fromUtf16(word))) {
             body.insert(Api::Key::subtitle, options.value(QString::fromUtf16(word)));
             break;
@@ -100,7 +100,7 @@ int notify(const QStringList &arguments)
     }
     if (!body.contains(Api::Key::subtitle) && options.positional.size() >= 2)
         body.insert(Api::Key::subtitle, options.positional[1]);
-    for (const QLatin1StringView key : {Api::Key::id, Api::Key::url, Api::Key::project}) {
+    for (const QLatin1StringView key : { Api::Key::id, Api::Key::url, Api::Key::project }) {
         const QString word = QStringLiteral("--") + key;
         if (options.has(word))
             body.insert(key, options.value(word));
@@ -154,12 +154,9 @@ int runCommand(const QStringList &arguments)
         title = Text::capped(command.join(u' '), titleLength);
     const QString folder = project();
 
-    QJsonObject event{{Api::Key::id, id},
-                      {Api::Key::source, QStringLiteral("shell")},
-                      {Api::Key::title, title},
-                      {Api::Key::project, folder},
-                      {Api::Key::status, QStringLiteral("running")},
-                      {Api::Key::subtitle, QStringLiteral("in ") + folder}};
+    QJsonObject event { { Api::Key::id, id }, { Api::Key::source, QStringLiteral("shell") }, { Api::Key::title, title },
+        { Api::Key::project, folder }, { Api::Key::status, QStringLiteral("running") },
+        { Api::Key::subtitle, QStringLiteral("in ") + folder } };
     if (silent)
         event.insert(u"sound", false);
     postEvent(event); // the command runs whether or not the application answers
@@ -167,10 +164,10 @@ int runCommand(const QStringList &arguments)
     // Ignore Ctrl-C from before the child exists, so that it reaches only the
     // child (same process group) and the client lives to report it. A client
     // that was started with the interrupt already ignored passes that on.
-    struct sigaction ignore {};
+    struct sigaction ignore { };
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    struct sigaction previous {};
+    struct sigaction previous { };
     sigaction(SIGINT, &ignore, &previous);
     const bool inheritedIgnore = previous.sa_handler == SIG_IGN;
 
@@ -187,8 +184,7 @@ int runCommand(const QStringList &arguments)
     }
 
     int status = 0;
-    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) { }
     sigaction(SIGINT, &previous, nullptr);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const QString duration = formatDuration(elapsed);
@@ -199,9 +195,10 @@ int runCommand(const QStringList &arguments)
         event.insert(Api::Key::subtitle, QStringLiteral("Interrupted after ") + duration);
     } else {
         result = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-        event.insert(Api::Key::subtitle, result != 0 ? QStringLiteral("Exit ") + QString::number(result)
-                                                    + QStringLiteral(" after ") + duration + separator + folder
-                                              : QStringLiteral("Done in ") + duration + separator + folder);
+        event.insert(Api::Key::subtitle,
+            result != 0 ? QStringLiteral("Exit ") + QString::number(result) + QStringLiteral(" after ") + duration
+                    + separator + folder
+                        : QStringLiteral("Done in ") + duration + separator + folder);
     }
     event.insert(Api::Key::status, result != 0 ? QStringLiteral("failure") : QStringLiteral("success"));
     postEvent(event);
@@ -213,16 +210,15 @@ int done(const QStringList &arguments)
     const Options options = Options::parse(arguments);
     const qint64 code = Numbers::strictInteger(options.value(QStringLiteral("--code"))).value_or(0);
     const double seconds = Numbers::strictNumber(options.value(QStringLiteral("--duration"))).value_or(0);
-    const QString command = options.has(QStringLiteral("--cmd")) ? options.value(QStringLiteral("--cmd"))
-                                                                 : QStringLiteral("command");
+    const QString command
+        = options.has(QStringLiteral("--cmd")) ? options.value(QStringLiteral("--cmd")) : QStringLiteral("command");
     const QString folder = project();
     const QString lead = code != 0 ? QStringLiteral("Exit ") + QString::number(code) + QStringLiteral(" after ")
                                    : QStringLiteral("Finished in ");
-    const QJsonObject body{{Api::Key::source, QStringLiteral("shell")},
-                           {Api::Key::title, Text::capped(command, titleLength)},
-                           {Api::Key::project, folder},
-                           {Api::Key::status, code != 0 ? QStringLiteral("failure") : QStringLiteral("success")},
-                           {Api::Key::subtitle, lead + formatDuration(seconds) + separator + folder}};
+    const QJsonObject body { { Api::Key::source, QStringLiteral("shell") },
+        { Api::Key::title, Text::capped(command, titleLength) }, { Api::Key::project, folder },
+        { Api::Key::status, code != 0 ? QStringLiteral("failure") : QStringLiteral("success") },
+        { Api::Key::subtitle, lead + formatDuration(seconds) + separator + folder } };
     return postEvent(body) ? 0 : 1;
 }
 

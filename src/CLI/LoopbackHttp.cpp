@@ -18,7 +18,10 @@ using Clock = std::chrono::steady_clock;
 
 class Socket {
 public:
-    explicit Socket(int fd) : m_fd(fd) {}
+    explicit Socket(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Socket()
     {
         if (m_fd >= 0)
@@ -42,7 +45,7 @@ int remaining(Clock::time_point deadline)
 bool waitFor(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
-        pollfd p{fd, events, 0};
+        pollfd p { fd, events, 0 };
         const int n = ::poll(&p, 1, remaining(deadline));
         if (n > 0)
             return true;
@@ -53,7 +56,7 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
 
 bool connectTo(int fd, int port, Clock::time_point deadline)
 {
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -104,11 +107,11 @@ std::optional<Head> parseHead(const QByteArray &data)
     const QList<QByteArray> lines = data.left(end).split('\n');
     const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
     if (statusLine.size() < 2 || !statusLine[0].startsWith("HTTP/1."))
-        return Head{};
+        return Head {};
     bool ok = false;
     head.status = statusLine[1].toInt(&ok);
     if (!ok || statusLine[1].size() != 3)
-        return Head{};
+        return Head {};
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon < 0)
@@ -118,7 +121,7 @@ std::optional<Head> parseHead(const QByteArray &data)
         if (name == "content-length") {
             const qsizetype n = value.toLongLong(&ok);
             if (!ok || n < 0)
-                return Head{};
+                return Head {};
             head.contentLength = n;
         } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
             head.chunked = true;
@@ -168,8 +171,8 @@ std::optional<Response> perform(const Request &request)
     const int one = 1;
     ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-    QByteArray message = request.method + ' ' + request.path + " HTTP/1.1\r\nHost: 127.0.0.1:"
-        + QByteArray::number(request.port) + "\r\n";
+    QByteArray message = request.method + ' ' + request.path
+        + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(request.port) + "\r\n";
     for (const auto &[name, value] : request.headers)
         message += name + ": " + value + "\r\n";
     if (!request.body.isEmpty() || request.method != "GET")
@@ -187,9 +190,9 @@ std::optional<Response> perform(const Request &request)
                 return std::nullopt;
             if (head->chunked) {
                 if (auto body = dechunk(received, head->bodyStart))
-                    return Response{head->status, *body};
+                    return Response { head->status, *body };
             } else if (head->contentLength >= 0 && received.size() - head->bodyStart >= head->contentLength) {
-                return Response{head->status, received.mid(head->bodyStart, head->contentLength)};
+                return Response { head->status, received.mid(head->bodyStart, head->contentLength) };
             }
         }
         if (!waitFor(socket.fd(), POLLIN, deadline))
@@ -200,7 +203,7 @@ std::optional<Response> perform(const Request &request)
         if (n <= 0) {
             // The server closed the connection: a message without a length ends here.
             if (head && head->status != 0 && !head->chunked && head->contentLength < 0)
-                return Response{head->status, received.mid(head->bodyStart)};
+                return Response { head->status, received.mid(head->bodyStart) };
             return std::nullopt;
         }
         received.append(buffer, n);

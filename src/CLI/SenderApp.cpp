@@ -14,16 +14,16 @@ struct TermProgram {
 // Values of TERM_PROGRAM. tmux and screen are left out on purpose: inside them
 // the variables of the terminal that runs them still tell which window it is.
 constexpr TermProgram termPrograms[] = {
-    {QLatin1StringView("vscode"), QLatin1StringView("code")},
-    {QLatin1StringView("WezTerm"), QLatin1StringView("org.wezfurlong.wezterm")},
-    {QLatin1StringView("ghostty"), QLatin1StringView("com.mitchellh.ghostty")},
-    {QLatin1StringView("kitty"), QLatin1StringView("kitty")},
-    {QLatin1StringView("alacritty"), QLatin1StringView("Alacritty")},
-    {QLatin1StringView("Hyper"), QLatin1StringView("hyper")},
-    {QLatin1StringView("Tabby"), QLatin1StringView("tabby")},
-    {QLatin1StringView("WarpTerminal"), QLatin1StringView("dev.warp.Warp")},
-    {QLatin1StringView("zed"), QLatin1StringView("dev.zed.Zed")},
-    {QLatin1StringView("rio"), QLatin1StringView("rio")},
+    { QLatin1StringView("vscode"), QLatin1StringView("code") },
+    { QLatin1StringView("WezTerm"), QLatin1StringView("org.wezfurlong.wezterm") },
+    { QLatin1StringView("ghostty"), QLatin1StringView("com.mitchellh.ghostty") },
+    { QLatin1StringView("kitty"), QLatin1StringView("kitty") },
+    { QLatin1StringView("alacritty"), QLatin1StringView("Alacritty") },
+    { QLatin1StringView("Hyper"), QLatin1StringView("hyper") },
+    { QLatin1StringView("Tabby"), QLatin1StringView("tabby") },
+    { QLatin1StringView("WarpTerminal"), QLatin1StringView("dev.warp.Warp") },
+    { QLatin1StringView("zed"), QLatin1StringView("dev.zed.Zed") },
+    { QLatin1StringView("rio"), QLatin1StringView("rio") },
 };
 
 struct Marker {
@@ -32,30 +32,30 @@ struct Marker {
 };
 
 constexpr Marker markers[] = {
-    {"KITTY_WINDOW_ID", QLatin1StringView("kitty")},
-    {"KONSOLE_VERSION", QLatin1StringView("org.kde.konsole")},
-    {"GNOME_TERMINAL_SCREEN", QLatin1StringView("org.gnome.Terminal")},
-    {"GNOME_TERMINAL_SERVICE", QLatin1StringView("org.gnome.Terminal")},
-    {"ALACRITTY_WINDOW_ID", QLatin1StringView("Alacritty")},
-    {"ALACRITTY_SOCKET", QLatin1StringView("Alacritty")},
-    {"WEZTERM_EXECUTABLE", QLatin1StringView("org.wezfurlong.wezterm")},
-    {"WEZTERM_PANE", QLatin1StringView("org.wezfurlong.wezterm")},
-    {"GHOSTTY_RESOURCES_DIR", QLatin1StringView("com.mitchellh.ghostty")},
-    {"TILIX_ID", QLatin1StringView("com.gexperts.Tilix")},
-    {"TERMINATOR_UUID", QLatin1StringView("terminator")},
-    {"TERMINOLOGY", QLatin1StringView("terminology")},
-    {"VSCODE_PID", QLatin1StringView("code")},
-    {"XTERM_VERSION", QLatin1StringView("xterm")},
+    { "KITTY_WINDOW_ID", QLatin1StringView("kitty") },
+    { "KONSOLE_VERSION", QLatin1StringView("org.kde.konsole") },
+    { "GNOME_TERMINAL_SCREEN", QLatin1StringView("org.gnome.Terminal") },
+    { "GNOME_TERMINAL_SERVICE", QLatin1StringView("org.gnome.Terminal") },
+    { "ALACRITTY_WINDOW_ID", QLatin1StringView("Alacritty") },
+    { "ALACRITTY_SOCKET", QLatin1StringView("Alacritty") },
+    { "WEZTERM_EXECUTABLE", QLatin1StringView("org.wezfurlong.wezterm") },
+    { "WEZTERM_PANE", QLatin1StringView("org.wezfurlong.wezterm") },
+    { "GHOSTTY_RESOURCES_DIR", QLatin1StringView("com.mitchellh.ghostty") },
+    { "TILIX_ID", QLatin1StringView("com.gexperts.Tilix") },
+    { "TERMINATOR_UUID", QLatin1StringView("terminator") },
+    { "TERMINOLOGY", QLatin1StringView("terminology") },
+    { "VSCODE_PID", QLatin1StringView("code") },
+    { "XTERM_VERSION", QLatin1StringView("xterm") },
 };
 
 // Values of TERM that only one terminal uses.
 constexpr TermProgram terms[] = {
-    {QLatin1StringView("foot"), QLatin1StringView("foot")},
-    {QLatin1StringView("foot-extra"), QLatin1StringView("foot")},
-    {QLatin1StringView("xterm-kitty"), QLatin1StringView("kitty")},
-    {QLatin1StringView("xterm-ghostty"), QLatin1StringView("com.mitchellh.ghostty")},
-    {QLatin1StringView("alacritty"), QLatin1StringView("Alacritty")},
-    {QLatin1StringView("wezterm"), QLatin1StringView("org.wezfurlong.wezterm")},
+    { QLatin1StringView("foot"), QLatin1StringView("foot") },
+    { QLatin1StringView("foot-extra"), QLatin1StringView("foot") },
+    { QLatin1StringView("xterm-kitty"), QLatin1StringView("kitty") },
+    { QLatin1StringView("xterm-ghostty"), QLatin1StringView("com.mitchellh.ghostty") },
+    { QLatin1StringView("alacritty"), QLatin1StringView("Alacritty") },
+    { QLatin1StringView("wezterm"), QLatin1StringView("org.wezfurlong.wezterm") },
 };
 
 QString lookUp(const TermProgram *begin, const TermProgram *end, const QString &value)
@@ -71,12 +71,13 @@ QString lookUp(const TermProgram *begin, const TermProgram *end, const QString &
 
 QString identify(const Environment &environment)
 {
-    for (const char *name : {"BRELL_APP", "__CFBundleIdentifier"}) {
+    for (const char *name : { "BRELL_APP", "__CFBundleIdentifier" }) {
         const QString value = environment(name);
         if (!value.isEmpty())
             return value;
     }
-    if (QString id = lookUp(std::begin(termPrograms), std::end(termPrograms), environment("TERM_PROGRAM")); !id.isEmpty())
+    if (QString id = lookUp(std::begin(termPrograms), std::end(termPrograms), environment("TERM_PROGRAM"));
+        !id.isEmpty())
         return id;
     for (const Marker &marker : markers) {
         if (!environment(marker.variable).isEmpty())

@@ -31,8 +31,7 @@ private:
     QHash<QString, QJsonObject> events()
     {
         const Outcome curl = runProgram(QStringLiteral("curl"),
-                                        {QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:%1/events").arg(m_port)},
-                                        environment());
+            { QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:%1/events").arg(m_port) }, environment());
         QHash<QString, QJsonObject> byId;
         for (const QJsonValue &event : QJsonDocument::fromJson(curl.out).object().value(u"events").toArray())
             byId.insert(event.toObject().value(u"id").toString(), event.toObject());
@@ -53,7 +52,7 @@ private Q_SLOTS:
         m_app.setProcessEnvironment(appEnvironment);
         m_app.start(binPath(QStringLiteral("tarnwick")), {});
         QVERIFY(m_app.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(client({QStringLiteral("ping")}).exitCode == 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(client({ QStringLiteral("ping") }).exitCode == 0, 10000);
     }
 
     void cleanupTestCase()
@@ -65,7 +64,7 @@ private Q_SLOTS:
 
     void pingPrintsTheHealthObject()
     {
-        const Outcome ping = client({QStringLiteral("ping")});
+        const Outcome ping = client({ QStringLiteral("ping") });
         QCOMPARE(ping.exitCode, 0);
         QVERIFY(ping.out.endsWith('\n'));
         const QJsonObject health = QJsonDocument::fromJson(ping.out).object();
@@ -75,23 +74,23 @@ private Q_SLOTS:
 
     void eventsArriveAsSent()
     {
-        QCOMPARE(client({QStringLiteral("notify"), QStringLiteral("Migration finished"), QStringLiteral("--status"),
-                         QStringLiteral("success"), QStringLiteral("-s"), QStringLiteral("42 tables"),
-                         QStringLiteral("--id"), QStringLiteral("mig"), QStringLiteral("--silent")})
+        QCOMPARE(client({ QStringLiteral("notify"), QStringLiteral("Migration finished"), QStringLiteral("--status"),
+                            QStringLiteral("success"), QStringLiteral("-s"), QStringLiteral("42 tables"),
+                            QStringLiteral("--id"), QStringLiteral("mig"), QStringLiteral("--silent") })
                      .exitCode,
-                 0);
-        QCOMPARE(client({QStringLiteral("progress"), QStringLiteral("job"), QStringLiteral("40"),
-                         QStringLiteral("Build")})
+            0);
+        QCOMPARE(
+            client({ QStringLiteral("progress"), QStringLiteral("job"), QStringLiteral("40"), QStringLiteral("Build") })
+                .exitCode,
+            0);
+        QCOMPARE(client({ QStringLiteral("run"), QStringLiteral("--id"), QStringLiteral("r1"), QStringLiteral("sh"),
+                            QStringLiteral("-c"), QStringLiteral("exit 2") })
                      .exitCode,
-                 0);
-        QCOMPARE(client({QStringLiteral("run"), QStringLiteral("--id"), QStringLiteral("r1"), QStringLiteral("sh"),
-                         QStringLiteral("-c"), QStringLiteral("exit 2")})
+            2);
+        QCOMPARE(client({ QStringLiteral("done"), QStringLiteral("--duration"), QStringLiteral("12"),
+                            QStringLiteral("--cmd"), QStringLiteral("make") })
                      .exitCode,
-                 2);
-        QCOMPARE(client({QStringLiteral("done"), QStringLiteral("--duration"), QStringLiteral("12"),
-                         QStringLiteral("--cmd"), QStringLiteral("make")})
-                     .exitCode,
-                 0);
+            0);
 
         const QHash<QString, QJsonObject> held = events();
         QCOMPARE(held.value(QStringLiteral("mig")).value(u"title").toString(), QStringLiteral("Migration finished"));
@@ -100,8 +99,8 @@ private Q_SLOTS:
         QCOMPARE(held.value(QStringLiteral("job")).value(u"progress").toDouble(), 0.4);
         QCOMPARE(held.value(QStringLiteral("job")).value(u"status").toString(), QStringLiteral("running"));
         QCOMPARE(held.value(QStringLiteral("r1")).value(u"status").toString(), QStringLiteral("failure"));
-        QCOMPARE(held.value(QStringLiteral("r1")).value(u"subtitle").toString(),
-                 QStringLiteral("Exit 2 after 0s · shop"));
+        QCOMPARE(
+            held.value(QStringLiteral("r1")).value(u"subtitle").toString(), QStringLiteral("Exit 2 after 0s · shop"));
         bool makeFound = false;
         for (const QJsonObject &event : held) {
             if (event.value(u"title").toString() == u"make") {
@@ -112,21 +111,21 @@ private Q_SLOTS:
         }
         QVERIFY(makeFound);
 
-        QCOMPARE(client({QStringLiteral("dismiss"), QStringLiteral("job")}).exitCode, 0);
+        QCOMPARE(client({ QStringLiteral("dismiss"), QStringLiteral("job") }).exitCode, 0);
         QVERIFY(!events().contains(QStringLiteral("job")));
     }
 
     void openCloseAndClear()
     {
-        QCOMPARE(client({QStringLiteral("open"), QStringLiteral("CI")}).exitCode, 0);
-        QCOMPARE(client({QStringLiteral("open")}).exitCode, 0);
-        QCOMPARE(client({QStringLiteral("close")}).exitCode, 0);
-        QCOMPARE(client({QStringLiteral("notify"), QStringLiteral("Done thing"), QStringLiteral("--status"),
-                         QStringLiteral("success"), QStringLiteral("--id"), QStringLiteral("fin")})
+        QCOMPARE(client({ QStringLiteral("open"), QStringLiteral("CI") }).exitCode, 0);
+        QCOMPARE(client({ QStringLiteral("open") }).exitCode, 0);
+        QCOMPARE(client({ QStringLiteral("close") }).exitCode, 0);
+        QCOMPARE(client({ QStringLiteral("notify"), QStringLiteral("Done thing"), QStringLiteral("--status"),
+                            QStringLiteral("success"), QStringLiteral("--id"), QStringLiteral("fin") })
                      .exitCode,
-                 0);
+            0);
         QVERIFY(events().contains(QStringLiteral("fin")));
-        QCOMPARE(client({QStringLiteral("clear")}).exitCode, 0);
+        QCOMPARE(client({ QStringLiteral("clear") }).exitCode, 0);
         QVERIFY(!events().contains(QStringLiteral("fin")));
     }
 };

@@ -16,16 +16,16 @@
 
 #include <atomic>
 #include <csignal>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 QByteArray fixture(const char *name)
 {
-    QFile file(qEnvironmentVariable("TARNWICK_SOURCE") + QStringLiteral("/tests/CLI/fixtures/")
-               + QLatin1StringView(name));
+    QFile file(
+        qEnvironmentVariable("TARNWICK_SOURCE") + QStringLiteral("/tests/CLI/fixtures/") + QLatin1StringView(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -75,50 +75,49 @@ private Q_SLOTS:
         const QByteArray usage = fixture("usage.txt") + '\n';
         const QByteArray version = "brell (Tarnwick) " + AppInfo::version().toUtf8() + '\n';
         const QByteArray zsh = fixture("hook.zsh") + '\n';
-        QTest::newRow("no arguments prints the usage") << QStringList{} << 0 << usage << QByteArray();
-        for (const char *word : {"help", "-h", "--help"})
-            QTest::addRow("%s prints the usage", word) << QStringList{QLatin1StringView(word)} << 0 << usage << QByteArray();
-        for (const char *word : {"version", "--version", "-v"})
-            QTest::addRow("%s prints the version", word) << QStringList{QLatin1StringView(word)} << 0 << version
-                                                         << QByteArray();
+        QTest::newRow("no arguments prints the usage") << QStringList {} << 0 << usage << QByteArray();
+        for (const char *word : { "help", "-h", "--help" })
+            QTest::addRow("%s prints the usage", word)
+                << QStringList { QLatin1StringView(word) } << 0 << usage << QByteArray();
+        for (const char *word : { "version", "--version", "-v" })
+            QTest::addRow("%s prints the version", word)
+                << QStringList { QLatin1StringView(word) } << 0 << version << QByteArray();
         QTest::newRow("unknown word, then a blank line and the usage")
-            << QStringList{QStringLiteral("frobnicate")} << 2 << QByteArray()
+            << QStringList { QStringLiteral("frobnicate") } << 2 << QByteArray()
             << "brell: unknown command 'frobnicate'\n\n" + usage;
-        QTest::newRow("command words are case-sensitive")
-            << QStringList{QStringLiteral("RUN"), QStringLiteral("true")} << 2 << QByteArray()
-            << "brell: unknown command 'RUN'\n\n" + usage;
-        QTest::newRow("init defaults to zsh") << QStringList{QStringLiteral("init")} << 0 << zsh << QByteArray();
+        QTest::newRow("command words are case-sensitive") << QStringList { QStringLiteral("RUN"),
+            QStringLiteral("true") } << 2 << QByteArray() << "brell: unknown command 'RUN'\n\n" + usage;
+        QTest::newRow("init defaults to zsh") << QStringList { QStringLiteral("init") } << 0 << zsh << QByteArray();
         QTest::newRow("init zsh prints the hook exactly")
-            << QStringList{QStringLiteral("init"), QStringLiteral("zsh")} << 0 << zsh << QByteArray();
+            << QStringList { QStringLiteral("init"), QStringLiteral("zsh") } << 0 << zsh << QByteArray();
         QTest::newRow("init with another shell")
-            << QStringList{QStringLiteral("init"), QStringLiteral("fish")} << 2 << QByteArray()
+            << QStringList { QStringLiteral("init"), QStringLiteral("fish") } << 2 << QByteArray()
             << QByteArray("brell init: only zsh and bash are supported for now\n");
         const QByteArray progressUsage = "usage: brell progress <id> <0-100> [title]\n";
-        QTest::newRow("progress without a value") << QStringList{QStringLiteral("progress"), QStringLiteral("job")} << 2
-                                                  << QByteArray() << progressUsage;
+        QTest::newRow("progress without a value")
+            << QStringList { QStringLiteral("progress"), QStringLiteral("job") } << 2 << QByteArray() << progressUsage;
         QTest::newRow("progress with a value that is not a number")
-            << QStringList{QStringLiteral("progress"), QStringLiteral("job"), QStringLiteral("half")} << 2
+            << QStringList { QStringLiteral("progress"), QStringLiteral("job"), QStringLiteral("half") } << 2
             << QByteArray() << progressUsage;
         QTest::newRow("progress refuses leading blanks")
-            << QStringList{QStringLiteral("progress"), QStringLiteral("job"), QStringLiteral(" 5")} << 2
+            << QStringList { QStringLiteral("progress"), QStringLiteral("job"), QStringLiteral(" 5") } << 2
             << QByteArray() << progressUsage;
         QTest::newRow("progress refuses nan")
-            << QStringList{QStringLiteral("progress"), QStringLiteral("job"), QStringLiteral("nan")} << 2
+            << QStringList { QStringLiteral("progress"), QStringLiteral("job"), QStringLiteral("nan") } << 2
             << QByteArray() << progressUsage;
-        QTest::newRow("dismiss without an id") << QStringList{QStringLiteral("dismiss")} << 2 << QByteArray()
+        QTest::newRow("dismiss without an id") << QStringList { QStringLiteral("dismiss") } << 2 << QByteArray()
                                                << QByteArray("usage: brell dismiss <id>\n");
-        QTest::newRow("notify without a title") << QStringList{QStringLiteral("notify"), QStringLiteral("--silent")}
-                                                << 2 << QByteArray()
-                                                << QByteArray("brell notify: a title is required\n");
-        QTest::newRow("--title standing last takes no value")
-            << QStringList{QStringLiteral("n"), QStringLiteral("--title")} << 2 << QByteArray()
+        QTest::newRow("notify without a title")
+            << QStringList { QStringLiteral("notify"), QStringLiteral("--silent") } << 2 << QByteArray()
             << QByteArray("brell notify: a title is required\n");
+        QTest::newRow("--title standing last takes no value") << QStringList { QStringLiteral("n"),
+            QStringLiteral("--title") } << 2 << QByteArray() << QByteArray("brell notify: a title is required\n");
         QTest::newRow("open with a word that is not a tab")
-            << QStringList{QStringLiteral("open"), QStringLiteral("logs")} << 2 << QByteArray()
+            << QStringList { QStringLiteral("open"), QStringLiteral("logs") } << 2 << QByteArray()
             << QByteArray("brell open: unknown tab 'logs'; use activity, agents, ci, ports\n");
-        QTest::newRow("run without a command") << QStringList{QStringLiteral("run"), QStringLiteral("--silent")} << 2
-                                               << QByteArray()
-                                               << QByteArray("usage: brell run [--title T] [--] <command…>\n");
+        QTest::newRow("run without a command")
+            << QStringList { QStringLiteral("run"), QStringLiteral("--silent") } << 2 << QByteArray()
+            << QByteArray("usage: brell run [--title T] [--] <command…>\n");
     }
 
     // The link named brell and `tarnwick cli` are the same client.
@@ -133,8 +132,8 @@ private Q_SLOTS:
         QCOMPARE(viaLink.err, err);
         QCOMPARE(viaLink.out, out);
         QCOMPARE(viaLink.exitCode, exitCode);
-        const Outcome viaWord =
-            runProgram(binPath(QStringLiteral("tarnwick")), QStringList{QStringLiteral("cli")} + arguments, environment);
+        const Outcome viaWord = runProgram(
+            binPath(QStringLiteral("tarnwick")), QStringList { QStringLiteral("cli") } + arguments, environment);
         QCOMPARE(viaWord.err, err);
         QCOMPARE(viaWord.out, out);
         QCOMPARE(viaWord.exitCode, exitCode);
@@ -146,20 +145,20 @@ private Q_SLOTS:
     {
         QProcessEnvironment environment = environmentFor(TestEnv::freePort());
         environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
-        const Outcome outcome = brell({QStringLiteral("notify"), QStringLiteral("x")}, environment);
+        const Outcome outcome = brell({ QStringLiteral("notify"), QStringLiteral("x") }, environment);
         QVERIFY(outcome.err.contains("libQt6Core.so"));
-        for (const char *library : {"libQt6Network", "libQt6Gui", "libQt6DBus", "libQt6Qml", "libQt6Widgets",
-                                    "libtarnwick_app", "libtarnwick_github", "libxcb", "libsecret", "libcanberra"})
+        for (const char *library : { "libQt6Network", "libQt6Gui", "libQt6DBus", "libQt6Qml", "libQt6Widgets",
+                 "libtarnwick_app", "libtarnwick_github", "libxcb", "libsecret", "libcanberra" })
             QVERIFY2(!outcome.err.contains(library), library);
     }
 
     void bashHookIsValidBash()
     {
-        const Outcome hook = brell({QStringLiteral("init"), QStringLiteral("bash")}, cleanEnvironment());
+        const Outcome hook = brell({ QStringLiteral("init"), QStringLiteral("bash") }, cleanEnvironment());
         QCOMPARE(hook.exitCode, 0);
         QVERIFY(hook.out.startsWith("# Tarnwick — long-running commands report to the notch\n"));
-        const Outcome check = runProgram(QStringLiteral("/bin/bash"), {QStringLiteral("-n")}, cleanEnvironment(), {},
-                                         hook.out);
+        const Outcome check
+            = runProgram(QStringLiteral("/bin/bash"), { QStringLiteral("-n") }, cleanEnvironment(), {}, hook.out);
         QCOMPARE(check.err, QByteArray());
         QCOMPARE(check.exitCode, 0);
     }
@@ -169,9 +168,9 @@ private Q_SLOTS:
     void otherArgumentsStartTheApplication_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("no arguments") << QStringList{};
-        QTest::newRow("a command word without cli") << QStringList{QStringLiteral("version")};
-        QTest::newRow("cli not first") << QStringList{QStringLiteral("x"), QStringLiteral("cli")};
+        QTest::newRow("no arguments") << QStringList {};
+        QTest::newRow("a command word without cli") << QStringList { QStringLiteral("version") };
+        QTest::newRow("cli not first") << QStringList { QStringLiteral("x"), QStringLiteral("cli") };
     }
 
     void otherArgumentsStartTheApplication()
@@ -204,99 +203,103 @@ private Q_SLOTS:
             QTest::newRow(reason) << arguments << QString::fromUtf8(path) << QString::fromUtf8(body);
         };
         const QString n = QStringLiteral("notify");
-        row("notify with a title", {n, QStringLiteral("Hi")}, "/event",
+        row("notify with a title", { n, QStringLiteral("Hi") }, "/event",
             "{\"title\":\"Hi\",\"source\":\"custom\",\"status\":\"info\"}");
-        row("n is notify", {QStringLiteral("n"), QStringLiteral("Hi")}, "/event",
+        row("n is notify", { QStringLiteral("n"), QStringLiteral("Hi") }, "/event",
             "{\"title\":\"Hi\",\"source\":\"custom\",\"status\":\"info\"}");
-        row("title from --title", {n, QStringLiteral("--title"), QStringLiteral("T")}, "/event",
+        row("title from --title", { n, QStringLiteral("--title"), QStringLiteral("T") }, "/event",
             "{\"title\":\"T\",\"source\":\"custom\",\"status\":\"info\"}");
         row("second positional is the subtitle, the third is ignored",
-            {n, QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, "/event",
+            { n, QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") }, "/event",
             "{\"title\":\"A\",\"subtitle\":\"B\",\"source\":\"custom\",\"status\":\"info\"}");
         row("-s wins over --subtitle and the positional",
-            {n, QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("--subtitle"), QStringLiteral("long"),
-             QStringLiteral("-s"), QStringLiteral("short")},
+            { n, QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("--subtitle"), QStringLiteral("long"),
+                QStringLiteral("-s"), QStringLiteral("short") },
             "/event", "{\"title\":\"A\",\"subtitle\":\"short\",\"source\":\"custom\",\"status\":\"info\"}");
         row("--subtitle wins over the positional",
-            {n, QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("--subtitle"), QStringLiteral("long")},
+            { n, QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("--subtitle"), QStringLiteral("long") },
             "/event", "{\"title\":\"A\",\"subtitle\":\"long\",\"source\":\"custom\",\"status\":\"info\"}");
         row("every option, in any order",
-            {n, QStringLiteral("--status"), QStringLiteral("Weird"), QStringLiteral("T"),
-             QStringLiteral("--id"), QStringLiteral("x1"), QStringLiteral("--url"), QStringLiteral("https://e.test/a"),
-             QStringLiteral("--project"), QStringLiteral("p"), QStringLiteral("--source"), QStringLiteral("ci"),
-             QStringLiteral("--ttl"), QStringLiteral("8.5"), QStringLiteral("--silent")},
+            { n, QStringLiteral("--status"), QStringLiteral("Weird"), QStringLiteral("T"), QStringLiteral("--id"),
+                QStringLiteral("x1"), QStringLiteral("--url"), QStringLiteral("https://e.test/a"),
+                QStringLiteral("--project"), QStringLiteral("p"), QStringLiteral("--source"), QStringLiteral("ci"),
+                QStringLiteral("--ttl"), QStringLiteral("8.5"), QStringLiteral("--silent") },
             "/event",
             "{\"title\":\"T\",\"status\":\"Weird\",\"id\":\"x1\",\"url\":\"https://e.test/a\",\"project\":\"p\","
             "\"source\":\"ci\",\"ttl\":8.5,\"sound\":false}");
-        for (auto [value, sent] : {std::pair{"40", "0.4"}, {"1", "1"}, {"300", "3"}, {"0.5", "0.5"}}) {
-            const QByteArray body = "{\"title\":\"T\",\"source\":\"custom\",\"status\":\"info\",\"progress\":"
-                + QByteArray(sent) + '}';
+        for (auto [value, sent] : { std::pair { "40", "0.4" }, { "1", "1" }, { "300", "3" }, { "0.5", "0.5" } }) {
+            const QByteArray body
+                = "{\"title\":\"T\",\"source\":\"custom\",\"status\":\"info\",\"progress\":" + QByteArray(sent) + '}';
             QTest::addRow("--progress %s sends %s (no clamping)", value, sent)
-                << QStringList{n, QStringLiteral("T"), QStringLiteral("--progress"), QString::fromUtf8(value)}
+                << QStringList { n, QStringLiteral("T"), QStringLiteral("--progress"), QString::fromUtf8(value) }
                 << QStringLiteral("/event") << QString::fromUtf8(body);
         }
-        for (const char *value : {"lots", " 5", "5 "}) {
+        for (const char *value : { "lots", " 5", "5 " }) {
             QTest::addRow("--progress '%s' is left out", value)
-                << QStringList{n, QStringLiteral("T"), QStringLiteral("--progress"), QString::fromUtf8(value)}
+                << QStringList { n, QStringLiteral("T"), QStringLiteral("--progress"), QString::fromUtf8(value) }
                 << QStringLiteral("/event")
                 << QStringLiteral("{\"title\":\"T\",\"source\":\"custom\",\"status\":\"info\"}");
         }
-        row("an unparsable --ttl is left out", {n, QStringLiteral("T"), QStringLiteral("--ttl"), QStringLiteral("soon")},
-            "/event", "{\"title\":\"T\",\"source\":\"custom\",\"status\":\"info\"}");
-        row("a value may begin with a dash", {n, QStringLiteral("T"), QStringLiteral("-s"), QStringLiteral("--silent")},
-            "/event", "{\"title\":\"T\",\"subtitle\":\"--silent\",\"source\":\"custom\",\"status\":\"info\"}");
-        row("a value option standing last is a flag", {n, QStringLiteral("T"), QStringLiteral("--status")}, "/event",
+        row("an unparsable --ttl is left out",
+            { n, QStringLiteral("T"), QStringLiteral("--ttl"), QStringLiteral("soon") }, "/event",
             "{\"title\":\"T\",\"source\":\"custom\",\"status\":\"info\"}");
-        row("a lone -s standing last is positional", {n, QStringLiteral("T"), QStringLiteral("-s")}, "/event",
+        row("a value may begin with a dash",
+            { n, QStringLiteral("T"), QStringLiteral("-s"), QStringLiteral("--silent") }, "/event",
+            "{\"title\":\"T\",\"subtitle\":\"--silent\",\"source\":\"custom\",\"status\":\"info\"}");
+        row("a value option standing last is a flag", { n, QStringLiteral("T"), QStringLiteral("--status") }, "/event",
+            "{\"title\":\"T\",\"source\":\"custom\",\"status\":\"info\"}");
+        row("a lone -s standing last is positional", { n, QStringLiteral("T"), QStringLiteral("-s") }, "/event",
             "{\"title\":\"T\",\"subtitle\":\"-s\",\"source\":\"custom\",\"status\":\"info\"}");
-        row("-- makes the rest positional", {n, QStringLiteral("--"), QStringLiteral("--status"), QStringLiteral("x")},
-            "/event", "{\"title\":\"--status\",\"subtitle\":\"x\",\"source\":\"custom\",\"status\":\"info\"}");
+        row("-- makes the rest positional",
+            { n, QStringLiteral("--"), QStringLiteral("--status"), QStringLiteral("x") }, "/event",
+            "{\"title\":\"--status\",\"subtitle\":\"x\",\"source\":\"custom\",\"status\":\"info\"}");
         row("a later option replaces an earlier one",
-            {n, QStringLiteral("T"), QStringLiteral("--status"), QStringLiteral("a"), QStringLiteral("--status"),
-             QStringLiteral("b")},
+            { n, QStringLiteral("T"), QStringLiteral("--status"), QStringLiteral("a"), QStringLiteral("--status"),
+                QStringLiteral("b") },
             "/event", "{\"title\":\"T\",\"source\":\"custom\",\"status\":\"b\"}");
 
         const QString p = QStringLiteral("progress");
-        row("progress 75 with a title", {p, QStringLiteral("job"), QStringLiteral("75"), QStringLiteral("Build")},
+        row("progress 75 with a title", { p, QStringLiteral("job"), QStringLiteral("75"), QStringLiteral("Build") },
             "/event", "{\"id\":\"job\",\"status\":\"running\",\"progress\":0.75,\"title\":\"Build\"}");
-        row("progress 1 is full", {p, QStringLiteral("job"), QStringLiteral("1")}, "/event",
+        row("progress 1 is full", { p, QStringLiteral("job"), QStringLiteral("1") }, "/event",
             "{\"id\":\"job\",\"status\":\"running\",\"progress\":1}");
-        row("progress 0.3 is a fraction", {p, QStringLiteral("job"), QStringLiteral("0.3")}, "/event",
+        row("progress 0.3 is a fraction", { p, QStringLiteral("job"), QStringLiteral("0.3") }, "/event",
             "{\"id\":\"job\",\"status\":\"running\",\"progress\":0.3}");
-        row("progress 250 is clamped", {p, QStringLiteral("job"), QStringLiteral("250")}, "/event",
+        row("progress 250 is clamped", { p, QStringLiteral("job"), QStringLiteral("250") }, "/event",
             "{\"id\":\"job\",\"status\":\"running\",\"progress\":1}");
         row("progress -5 is clamped, a fourth argument ignored",
-            {p, QStringLiteral("job"), QStringLiteral("-5"), QStringLiteral("T"), QStringLiteral("more")}, "/event",
+            { p, QStringLiteral("job"), QStringLiteral("-5"), QStringLiteral("T"), QStringLiteral("more") }, "/event",
             "{\"id\":\"job\",\"status\":\"running\",\"progress\":0,\"title\":\"T\"}");
-        row("dismiss", {QStringLiteral("dismiss"), QStringLiteral("x")}, "/event",
+        row("dismiss", { QStringLiteral("dismiss"), QStringLiteral("x") }, "/event",
             "{\"id\":\"x\",\"status\":\"dismiss\"}");
-        row("open a tab as typed", {QStringLiteral("open"), QStringLiteral("CI")}, "/open", "{\"tab\":\"CI\"}");
-        row("open without a tab", {QStringLiteral("open")}, "/open", "{}");
-        row("close", {QStringLiteral("close")}, "/close", "{}");
-        row("clear", {QStringLiteral("clear")}, "/clear", "{}");
+        row("open a tab as typed", { QStringLiteral("open"), QStringLiteral("CI") }, "/open", "{\"tab\":\"CI\"}");
+        row("open without a tab", { QStringLiteral("open") }, "/open", "{}");
+        row("close", { QStringLiteral("close") }, "/close", "{}");
+        row("clear", { QStringLiteral("clear") }, "/clear", "{}");
 
         const QString d = QStringLiteral("done");
-        row("done without options", {d}, "/event",
+        row("done without options", { d }, "/event",
             "{\"source\":\"shell\",\"title\":\"command\",\"project\":\"shop\",\"status\":\"success\","
             "\"subtitle\":\"Finished in 0s · shop\"}");
         row("done with a failure",
-            {d, QStringLiteral("--code"), QStringLiteral("2"), QStringLiteral("--duration"), QStringLiteral("75"),
-             QStringLiteral("--cmd"), QStringLiteral("make -j8")},
+            { d, QStringLiteral("--code"), QStringLiteral("2"), QStringLiteral("--duration"), QStringLiteral("75"),
+                QStringLiteral("--cmd"), QStringLiteral("make -j8") },
             "/event",
             "{\"source\":\"shell\",\"title\":\"make -j8\",\"project\":\"shop\",\"status\":\"failure\","
             "\"subtitle\":\"Exit 2 after 1m 15s · shop\"}");
         row("done with a negative code and hours",
-            {d, QStringLiteral("--code"), QStringLiteral("-1"), QStringLiteral("--duration"), QStringLiteral("3725.9")},
+            { d, QStringLiteral("--code"), QStringLiteral("-1"), QStringLiteral("--duration"),
+                QStringLiteral("3725.9") },
             "/event",
             "{\"source\":\"shell\",\"title\":\"command\",\"project\":\"shop\",\"status\":\"failure\","
             "\"subtitle\":\"Exit -1 after 1h 2m · shop\"}");
         row("done with numbers that do not parse",
-            {d, QStringLiteral("--code"), QStringLiteral("x1"), QStringLiteral("--duration"), QStringLiteral("long")},
+            { d, QStringLiteral("--code"), QStringLiteral("x1"), QStringLiteral("--duration"), QStringLiteral("long") },
             "/event",
             "{\"source\":\"shell\",\"title\":\"command\",\"project\":\"shop\",\"status\":\"success\","
             "\"subtitle\":\"Finished in 0s · shop\"}");
-        row("done cuts a long command line to 60 characters",
-            {d, QStringLiteral("--cmd"), QString(61, u'é')}, "/event",
+        row("done cuts a long command line to 60 characters", { d, QStringLiteral("--cmd"), QString(61, u'é') },
+            "/event",
             QStringLiteral("{\"source\":\"shell\",\"title\":\"%1…\",\"project\":\"shop\",\"status\":\"success\","
                            "\"subtitle\":\"Finished in 0s · shop\"}")
                 .arg(QString(59, u'é'))
@@ -326,17 +329,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("variables");
         QTest::addColumn<QString>("app");
-        QTest::newRow("no variables, no app") << QStringList{} << QString();
-        QTest::newRow("BRELL_APP") << QStringList{QStringLiteral("BRELL_APP=org.example.Term")}
+        QTest::newRow("no variables, no app") << QStringList {} << QString();
+        QTest::newRow("BRELL_APP") << QStringList { QStringLiteral("BRELL_APP=org.example.Term") }
                                    << QStringLiteral("org.example.Term");
-        QTest::newRow("__CFBundleIdentifier") << QStringList{QStringLiteral("__CFBundleIdentifier=com.x")}
-                                              << QStringLiteral("com.x");
-        QTest::newRow("BRELL_APP wins")
-            << QStringList{QStringLiteral("__CFBundleIdentifier=com.x"), QStringLiteral("BRELL_APP=mine"),
-                           QStringLiteral("KITTY_WINDOW_ID=1")}
-            << QStringLiteral("mine");
-        QTest::newRow("inferred from the terminal") << QStringList{QStringLiteral("GNOME_TERMINAL_SCREEN=/org/x")}
-                                                    << QStringLiteral("org.gnome.Terminal");
+        QTest::newRow("__CFBundleIdentifier")
+            << QStringList { QStringLiteral("__CFBundleIdentifier=com.x") } << QStringLiteral("com.x");
+        QTest::newRow("BRELL_APP wins") << QStringList { QStringLiteral("__CFBundleIdentifier=com.x"),
+            QStringLiteral("BRELL_APP=mine"), QStringLiteral("KITTY_WINDOW_ID=1") }
+                                        << QStringLiteral("mine");
+        QTest::newRow("inferred from the terminal")
+            << QStringList { QStringLiteral("GNOME_TERMINAL_SCREEN=/org/x") } << QStringLiteral("org.gnome.Terminal");
     }
 
     void senderApp()
@@ -348,11 +350,11 @@ private Q_SLOTS:
         for (const QString &variable : variables)
             environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
         for (const QStringList &arguments :
-             {QStringList{QStringLiteral("notify"), QStringLiteral("T")}, QStringList{QStringLiteral("done")}}) {
+            { QStringList { QStringLiteral("notify"), QStringLiteral("T") }, QStringList { QStringLiteral("done") } }) {
             QCOMPARE(brell(arguments, environment).exitCode, 0);
         }
         // Only event bodies carry the sender.
-        QCOMPARE(brell({QStringLiteral("close")}, environment).exitCode, 0);
+        QCOMPARE(brell({ QStringLiteral("close") }, environment).exitCode, 0);
         QCOMPARE(api.requests().size(), 3);
         for (int i = 0; i < 2; ++i) {
             const QJsonObject body = api.requests()[i].json();
@@ -372,7 +374,7 @@ private Q_SLOTS:
         bool answered = false;
         std::thread caller([&] {
             answered = CLI::post(Api::Route::event,
-                                 {{Api::Key::title, QStringLiteral("T")}, {Api::Key::app, QStringLiteral("mine")}});
+                { { Api::Key::title, QStringLiteral("T") }, { Api::Key::app, QStringLiteral("mine") } });
             finished = true;
         });
         QTRY_VERIFY(finished);
@@ -388,22 +390,50 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("variable"); // "-" for unset; {A} is server A's port
         QTest::addColumn<QString>("preference"); // empty for none; {B} is server B's port
-        QTest::addColumn<QString>("reached");    // "A", "B" or the port named by the offline message
+        QTest::addColumn<QString>("reached"); // "A", "B" or the port named by the offline message
 
-        QTest::newRow("BRELL_PORT wins over the preference") << "{A}" << "{B}" << "A";
-        QTest::newRow("a leading plus is a number") << "+{A}" << "{B}" << "A";
-        QTest::newRow("letters fall back to the preference") << "abc" << "{B}" << "B";
-        QTest::newRow("a blank makes it no number") << " {A}" << "{B}" << "B";
-        QTest::newRow("empty counts as unset") << "" << "{B}" << "B";
-        QTest::newRow("overflow is no number") << "99999999999999999999" << "{B}" << "B";
-        QTest::newRow("unset uses the preference") << "-" << "{B}" << "B";
-        QTest::newRow("zero is used as it is") << "0" << "{B}" << "0";
-        QTest::newRow("no range check") << "70000" << "{B}" << "70000";
-        QTest::newRow("a negative number is used as it is") << "-5" << "{B}" << "-5";
-        QTest::newRow("nothing set gives 7777") << "-" << "" << "7777";
-        QTest::newRow("a preference below 1 gives 7777") << "-" << "0" << "7777";
-        QTest::newRow("a port the application refuses gives 7777, where it listens") << "-" << "80" << "7777";
-        QTest::newRow("a preference that is not a number gives 7777") << "-" << "many" << "7777";
+        QTest::newRow("BRELL_PORT wins over the preference") << "{A}"
+                                                             << "{B}"
+                                                             << "A";
+        QTest::newRow("a leading plus is a number") << "+{A}"
+                                                    << "{B}"
+                                                    << "A";
+        QTest::newRow("letters fall back to the preference") << "abc"
+                                                             << "{B}"
+                                                             << "B";
+        QTest::newRow("a blank makes it no number") << " {A}"
+                                                    << "{B}"
+                                                    << "B";
+        QTest::newRow("empty counts as unset") << ""
+                                               << "{B}"
+                                               << "B";
+        QTest::newRow("overflow is no number") << "99999999999999999999"
+                                               << "{B}"
+                                               << "B";
+        QTest::newRow("unset uses the preference") << "-"
+                                                   << "{B}"
+                                                   << "B";
+        QTest::newRow("zero is used as it is") << "0"
+                                               << "{B}"
+                                               << "0";
+        QTest::newRow("no range check") << "70000"
+                                        << "{B}"
+                                        << "70000";
+        QTest::newRow("a negative number is used as it is") << "-5"
+                                                            << "{B}"
+                                                            << "-5";
+        QTest::newRow("nothing set gives 7777") << "-"
+                                                << ""
+                                                << "7777";
+        QTest::newRow("a preference below 1 gives 7777") << "-"
+                                                         << "0"
+                                                         << "7777";
+        QTest::newRow("a port the application refuses gives 7777, where it listens") << "-"
+                                                                                     << "80"
+                                                                                     << "7777";
+        QTest::newRow("a preference that is not a number gives 7777") << "-"
+                                                                      << "many"
+                                                                      << "7777";
     }
 
     void portResolution()
@@ -428,7 +458,7 @@ private Q_SLOTS:
         if (!preference.isEmpty())
             Prefs::setValue(Prefs::Keys::serverPort, expand(preference));
 
-        const Outcome outcome = brell({QStringLiteral("ping")}, environment);
+        const Outcome outcome = brell({ QStringLiteral("ping") }, environment);
         if (reached == u"A" || reached == u"B") {
             QCOMPARE(outcome.err, QByteArray());
             QCOMPARE(outcome.exitCode, 0);
@@ -446,7 +476,7 @@ private Q_SLOTS:
         FakeApi api;
         const QByteArray health = "{\"ok\":true,\"app\":\"Tarnwick\",\"version\":\"dev\"}";
         api.setAnswer(health);
-        const Outcome outcome = brell({QStringLiteral("status")}, environmentFor(api.port()));
+        const Outcome outcome = brell({ QStringLiteral("status") }, environmentFor(api.port()));
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(outcome.out, health + '\n');
         QCOMPARE(api.requests().size(), 1);
@@ -460,14 +490,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("server"); // none, refusing (status 500) or silent
         QTest::addColumn<bool>("message");
 
-        const QList<QStringList> commands{
-            {QStringLiteral("notify"), QStringLiteral("x")},
-            {QStringLiteral("clear")},
-            {QStringLiteral("open"), QStringLiteral("ports")},
-            {QStringLiteral("close")},
-            {QStringLiteral("dismiss"), QStringLiteral("x")},
-            {QStringLiteral("progress"), QStringLiteral("x"), QStringLiteral("5")},
-            {QStringLiteral("ping")},
+        const QList<QStringList> commands {
+            { QStringLiteral("notify"), QStringLiteral("x") },
+            { QStringLiteral("clear") },
+            { QStringLiteral("open"), QStringLiteral("ports") },
+            { QStringLiteral("close") },
+            { QStringLiteral("dismiss"), QStringLiteral("x") },
+            { QStringLiteral("progress"), QStringLiteral("x"), QStringLiteral("5") },
+            { QStringLiteral("ping") },
         };
         for (const QStringList &command : commands) {
             QTest::addRow("%s with nothing listening", qPrintable(command.first()))
@@ -475,13 +505,13 @@ private Q_SLOTS:
             QTest::addRow("%s answered with 500", qPrintable(command.first()))
                 << command << QStringLiteral("refusing") << true;
         }
-        QTest::newRow("done is silent") << QStringList{QStringLiteral("done")} << QStringLiteral("none") << false;
+        QTest::newRow("done is silent") << QStringList { QStringLiteral("done") } << QStringLiteral("none") << false;
         QTest::newRow("done answered with 500 is silent")
-            << QStringList{QStringLiteral("done")} << QStringLiteral("refusing") << false;
+            << QStringList { QStringLiteral("done") } << QStringLiteral("refusing") << false;
         QTest::newRow("a post that gets no answer times out")
-            << QStringList{QStringLiteral("notify"), QStringLiteral("x")} << QStringLiteral("silent") << true;
+            << QStringList { QStringLiteral("notify"), QStringLiteral("x") } << QStringLiteral("silent") << true;
         QTest::newRow("ping that gets no answer times out")
-            << QStringList{QStringLiteral("ping")} << QStringLiteral("silent") << true;
+            << QStringList { QStringLiteral("ping") } << QStringLiteral("silent") << true;
     }
 
     void offline()
@@ -517,40 +547,63 @@ private Q_SLOTS:
         QTest::addColumn<bool>("silent");
         QTest::addColumn<QByteArray>("out");
 
-        QTest::newRow("success") << QStringList{QStringLiteral("true")} << 0 << "true" << "" << "success"
+        QTest::newRow("success") << QStringList { QStringLiteral("true") } << 0 << "true"
+                                 << ""
+                                 << "success"
                                  << "Done in 0s · shop" << false << QByteArray();
         QTest::newRow("exit status passed on")
-            << QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 3")} << 3 << "sh -c exit 3"
-            << "" << "failure" << "Exit 3 after 0s · shop" << false << QByteArray();
+            << QStringList { QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 3") } << 3
+            << "sh -c exit 3"
+            << ""
+            << "failure"
+            << "Exit 3 after 0s · shop" << false << QByteArray();
         QTest::newRow("a command that exits 130 itself is an exit, not a signal")
-            << QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 130")} << 130
-            << "sh -c exit 130" << "" << "failure" << "Exit 130 after 0s · shop" << false << QByteArray();
+            << QStringList { QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 130") } << 130
+            << "sh -c exit 130"
+            << ""
+            << "failure"
+            << "Exit 130 after 0s · shop" << false << QByteArray();
         QTest::newRow("killed by SIGTERM")
-            << QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("kill -TERM $$")} << 143
-            << "sh -c kill -TERM $$" << "" << "failure" << "Interrupted after 0s" << false << QByteArray();
+            << QStringList { QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("kill -TERM $$") } << 143
+            << "sh -c kill -TERM $$"
+            << ""
+            << "failure"
+            << "Interrupted after 0s" << false << QByteArray();
         // The client ignores SIGINT while it waits; the child must not inherit that.
         QTest::newRow("killed by SIGINT")
-            << QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("kill -INT $$; sleep 5")} << 130
-            << "sh -c kill -INT $$; sleep 5" << "" << "failure" << "Interrupted after 0s" << false << QByteArray();
+            << QStringList { QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("kill -INT $$; sleep 5") }
+            << 130 << "sh -c kill -INT $$; sleep 5"
+            << ""
+            << "failure"
+            << "Interrupted after 0s" << false << QByteArray();
         QTest::newRow("a program that does not exist")
-            << QStringList{QStringLiteral("no-such-program-here")} << 127 << "no-such-program-here" << ""
-            << "failure" << "Exit 127 after 0s · shop" << false << QByteArray();
-        QTest::newRow("title, id and silent before the command")
-            << QStringList{QStringLiteral("--silent"), QStringLiteral("--title"), QStringLiteral("Deploy"),
-                           QStringLiteral("--id"), QStringLiteral("dep-1"), QStringLiteral("--"), QStringLiteral("true")}
-            << 0 << "Deploy" << "dep-1" << "success" << "Done in 0s · shop" << true << QByteArray();
+            << QStringList { QStringLiteral("no-such-program-here") } << 127 << "no-such-program-here"
+            << ""
+            << "failure"
+            << "Exit 127 after 0s · shop" << false << QByteArray();
+        QTest::newRow("title, id and silent before the command") << QStringList { QStringLiteral("--silent"),
+            QStringLiteral("--title"), QStringLiteral("Deploy"), QStringLiteral("--id"), QStringLiteral("dep-1"),
+            QStringLiteral("--"), QStringLiteral("true") } << 0 << "Deploy"
+                                                                 << "dep-1"
+                                                                 << "success"
+                                                                 << "Done in 0s · shop" << true << QByteArray();
         QTest::newRow("options after the command word belong to the command")
-            << QStringList{QStringLiteral("echo"), QStringLiteral("--silent"), QStringLiteral("--title"),
-                           QStringLiteral("x")}
-            << 0 << "echo --silent --title x" << "" << "success" << "Done in 0s · shop" << false
-            << QByteArray("--silent --title x\n");
+            << QStringList { QStringLiteral("echo"), QStringLiteral("--silent"), QStringLiteral("--title"),
+                   QStringLiteral("x") }
+            << 0 << "echo --silent --title x"
+            << ""
+            << "success"
+            << "Done in 0s · shop" << false << QByteArray("--silent --title x\n");
         QTest::newRow("a command word beginning with a dash is no option of env")
-            << QStringList{QStringLiteral("--"), QStringLiteral("-i")} << 127 << "-i" << "" << "failure"
+            << QStringList { QStringLiteral("--"), QStringLiteral("-i") } << 127 << "-i"
+            << ""
+            << "failure"
             << "Exit 127 after 0s · shop" << false << QByteArray();
         const QString word(70, u'a');
-        QTest::newRow("a long command line is cut")
-            << QStringList{QStringLiteral("echo"), word} << 0 << QStringLiteral("echo ") + QString(54, u'a') + u'…'
-            << "" << "success" << "Done in 0s · shop" << false << QByteArray(word.toUtf8() + '\n');
+        QTest::newRow("a long command line is cut") << QStringList { QStringLiteral("echo"), word } << 0
+                                                    << QStringLiteral("echo ") + QString(54, u'a') + u'…' << ""
+                                                    << "success"
+                                                    << "Done in 0s · shop" << false << QByteArray(word.toUtf8() + '\n');
     }
 
     void run()
@@ -564,8 +617,8 @@ private Q_SLOTS:
         QFETCH(bool, silent);
         QFETCH(QByteArray, out);
         FakeApi api;
-        const Outcome outcome = brell(QStringList{QStringLiteral("run")} + arguments, environmentFor(api.port()),
-                                      m_project);
+        const Outcome outcome
+            = brell(QStringList { QStringLiteral("run") } + arguments, environmentFor(api.port()), m_project);
         QCOMPARE(outcome.exitCode, exitCode);
         QCOMPARE(outcome.out, out);
         QVERIFY2(!outcome.err.contains("brell"), outcome.err.constData());
@@ -576,12 +629,10 @@ private Q_SLOTS:
             id = start.value(u"id").toString();
             QVERIFY2(QRegularExpression(QStringLiteral("^run-[0-9a-f]{8}$")).match(id).hasMatch(), qPrintable(id));
         }
-        QJsonObject expected{{QStringLiteral("id"), id},
-                             {QStringLiteral("source"), QStringLiteral("shell")},
-                             {QStringLiteral("title"), title},
-                             {QStringLiteral("project"), QStringLiteral("shop")},
-                             {QStringLiteral("status"), QStringLiteral("running")},
-                             {QStringLiteral("subtitle"), QStringLiteral("in shop")}};
+        QJsonObject expected { { QStringLiteral("id"), id }, { QStringLiteral("source"), QStringLiteral("shell") },
+            { QStringLiteral("title"), title }, { QStringLiteral("project"), QStringLiteral("shop") },
+            { QStringLiteral("status"), QStringLiteral("running") },
+            { QStringLiteral("subtitle"), QStringLiteral("in shop") } };
         if (silent)
             expected.insert(u"sound", false);
         QCOMPARE(start, expected);
@@ -595,9 +646,10 @@ private Q_SLOTS:
         FakeApi api;
         QProcessEnvironment environment = environmentFor(api.port());
         environment.insert(QStringLiteral("TARNWICK_PROBE"), QStringLiteral("bar"));
-        const Outcome outcome = brell({QStringLiteral("run"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                       QStringLiteral("read line; echo \"$line:$TARNWICK_PROBE:${PWD##*/}\"; echo e >&2")},
-                                      environment, m_project, "hi\n");
+        const Outcome outcome
+            = brell({ QStringLiteral("run"), QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("read line; echo \"$line:$TARNWICK_PROBE:${PWD##*/}\"; echo e >&2") },
+                environment, m_project, "hi\n");
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(outcome.out, QByteArray("hi:bar:shop\n"));
         QCOMPARE(outcome.err, QByteArray("e\n"));
@@ -605,9 +657,9 @@ private Q_SLOTS:
 
     void runWorksWithoutTheApplication()
     {
-        const Outcome outcome = brell({QStringLiteral("run"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                       QStringLiteral("echo out; exit 4")},
-                                      environmentFor(TestEnv::freePort()), m_project);
+        const Outcome outcome = brell(
+            { QStringLiteral("run"), QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo out; exit 4") },
+            environmentFor(TestEnv::freePort()), m_project);
         QCOMPARE(outcome.exitCode, 4);
         QCOMPARE(outcome.out, QByteArray("out\n"));
         QCOMPARE(outcome.err, QByteArray());
@@ -622,8 +674,8 @@ private Q_SLOTS:
         client.setProcessEnvironment(environmentFor(api.port()));
         client.setWorkingDirectory(m_project);
         client.setChildProcessModifier([] { ::setpgid(0, 0); });
-        client.start(binPath(QStringLiteral("brell")),
-                     {QStringLiteral("run"), QStringLiteral("sleep"), QStringLiteral("30")});
+        client.start(
+            binPath(QStringLiteral("brell")), { QStringLiteral("run"), QStringLiteral("sleep"), QStringLiteral("30") });
         QVERIFY(client.waitForStarted());
         QTRY_COMPARE(api.requests().size(), 1);
         serveFor(200); // the child is running by now
@@ -643,15 +695,15 @@ private Q_SLOTS:
         QProcessEnvironment environment = cleanEnvironment();
         environment.insert(QStringLiteral("DESTDIR"), destination.path());
         const Outcome install = runProgram(QStringLiteral("cmake"),
-                                           {QStringLiteral("--install"), build, QStringLiteral("--prefix"),
-                                            QStringLiteral("/opt/tarnwick")},
-                                           environment, {}, {}, 60000);
+            { QStringLiteral("--install"), build, QStringLiteral("--prefix"), QStringLiteral("/opt/tarnwick") },
+            environment, {}, {}, 60000);
         QVERIFY2(install.exitCode == 0, install.err.constData());
         const QString bin = destination.path() + QStringLiteral("/opt/tarnwick/bin/");
         const QFileInfo link(bin + QStringLiteral("brell"));
         QVERIFY(link.isSymLink());
         QCOMPARE(link.symLinkTarget(), bin + QStringLiteral("tarnwick"));
-        const Outcome version = runProgram(bin + QStringLiteral("brell"), {QStringLiteral("version")}, cleanEnvironment());
+        const Outcome version
+            = runProgram(bin + QStringLiteral("brell"), { QStringLiteral("version") }, cleanEnvironment());
         QCOMPARE(version.err, QByteArray());
         QCOMPARE(version.out, "brell (Tarnwick) " + AppInfo::version().toUtf8() + '\n');
     }

@@ -16,7 +16,11 @@
 // The stand-in, listening from the start.
 class FakeApi : public RecordingHttpServer {
 public:
-    FakeApi() : RecordingHttpServer(QByteArrayLiteral("{\"ok\":true,\"id\":\"e1\"}")) { listen(); }
+    FakeApi()
+        : RecordingHttpServer(QByteArrayLiteral("{\"ok\":true,\"id\":\"e1\"}"))
+    {
+        listen();
+    }
 };
 
 struct Outcome {
@@ -30,14 +34,14 @@ struct Outcome {
 // The variables from which the client infers the sender's application; tests
 // clear them so that the bodies they compare do not depend on the terminal
 // that runs the suite.
-inline const QStringList senderVariables{
-    QStringLiteral("BRELL_APP"), QStringLiteral("__CFBundleIdentifier"), QStringLiteral("TERM_PROGRAM"),
-    QStringLiteral("TERM"), QStringLiteral("KITTY_WINDOW_ID"), QStringLiteral("KONSOLE_VERSION"),
-    QStringLiteral("GNOME_TERMINAL_SCREEN"), QStringLiteral("GNOME_TERMINAL_SERVICE"),
-    QStringLiteral("ALACRITTY_WINDOW_ID"), QStringLiteral("ALACRITTY_SOCKET"), QStringLiteral("WEZTERM_EXECUTABLE"),
-    QStringLiteral("WEZTERM_PANE"), QStringLiteral("GHOSTTY_RESOURCES_DIR"), QStringLiteral("TILIX_ID"),
-    QStringLiteral("TERMINATOR_UUID"), QStringLiteral("TERMINOLOGY"), QStringLiteral("VSCODE_PID"),
-    QStringLiteral("XTERM_VERSION"), QStringLiteral("BRELL_PORT"), QStringLiteral("BRELL_MIN_SECONDS")};
+inline const QStringList senderVariables { QStringLiteral("BRELL_APP"), QStringLiteral("__CFBundleIdentifier"),
+    QStringLiteral("TERM_PROGRAM"), QStringLiteral("TERM"), QStringLiteral("KITTY_WINDOW_ID"),
+    QStringLiteral("KONSOLE_VERSION"), QStringLiteral("GNOME_TERMINAL_SCREEN"),
+    QStringLiteral("GNOME_TERMINAL_SERVICE"), QStringLiteral("ALACRITTY_WINDOW_ID"), QStringLiteral("ALACRITTY_SOCKET"),
+    QStringLiteral("WEZTERM_EXECUTABLE"), QStringLiteral("WEZTERM_PANE"), QStringLiteral("GHOSTTY_RESOURCES_DIR"),
+    QStringLiteral("TILIX_ID"), QStringLiteral("TERMINATOR_UUID"), QStringLiteral("TERMINOLOGY"),
+    QStringLiteral("VSCODE_PID"), QStringLiteral("XTERM_VERSION"), QStringLiteral("BRELL_PORT"),
+    QStringLiteral("BRELL_MIN_SECONDS") };
 
 inline QProcessEnvironment cleanEnvironment()
 {
@@ -55,7 +59,7 @@ inline QString binPath(const QString &name)
 // Runs a program to its end (at most timeoutMs) while the event loop keeps
 // fake servers answering.
 inline Outcome runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
-                          const QString &folder = {}, const QByteArray &input = {}, int timeoutMs = 15000)
+    const QString &folder = {}, const QByteArray &input = {}, int timeoutMs = 15000)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -88,7 +92,7 @@ inline Outcome runProgram(const QString &program, const QStringList &arguments, 
 
 // The client through its link, as a user types it.
 inline Outcome brell(const QStringList &arguments, const QProcessEnvironment &environment, const QString &folder = {},
-                     const QByteArray &input = {})
+    const QByteArray &input = {})
 {
     return runProgram(binPath(QStringLiteral("brell")), arguments, environment, folder, input);
 }

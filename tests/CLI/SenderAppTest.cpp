@@ -17,25 +17,28 @@ private Q_SLOTS:
         auto row = [](const char *reason, const QStringList &variables, const char *app) {
             QTest::newRow(reason) << variables << QString::fromUtf8(app);
         };
-        row("nothing known", {QStringLiteral("TERM=xterm-256color")}, "");
-        row("BRELL_APP before everything", {QStringLiteral("BRELL_APP=x.y"), QStringLiteral("__CFBundleIdentifier=a.b"),
-                                             QStringLiteral("TERM_PROGRAM=vscode")}, "x.y");
+        row("nothing known", { QStringLiteral("TERM=xterm-256color") }, "");
+        row("BRELL_APP before everything",
+            { QStringLiteral("BRELL_APP=x.y"), QStringLiteral("__CFBundleIdentifier=a.b"),
+                QStringLiteral("TERM_PROGRAM=vscode") },
+            "x.y");
         row("__CFBundleIdentifier before inference",
-            {QStringLiteral("__CFBundleIdentifier=a.b"), QStringLiteral("KITTY_WINDOW_ID=3")}, "a.b");
-        row("an empty BRELL_APP counts as unset", {QStringLiteral("BRELL_APP="), QStringLiteral("KITTY_WINDOW_ID=3")},
+            { QStringLiteral("__CFBundleIdentifier=a.b"), QStringLiteral("KITTY_WINDOW_ID=3") }, "a.b");
+        row("an empty BRELL_APP counts as unset", { QStringLiteral("BRELL_APP="), QStringLiteral("KITTY_WINDOW_ID=3") },
             "kitty");
         row("VS Code's terminal inside GNOME Terminal is VS Code",
-            {QStringLiteral("TERM_PROGRAM=vscode"), QStringLiteral("GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/1")},
+            { QStringLiteral("TERM_PROGRAM=vscode"), QStringLiteral("GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/1") },
             "code");
         row("tmux tells nothing; the terminal around it does",
-            {QStringLiteral("TERM_PROGRAM=tmux"), QStringLiteral("KONSOLE_VERSION=230402")}, "org.kde.konsole");
-        row("TERM_PROGRAM is matched without case", {QStringLiteral("TERM_PROGRAM=wezterm")}, "org.wezfurlong.wezterm");
-        row("GNOME Terminal", {QStringLiteral("GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/screen/1")},
+            { QStringLiteral("TERM_PROGRAM=tmux"), QStringLiteral("KONSOLE_VERSION=230402") }, "org.kde.konsole");
+        row("TERM_PROGRAM is matched without case", { QStringLiteral("TERM_PROGRAM=wezterm") },
+            "org.wezfurlong.wezterm");
+        row("GNOME Terminal", { QStringLiteral("GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/screen/1") },
             "org.gnome.Terminal");
-        row("Alacritty", {QStringLiteral("ALACRITTY_WINDOW_ID=94")}, "Alacritty");
-        row("WezTerm", {QStringLiteral("WEZTERM_EXECUTABLE=/usr/bin/wezterm-gui")}, "org.wezfurlong.wezterm");
-        row("Ghostty", {QStringLiteral("TERM_PROGRAM=ghostty")}, "com.mitchellh.ghostty");
-        row("foot by its TERM", {QStringLiteral("TERM=foot")}, "foot");
+        row("Alacritty", { QStringLiteral("ALACRITTY_WINDOW_ID=94") }, "Alacritty");
+        row("WezTerm", { QStringLiteral("WEZTERM_EXECUTABLE=/usr/bin/wezterm-gui") }, "org.wezfurlong.wezterm");
+        row("Ghostty", { QStringLiteral("TERM_PROGRAM=ghostty") }, "com.mitchellh.ghostty");
+        row("foot by its TERM", { QStringLiteral("TERM=foot") }, "foot");
     }
 
     void identify()
@@ -45,8 +48,8 @@ private Q_SLOTS:
         QHash<QString, QString> environment;
         for (const QString &variable : variables)
             environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
-        const QString found = SenderApp::identify(
-            [&](const char *name) { return environment.value(QString::fromLatin1(name)); });
+        const QString found
+            = SenderApp::identify([&](const char *name) { return environment.value(QString::fromLatin1(name)); });
         QCOMPARE(found, app);
     }
 };

@@ -22,9 +22,9 @@ namespace {
 class PtySession {
 public:
     PtySession(const QString &shell, const QStringList &arguments, const QProcessEnvironment &environment,
-               const QString &folder)
+        const QString &folder)
     {
-        QList<QByteArray> argv{shell.toLocal8Bit()};
+        QList<QByteArray> argv { shell.toLocal8Bit() };
         for (const QString &argument : arguments)
             argv.append(argument.toLocal8Bit());
         QList<QByteArray> envp;
@@ -40,7 +40,7 @@ public:
         envPointers.append(nullptr);
         const QByteArray directory = folder.toLocal8Bit();
 
-        winsize size{};
+        winsize size {};
         size.ws_row = 50;
         size.ws_col = 250;
         m_pid = forkpty(&m_master, nullptr, nullptr, &size);
@@ -93,7 +93,7 @@ public:
 private:
     void pump(int ms)
     {
-        pollfd p{m_master, POLLIN, 0};
+        pollfd p { m_master, POLLIN, 0 };
         if (::poll(&p, 1, ms) > 0) {
             char buffer[4096];
             const ssize_t n = ::read(m_master, buffer, sizeof buffer);
@@ -121,37 +121,45 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("shell");
         QTest::addColumn<QString>("before"); // rc lines before the hook is installed
-        QTest::addColumn<QString>("after");  // rc lines after it
+        QTest::addColumn<QString>("after"); // rc lines after it
         QTest::addColumn<QByteArray>("afterwards"); // lines typed at the end
-        QTest::addColumn<QByteArray>("expected");   // what they print
+        QTest::addColumn<QByteArray>("expected"); // what they print
 
-        QTest::newRow("zsh") << "zsh" << "" << "" << QByteArray("echo \"hooks=${#precmd_functions}\"")
-                             << QByteArray("hooks=1");
+        QTest::newRow("zsh") << "zsh"
+                             << ""
+                             << "" << QByteArray("echo \"hooks=${#precmd_functions}\"") << QByteArray("hooks=1");
         QTest::newRow("zsh with a precmd hook of the user's")
-            << "zsh" << "autoload -Uz add-zsh-hook; mine() { __seen=$?; }; add-zsh-hook precmd mine" << ""
-            << QByteArray("(exit 5)\necho \"seen=$__seen\"") << QByteArray("seen=5");
-        QTest::newRow("bash") << "bash" << "" << "" << QByteArray("echo \"[$PROMPT_COMMAND]\"")
-                              << QByteArray("[__brell_precmd]");
+            << "zsh"
+            << "autoload -Uz add-zsh-hook; mine() { __seen=$?; }; add-zsh-hook precmd mine"
+            << "" << QByteArray("(exit 5)\necho \"seen=$__seen\"") << QByteArray("seen=5");
+        QTest::newRow("bash") << "bash"
+                              << ""
+                              << "" << QByteArray("echo \"[$PROMPT_COMMAND]\"") << QByteArray("[__brell_precmd]");
         QTest::newRow("bash with PROMPT_COMMAND as a string ending in ; and a DEBUG trap")
-            << "bash" << "PROMPT_COMMAND='__seen=$?;'; trap '__debug=$((__debug+1))' DEBUG" << ""
-            << QByteArray("(exit 5)\necho \"seen=$__seen debug=$(( __debug > 3 ))\"")
+            << "bash"
+            << "PROMPT_COMMAND='__seen=$?;'; trap '__debug=$((__debug+1))' DEBUG"
+            << "" << QByteArray("(exit 5)\necho \"seen=$__seen debug=$(( __debug > 3 ))\"")
             << QByteArray("seen=5 debug=1");
         QTest::newRow("bash with PROMPT_COMMAND as an array")
-            << "bash" << "PROMPT_COMMAND=('__seen=$?' '__other=yes')" << ""
-            << QByteArray("(exit 6)\necho \"seen=$__seen other=$__other n=${#PROMPT_COMMAND[@]}\"")
+            << "bash"
+            << "PROMPT_COMMAND=('__seen=$?' '__other=yes')"
+            << "" << QByteArray("(exit 6)\necho \"seen=$__seen other=$__other n=${#PROMPT_COMMAND[@]}\"")
             << QByteArray("seen=6 other=yes n=3");
         // Tools that put their hook first keep $? for the ones after them, as this one does.
         QTest::newRow("bash with prompt commands added after the hook, before and after ours")
-            << "bash" << ""
+            << "bash"
+            << ""
             << "PROMPT_COMMAND=\"${PROMPT_COMMAND};__late=yes\"; early() { local s=$?; __early=yes; return $s; }; "
                "PROMPT_COMMAND=\"early;$PROMPT_COMMAND\""
             << QByteArray("echo \"late=$__late early=$__early\"") << QByteArray("late=yes early=yes");
         QTest::newRow("bash with nounset, PS0 and a prompt showing the status")
-            << "bash" << "set -u; PS0=''" << "PS1='[$?] READY> '"
-            << QByteArray("(exit 7)") << QByteArray("[7] READY> ");
+            << "bash"
+            << "set -u; PS0=''"
+            << "PS1='[$?] READY> '" << QByteArray("(exit 7)") << QByteArray("[7] READY> ");
         QTest::newRow("bash with the hook evaluated twice")
-            << "bash" << "eval \"$(brell init bash)\"" << ""
-            << QByteArray("echo \"$PROMPT_COMMAND $PS0\" | grep -o __brell_ | wc -l") << QByteArray("\n3\r");
+            << "bash"
+            << "eval \"$(brell init bash)\""
+            << "" << QByteArray("echo \"$PROMPT_COMMAND $PS0\" | grep -o __brell_ | wc -l") << QByteArray("\n3\r");
     }
 
     void reportsLongCommandsOnce()
@@ -184,26 +192,26 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("ZDOTDIR"), home);
         environment.insert(QStringLiteral("HISTFILE"), home + QStringLiteral("/history"));
         environment.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
-        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("TARNWICK_BIN") + u':'
-                                                       + environment.value(QStringLiteral("PATH")));
+        environment.insert(QStringLiteral("PATH"),
+            qEnvironmentVariable("TARNWICK_BIN") + u':' + environment.value(QStringLiteral("PATH")));
         environment.insert(QStringLiteral("BRELL_PORT"), QString::number(api.port()));
         environment.insert(QStringLiteral("BRELL_MIN_SECONDS"), QStringLiteral("1"));
 
         const QString program = QStringLiteral("/usr/bin/") + shell;
-        PtySession session(program, {QStringLiteral("-i")}, environment, project);
+        PtySession session(program, { QStringLiteral("-i") }, environment, project);
         QVERIFY(session.started());
         QVERIFY2(session.waitForPrompts(1), session.output().constData());
 
-        const QList<QByteArray> lines{
-            "true",                          // quick
-            "sleep 1.3; (exit 3)",           // reported: status 3, 1 second
-            "",                              // an empty line reports nothing again
-            "vimlike",                       // an interactive program
-            "BRELL_MIN_SECONDS=5",           // raising the threshold ...
-            "sleep 1.3",                     // ... above the command's time
-            "BRELL_MIN_SECONDS=1.2",         // fractions count
-            "vi",                            // reported: status 4
-            "brell run true >/dev/null",     // brell itself is never reported by the hook
+        const QList<QByteArray> lines {
+            "true", // quick
+            "sleep 1.3; (exit 3)", // reported: status 3, 1 second
+            "", // an empty line reports nothing again
+            "vimlike", // an interactive program
+            "BRELL_MIN_SECONDS=5", // raising the threshold ...
+            "sleep 1.3", // ... above the command's time
+            "BRELL_MIN_SECONDS=1.2", // fractions count
+            "vi", // reported: status 4
+            "brell run true >/dev/null", // brell itself is never reported by the hook
         };
         for (const QByteArray &line : lines)
             QVERIFY2(session.type(line), session.output().constData());
