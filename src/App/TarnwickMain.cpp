@@ -54,7 +54,7 @@ int main(int argc, char **argv)
         return runApplication(argc, argv);
     QStringList arguments;
     for (int i = first; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(CLI::argumentText(argv[i]));
     const int status = CLI::run(arguments);
     // The client holds nothing that needs tearing down: leave without running
     // the libraries' static destructors, which cost a noticeable part of a run.

@@ -182,6 +182,54 @@ int run(const QStringList &arguments)
     return 2;
 }
 
+QString argumentText(const char *bytes)
+{
+    const QByteArray raw(bytes);
+    QString text = QString::fromUtf8(raw);
+    if (text.toUtf8() == raw)
+        return text;
+    // Decode sequence by sequence, keeping each byte that is not part of a
+    // valid sequence as a lone surrogate.
+    text.clear();
+    qsizetype i = 0;
+    while (i < raw.size()) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        const qsizetype length = byte < 0x80 ? 1
+            : (byte & 0xE0) == 0xC0          ? 2
+            : (byte & 0xF0) == 0xE0          ? 3
+            : (byte & 0xF8) == 0xF0          ? 4
+                                             : 0;
+        if (length > 0 && i + length <= raw.size()) {
+            const QByteArray piece = raw.mid(i, length);
+            const QString decoded = QString::fromUtf8(piece);
+            if (decoded.toUtf8() == piece) {
+                text += decoded;
+                i += length;
+                continue;
+            }
+        }
+        text += QChar(char16_t(0xDC00 + byte));
+        ++i;
+    }
+    return text;
+}
+
+QByteArray argumentBytes(const QString &text)
+{
+    QByteArray bytes;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        const bool lone = unit >= 0xDC80 && unit <= 0xDCFF && (i == 0 || !text[i - 1].isHighSurrogate());
+        if (!lone)
+            continue;
+        bytes += QStringView(text).sliced(start, i - start).toUtf8();
+        bytes += char(unit - 0xDC00);
+        start = i + 1;
+    }
+    return bytes + QStringView(text).sliced(start).toUtf8();
+}
+
 qint64 port()
 {
     if (const auto fromEnvironment = Numbers::strictInteger(qEnvironmentVariable("BRELL_PORT")))

@@ -30,6 +30,12 @@ struct Options {
 // Runs one client command line (without the program name); returns the exit status.
 int run(const QStringList &arguments);
 
+// A command-line argument as text. Bytes that are not UTF-8 (a file name in
+// another encoding, say) become the lone surrogates U+DC80 to U+DCFF, so that
+// argumentBytes() gives back exactly what was typed.
+QString argumentText(const char *bytes);
+QByteArray argumentBytes(const QString &text);
+
 // The usage text, without a trailing newline.
 QString usage();
 

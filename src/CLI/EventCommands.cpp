@@ -55,7 +55,7 @@ Child spawnThroughEnv(const QStringList &words, bool resetInterrupt)
 {
     QList<QByteArray> bytes { QByteArrayLiteral("/usr/bin/env"), QByteArrayLiteral("--") };
     for (const QString &word : words)
-        bytes.append(word.toLocal8Bit());
+        bytes.append(argumentBytes(word));
     QList<char *> argv;
     for (QByteArray &b : bytes)
         argv.append(b.data());

@@ -655,6 +655,20 @@ private Q_SLOTS:
         QCOMPARE(outcome.err, QByteArray("e\n"));
     }
 
+    // File names need not be UTF-8: the command gets the bytes that were typed.
+    void runPassesArgumentsByteForByte()
+    {
+        FakeApi api;
+        const Outcome outcome = runProgram(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"),
+                QStringLiteral("\"$0\" run printf %s \"$(printf 'a\\377b\\355\\240\\200\\303\\251')\""),
+                binPath(QStringLiteral("brell")) },
+            environmentFor(api.port()), m_project);
+        QCOMPARE(outcome.err, QByteArray());
+        QCOMPARE(outcome.out, QByteArray("a\377b\355\240\200\303\251"));
+        QCOMPARE(outcome.exitCode, 0);
+    }
+
     void runWorksWithoutTheApplication()
     {
         const Outcome outcome = brell(
