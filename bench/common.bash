@@ -7,6 +7,7 @@ free_port() {
 
 # Starts the headless application on a free port with a private HOME and
 # preferences under $1; sets APP_PID and APP_PORT. The caller stops it.
+# APP_ENV goes before the command: VAR=value words or a wrapper such as valgrind.
 start_headless_app() {
   local root=$1
   APP_PORT=$(free_port)
@@ -15,7 +16,7 @@ start_headless_app() {
   printf '[General]\nserverPort=%s\n' "$APP_PORT" >"$root/config/tarnwick/dev.tarnwick.app.conf"
   env -u DISPLAY -u WAYLAND_DISPLAY HOME="$root/home" XDG_CONFIG_HOME="$root/config" \
     XDG_RUNTIME_DIR="$root/runtime" CODEX_HOME="$root/codex" \
-    "$BUILD/bin/tarnwick" 2>"$root/app.err" &
+    ${APP_ENV:-} "$BUILD/bin/tarnwick" 2>"$root/app.err" &
   APP_PID=$!
   for _ in $(seq 100); do
     grep -q 'local API on' "$root/app.err" 2>/dev/null && return 0

@@ -242,6 +242,26 @@ private Q_SLOTS:
         QCOMPARE(PortScanner::scan(home + QStringLiteral("/missing")).ports, QList<DevPort>());
     }
 
+    void scanReadsALongSocketTable()
+    {
+        // Many reads' worth of lines, cut at every read boundary: each of the
+        // listening sockets between the connections must come through.
+        ProcFixture proc;
+        QList<quint64> held;
+        for (quint64 i = 0; i < 1500; ++i) {
+            proc.socket(1000 + i, 40000, false, "06");
+            if (i % 3 == 0) {
+                proc.socket(5000 + i, 20000 + int(i));
+                held.append(5000 + i);
+            }
+        }
+        proc.process(200, QStringLiteral("node"), 150, home, held);
+        const QList<DevPort> ports = PortScanner::scan(proc.root()).ports;
+        QCOMPARE(ports.size(), held.size());
+        QCOMPARE(ports.first().port, 20000);
+        QCOMPARE(ports.last().port, 20000 + 1497);
+    }
+
     void excludedNames_data()
     {
         QTest::addColumn<QString>("command");
