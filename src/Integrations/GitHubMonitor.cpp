@@ -57,10 +57,11 @@ QDateTime distantPast()
 }
 
 // Internet date-time (RFC 3339) with a time zone and without fractional seconds.
+// The hour is checked here: Qt reads 24:00:00 as the next midnight.
 std::optional<QDateTime> parseDate(const QString &text)
 {
     static const QRegularExpression form(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T([01]\\d|2[0-3]):\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
     if (!form.match(text).hasMatch())
         return std::nullopt;
     const QDateTime date = QDateTime::fromString(text, Qt::ISODate);

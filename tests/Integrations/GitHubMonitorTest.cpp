@@ -181,6 +181,8 @@ private Q_SLOTS:
             << QByteArray("{\"workflow_runs\":[{\"id\":5,\"updated_at\":\"2024-05-01T10:00:00\"}]}") << false;
         QTest::newRow("fractional seconds")
             << QByteArray("{\"workflow_runs\":[{\"id\":5,\"run_started_at\":\"2024-05-01T10:00:00.5Z\"}]}") << false;
+        QTest::newRow("hour 24 is not an internet date-time")
+            << QByteArray("{\"workflow_runs\":[{\"id\":5,\"updated_at\":\"2024-05-01T24:00:00Z\"}]}") << false;
         QTest::newRow("impossible date") << QByteArray(
             "{\"workflow_runs\":[{\"id\":5,\"updated_at\":\"2024-13-01T10:00:00Z\"}]}")
                                          << false;
