@@ -6,6 +6,7 @@
 #include "Support/Prefs.h"
 #include "Support/ProcessRunner.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -809,6 +810,12 @@ void GitHubMonitor::watchPush(const QString &dir)
         std::optional<std::pair<QString, QString>> target;
         std::optional<QString> head;
     };
+    // git -C with an empty or relative folder would read the checkout the
+    // application happens to run in, not the agent's.
+    if (!QDir::isAbsolutePath(dir)) {
+        QMetaObject::invokeMethod(this, [this, dir] { Q_EMIT pushChecked(dir); }, Qt::QueuedConnection);
+        return;
+    }
     const QString host = Prefs::stringValue(Prefs::Keys::githubHost, QStringLiteral("github.com")).trimmed();
     runInBackground(
         this,

@@ -390,6 +390,13 @@ private Q_SLOTS:
             QStringLiteral("https://github.com/team/api"), QStringLiteral("main"), true);
         QVERIFY(rig.watch(detached));
         QVERIFY(rig.watch(rig.env.root())); // not a checkout
+        // A missing or relative folder says nothing about where the agent pushed,
+        // even while the application itself runs inside a checkout.
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(first);
+        QVERIFY(rig.watch(QString()));
+        QVERIFY(rig.watch(QStringLiteral(".")));
+        QDir::setCurrent(before);
         QVERIFY(rig.monitor->pushes().isEmpty());
         QCOMPARE(rig.monitor->timerInterval(), std::nullopt);
 
