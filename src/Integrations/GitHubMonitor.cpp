@@ -813,7 +813,8 @@ void GitHubMonitor::watchPush(const QString &dir)
     // git -C with an empty or relative folder would read the checkout the
     // application happens to run in, not the agent's.
     if (!QDir::isAbsolutePath(dir)) {
-        QMetaObject::invokeMethod(this, [this, dir] { Q_EMIT pushChecked(dir); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, dir] { Q_EMIT pushChecked(dir); }, Qt::QueuedConnection);
         return;
     }
     const QString host = Prefs::stringValue(Prefs::Keys::githubHost, QStringLiteral("github.com")).trimmed();
