@@ -150,7 +150,9 @@ std::optional<QByteArray> dechunk(const QByteArray &data, qsizetype from)
         at = lineEnd + 2;
         if (size == 0)
             return body;
-        if (data.size() < at + size + 2)
+        // Compared without adding to size: a chunk size near the largest
+        // integer would overflow the sum and pass for a chunk that has come.
+        if (size > data.size() - at - 2)
             return std::nullopt;
         body.append(data.constData() + at, size);
         at += size + 2;
