@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,17 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = first; i < argc; ++i)
         arguments.append(CLI::argumentText(argv[i]));
-    const int status = CLI::run(arguments);
+    int status = CLI::run(arguments);
+    // Output that did not reach its file (a full disk, say) is no success: a
+    // hook appended to a shell's start-up file would be cut short unnoticed.
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed || std::ferror(stdout)) {
+        const int error = errno;
+        std::fprintf(stderr, "brell: cannot write the output%s%s\n", flushed ? "" : ": ",
+            flushed ? "" : std::strerror(error));
+        if (status == 0)
+            status = 1;
+    }
     // The client holds nothing that needs tearing down: leave without running
     // the libraries' static destructors, which cost a noticeable part of a run.
     std::fflush(nullptr);

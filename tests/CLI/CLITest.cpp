@@ -163,6 +163,28 @@ private Q_SLOTS:
         QCOMPARE(check.exitCode, 0);
     }
 
+    // `brell init bash >> ~/.bashrc` on a full disk must not pass for done.
+    void outputThatCannotBeWrittenFails_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("usage") << QStringList { QStringLiteral("help") };
+        QTest::newRow("a hook") << QStringList { QStringLiteral("init"), QStringLiteral("bash") };
+    }
+
+    void outputThatCannotBeWrittenFails()
+    {
+        QFETCH(QStringList, arguments);
+        QVERIFY(QFile::exists(QStringLiteral("/dev/full")));
+        QProcess process;
+        process.setProcessEnvironment(cleanEnvironment());
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(binPath(QStringLiteral("brell")), arguments);
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardError(), QByteArray("brell: cannot write the output: No space left on device\n"));
+    }
+
     // Started under its own name with anything but `cli` first, the executable
     // becomes the application and keeps running.
     void otherArgumentsStartTheApplication_data()
