@@ -16,6 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The application's answers are a few hundred bytes. Whatever else listens on
+// the port must not make the client hold gigabytes until the deadline.
+constexpr qsizetype maxAnswer = 16 * 1024 * 1024;
+
 class Socket {
 public:
     explicit Socket(int fd)
@@ -209,6 +213,8 @@ std::optional<Response> perform(const Request &request)
             return std::nullopt;
         }
         received.append(buffer, n);
+        if (received.size() > maxAnswer)
+            return std::nullopt;
         if (!head)
             head = parseHead(received);
     }

@@ -25,7 +25,8 @@ struct Response {
 };
 
 // Performs the request once. Nothing when the port is outside 0 to 65535, the
-// connection fails, the deadline passes or the answer is not valid HTTP.
+// connection fails, the deadline passes, the answer is not valid HTTP or it
+// grows beyond 16 MiB.
 std::optional<Response> perform(const Request &request);
 
 } // namespace LoopbackHttp

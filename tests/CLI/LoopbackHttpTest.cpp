@@ -93,6 +93,10 @@ private Q_SLOTS:
         QTest::newRow("a chunk size near the largest integer")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7ffffffffffffffe\r\nabc") << 0
             << QByteArray();
+        const QByteArray flood(17 * 1024 * 1024, 'x');
+        QTest::newRow("an answer far larger than any the application gives")
+            << "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(flood.size()) + "\r\n\r\n" + flood << 0
+            << QByteArray();
     }
 
     void answers()
