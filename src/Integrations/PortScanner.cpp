@@ -485,8 +485,10 @@ PortScanner::Listing PortScanner::Reader::read()
         for (const Held &held : std::as_const(holders))
             for (const auto &[fd, inode] : held)
                 unfound.remove(inode);
+        // Remembered holders are walked too: a running server may open
+        // another listening socket. New processes were walked above.
         for (auto pid = pids.crbegin(); pid != pids.crend() && !unfound.isEmpty(); ++pid) {
-            if (!m_pids.contains(*pid) || holders.contains(*pid))
+            if (!m_pids.contains(*pid))
                 continue;
             const Held held = heldSockets(processDir(m_root, *pid), sockets);
             if (held.isEmpty())

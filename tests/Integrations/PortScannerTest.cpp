@@ -354,6 +354,7 @@ private Q_SLOTS:
         QTest::newRow("the remembered holder exited") << "exited";
         QTest::newRow("an old process opened a new listening socket") << "socket";
         QTest::newRow("a new socket shared by old processes: the highest pid") << "shared";
+        QTest::newRow("a remembered holder opened a second listening socket") << "second";
         QTest::newRow("a socket stopped listening") << "stopped";
         QTest::newRow("its pid was reused by a process without it") << "reused";
     }
@@ -388,6 +389,9 @@ private Q_SLOTS:
             proc.socket(14, 4000);
             proc.hold(41, 9, 14);
             proc.hold(60, 7, 14);
+            proc.hold(50, 8, 14);
+        } else if (change == u"second") {
+            proc.socket(14, 4000);
             proc.hold(50, 8, 14);
         } else if (change == u"stopped") {
             proc.clearSockets();
