@@ -170,6 +170,13 @@ int runCommand(const QStringList &arguments)
     struct sigaction previous { };
     sigaction(SIGINT, &ignore, &previous);
     const bool inheritedIgnore = previous.sa_handler == SIG_IGN;
+    // With SIGCHLD ignored (a caller may pass that on through exec) the kernel
+    // reaps the child at once and its exit status is lost: waitpid would fail
+    // and the command would pass for a success.
+    struct sigaction childDefault { };
+    childDefault.sa_handler = SIG_DFL;
+    sigemptyset(&childDefault.sa_mask);
+    sigaction(SIGCHLD, &childDefault, nullptr);
 
     const auto started = std::chrono::steady_clock::now();
     const Child child = spawnThroughEnv(command, !inheritedIgnore);

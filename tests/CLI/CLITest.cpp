@@ -701,6 +701,24 @@ private Q_SLOTS:
         QCOMPARE(outcome.err, QByteArray());
     }
 
+    // A caller that ignores SIGCHLD passes that on through exec; the exit
+    // status of the command must still be reported and returned.
+    void runReportsTheStatusWhenTheCallerIgnoresChildren()
+    {
+        FakeApi api;
+        QProcess client;
+        client.setProcessEnvironment(environmentFor(api.port()));
+        client.setWorkingDirectory(m_project);
+        client.setChildProcessModifier([] { ::signal(SIGCHLD, SIG_IGN); });
+        client.start(binPath(QStringLiteral("brell")),
+            { QStringLiteral("run"), QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 3") });
+        QVERIFY(client.waitForStarted());
+        QTRY_COMPARE(client.state(), QProcess::NotRunning);
+        QCOMPARE(client.exitCode(), 3);
+        QCOMPARE(api.requests().size(), 2);
+        QCOMPARE(api.requests()[1].json().value(u"subtitle").toString(), QStringLiteral("Exit 3 after 0s · shop"));
+    }
+
     // Ctrl-C in a terminal signals the whole foreground process group: the
     // child dies of it, the client lives to report it.
     void interruptReachesOnlyTheChild()
