@@ -63,7 +63,12 @@ std::optional<QString> percentDecoded(QStringView text)
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] != u'%') {
-            bytes.append(text.mid(i, 1).toUtf8());
+            // The whole run at once: a character outside the BMP is two QChars.
+            qsizetype end = text.indexOf(u'%', i);
+            if (end < 0)
+                end = text.size();
+            bytes.append(text.mid(i, end - i).toUtf8());
+            i = end - 1;
             continue;
         }
         if (i + 2 >= text.size())

@@ -115,6 +115,11 @@ private Q_SLOTS:
                        {QStringLiteral("s"), QStringLiteral("%ff")},
                        {QStringLiteral("t"), QString(QChar(0x2713))}}
             << none << QByteArray();
+        QTest::newRow("characters beside an escape keep their bytes")
+            << QByteArray("GET /?e=\xf0\x9f\x98\x80%21&\xc3\xa9%20=1 HTTP/1.1\r\n\r\n") << true << QStringLiteral("GET")
+            << QStringLiteral("/")
+            << Headers{{QStringLiteral("e"), QStringLiteral("\U0001F600!")}, {QStringLiteral("\u00e9 "), QStringLiteral("1")}}
+            << none << QByteArray();
         QTest::newRow("header names lower-cased and trimmed, no-colon line ignored, later wins")
             << QByteArray("GET / HTTP/1.1\r\nContent-Type: a\r\n  X-One :  v: w  \r\njunk line\r\nCONTENT-TYPE:b\r\n\r\n")
             << true << QStringLiteral("GET") << QStringLiteral("/") << none
