@@ -128,6 +128,8 @@ private Q_SLOTS:
         QVERIFY(yesterday.endsWith(u"/2026/03/09"));
         writeBytes(today + QStringLiteral("/rollout-2026-03-10T00-10-00-aaa.jsonl"), "{}");
         writeBytes(yesterday + QStringLiteral("/rollout-2026-03-09T23-50-00-bbb.jsonl"), "{}");
+        // A session id seen on both days: today's folder is looked at first.
+        writeBytes(yesterday + QStringLiteral("/rollout-2026-03-09T21-00-00-aaa.jsonl"), "{}");
         writeBytes(older + QStringLiteral("/rollout-2026-03-08T10-00-00-ccc.jsonl"), "{}");
         writeBytes(yesterday + QStringLiteral("/rollout-2026-03-09T22-00-00-xaaa.jsonl.bak"), "{}");
 
