@@ -57,6 +57,7 @@ private Q_SLOTS:
         QTest::newRow("exactly 300 s idle is not away") << "idle:300" << "nudge";
         QTest::newRow("20 s after an idle absence stays away; under 15 comes back")
             << "idle:301 idle:20 idle:14" << "away nudge nudge nudge back";
+        QTest::newRow("exactly 15 s after an idle absence stays away") << "idle:301 idle:15" << "away nudge nudge";
         QTest::newRow("fresh input without an idle absence changes nothing") << "idle:3" << "nudge";
         QTest::newRow("locked: no idle check, reminders still run") << "lock idle:400 idle:2" << "away nudge nudge";
         QTest::newRow("no display: never idle") << "idle:none idle:none" << "nudge nudge";
