@@ -3,6 +3,7 @@
 #include "Support/Text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -11,6 +12,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace Prefs {
 
@@ -27,6 +29,72 @@ QVariant registeredDefault(QLatin1StringView key)
 {
     QMutexLocker lock(&registryMutex);
     return registry().value(QString(key));
+}
+
+// What identifies one version of the file: a rewrite in place changes its
+// size or times, a replacement (QSettings saves by renaming) its inode.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+    timespec changed {};
+
+    bool operator==(const FileStamp &o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size
+            && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec
+            && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// The stored values, kept while the file stays the same. Every event the store
+// takes in reads several preferences; opening the file through QSettings for
+// each was most of that cost. Another process's change shows at the next read.
+struct StoredValues {
+    bool valid = false;
+    QString path;
+    FileStamp stamp;
+    QVariantHash values;
+};
+
+QMutex storedMutex;
+StoredValues &stored()
+{
+    static StoredValues values;
+    return values;
+}
+
+QVariantHash storedValues()
+{
+    const QString path = filePath();
+    // Taken before reading: a change during the read shows as a new stamp next time.
+    const FileStamp stamp = stampOf(path);
+    QMutexLocker lock(&storedMutex);
+    StoredValues &cache = stored();
+    if (!cache.valid || cache.path != path || !(cache.stamp == stamp)) {
+        QSettings settings(path, QSettings::IniFormat);
+        QVariantHash values;
+        for (const QString &key : settings.allKeys())
+            values.insert(key, settings.value(key));
+        cache = {true, path, stamp, std::move(values)};
+    }
+    return cache.values;
+}
+
+void forgetStoredValues()
+{
+    QMutexLocker lock(&storedMutex);
+    stored().valid = false;
 }
 
 } // namespace
@@ -66,29 +134,33 @@ void registerDefaults()
 
 QVariant value(QLatin1StringView key)
 {
-    QSettings settings(filePath(), QSettings::IniFormat);
-    const QVariant stored = settings.value(key);
-    return stored.isValid() ? stored : registeredDefault(key);
+    const QVariant v = storedValues().value(QString(key));
+    return v.isValid() ? v : registeredDefault(key);
 }
 
 bool contains(QLatin1StringView key)
 {
-    QSettings settings(filePath(), QSettings::IniFormat);
-    return settings.contains(key);
+    return storedValues().contains(QString(key));
 }
 
 void setValue(QLatin1StringView key, const QVariant &v)
 {
-    QSettings settings(filePath(), QSettings::IniFormat);
-    settings.setValue(key, v);
-    settings.sync();
+    {
+        QSettings settings(filePath(), QSettings::IniFormat);
+        settings.setValue(key, v);
+        settings.sync();
+    }
+    forgetStoredValues();
 }
 
 void remove(QLatin1StringView key)
 {
-    QSettings settings(filePath(), QSettings::IniFormat);
-    settings.remove(key);
-    settings.sync();
+    {
+        QSettings settings(filePath(), QSettings::IniFormat);
+        settings.remove(key);
+        settings.sync();
+    }
+    forgetStoredValues();
 }
 
 bool boolValue(QLatin1StringView key, bool fallback)

@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QtTest/QTest>
 
+#include <cstdio>
+
 class PrefsTest : public QObject {
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
@@ -41,6 +43,40 @@ private Q_SLOTS:
         f.close();
         QCOMPARE(Prefs::intValue(Prefs::Keys::serverPort, 7777), 7777);
         QCOMPARE(Prefs::boolValue(Prefs::Keys::soundsEnabled, true), true);
+    }
+
+    // Another program (the client, an editor) changes the file between two reads.
+    void outsideChangeShowsAtTheNextRead_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<int>("port");
+        QTest::newRow("rewritten in place") << QByteArray("[General]\nserverPort=12345\n") << false << 12345;
+        QTest::newRow("replaced by a new file") << QByteArray("[General]\nserverPort=4321\nx=1\n") << true << 4321;
+        QTest::newRow("removed: the default again") << QByteArray() << true << 7777;
+    }
+    void outsideChangeShowsAtTheNextRead()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, replace);
+        QFETCH(int, port);
+        Prefs::registerDefaults();
+        Prefs::setValue(Prefs::Keys::serverPort, 9000);
+        QCOMPARE(Prefs::intValue(Prefs::Keys::serverPort), 9000);
+        const QString path = Prefs::filePath();
+        if (text.isEmpty()) {
+            QVERIFY(QFile::remove(path));
+        } else {
+            const QString target = replace ? path + QStringLiteral(".new") : path;
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+            f.close();
+            if (replace)
+                QVERIFY(::rename(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0);
+        }
+        QCOMPARE(Prefs::intValue(Prefs::Keys::serverPort), port);
+        QCOMPARE(Prefs::contains(Prefs::Keys::serverPort), !text.isEmpty());
     }
 
     void quietHours_data()
