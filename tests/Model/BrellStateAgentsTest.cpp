@@ -472,13 +472,13 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const QDateTime since = clock.time;
         QList<BrellEvent> list;
-        for (const QString &spec : events) {
+        for (const QString &row : events) {
             BrellEvent e;
-            e.id = spec;
+            e.id = row;
             e.source = u"shell"_s;
             e.title = u"T"_s;
-            e.status = eventStatusFromRaw(spec.section(u':', 0, 0)).value();
-            const QString project = spec.section(u':', 1);
+            e.status = eventStatusFromRaw(row.section(u':', 0, 0)).value();
+            const QString project = row.section(u':', 1);
             if (project != u"-"_s)
                 e.project = project;
             e.updatedAt = since.addSecs(10);
