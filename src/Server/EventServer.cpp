@@ -80,7 +80,7 @@ std::optional<QString> percentDecoded(QStringView text)
         bytes.append(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString decoded = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -104,7 +104,9 @@ Head parseHead(const QByteArray &bytes, qsizetype blankLine)
 {
     Head head;
     head.bodyStart = blankLine + headerEnd.size();
-    const QString text = QString::fromUtf8(bytes.constData(), blankLine);
+    // Invalid sequences become U+FFFD; a leading byte-order mark is kept as text.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(QByteArrayView(bytes.constData(), blankLine));
     const QList<QStringView> lines = QStringView(text).split(u"\r\n");
 
     auto &request = head.request;

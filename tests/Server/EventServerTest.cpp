@@ -116,9 +116,11 @@ private Q_SLOTS:
                        {QStringLiteral("t"), QString(QChar(0x2713))}}
             << none << QByteArray();
         QTest::newRow("characters beside an escape keep their bytes")
-            << QByteArray("GET /?e=\xf0\x9f\x98\x80%21&\xc3\xa9%20=1 HTTP/1.1\r\n\r\n") << true << QStringLiteral("GET")
-            << QStringLiteral("/")
-            << Headers{{QStringLiteral("e"), QStringLiteral("\U0001F600!")}, {QStringLiteral("\u00e9 "), QStringLiteral("1")}}
+            << QByteArray("GET /?e=\xf0\x9f\x98\x80%21&\xc3\xa9%20=1&%EF%BB%BFb=2 HTTP/1.1\r\n\r\n") << true
+            << QStringLiteral("GET") << QStringLiteral("/")
+            << Headers{{QStringLiteral("e"), QStringLiteral("\U0001F600!")},
+                       {QStringLiteral("\u00e9 "), QStringLiteral("1")},
+                       {QStringLiteral("\ufeffb"), QStringLiteral("2")}}
             << none << QByteArray();
         QTest::newRow("header names lower-cased and trimmed, no-colon line ignored, later wins")
             << QByteArray("GET / HTTP/1.1\r\nContent-Type: a\r\n  X-One :  v: w  \r\njunk line\r\nCONTENT-TYPE:b\r\n\r\n")
@@ -155,6 +157,9 @@ private Q_SLOTS:
             << QByteArray("GET /\xff\xfe HTTP/1.1\r\nX: \xc3\r\n\r\n") << true << QStringLiteral("GET")
             << (QStringLiteral("/") + QChar(QChar::ReplacementCharacter) + QChar(QChar::ReplacementCharacter)) << none
             << Headers{{QStringLiteral("x"), QString(QChar(QChar::ReplacementCharacter))}} << QByteArray();
+        QTest::newRow("a leading byte-order mark is part of the method")
+            << QByteArray("\xef\xbb\xbfGET / HTTP/1.1\r\n\r\n") << true << (QChar(0xfeff) + QStringLiteral("GET"))
+            << QStringLiteral("/") << none << none << QByteArray();
         QTest::newRow("empty head") << QByteArray("\r\n\r\n") << true << QString() << QString() << none << none
                                     << QByteArray();
     }
