@@ -20,13 +20,7 @@ std::optional<QString> ghToken(const ProcessRunner &runner, const QStringList &p
         const QFileInfo info(path);
         if (!info.isFile() || !info.isExecutable())
             continue;
-        const auto result = runner.run(path, { QStringLiteral("auth"), QStringLiteral("token") });
-        if (!result || result->exitCode != 0)
-            return std::nullopt;
-        const QString text = QString::fromUtf8(result->output).trimmed();
-        if (text.isEmpty())
-            return std::nullopt;
-        return text;
+        return runner.outputText(path, { QStringLiteral("auth"), QStringLiteral("token") });
     }
     return std::nullopt;
 }

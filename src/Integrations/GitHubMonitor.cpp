@@ -846,13 +846,7 @@ void GitHubMonitor::watchPush(const QString &dir)
 
 std::optional<QString> GitHubMonitor::git(const ProcessRunner &runner, const QString &dir, const QStringList &args)
 {
-    const auto result = runner.run(QStringLiteral("/usr/bin/git"), QStringList { QStringLiteral("-C"), dir } + args);
-    if (!result || result->exitCode != 0)
-        return std::nullopt;
-    const QString text = QString::fromUtf8(result->output).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
+    return runner.outputText(QStringLiteral("/usr/bin/git"), QStringList { QStringLiteral("-C"), dir } + args);
 }
 
 std::optional<QString> GitHubMonitor::repoSlug(const QString &url, const QString &host)

@@ -2,6 +2,17 @@
 
 #include <QProcess>
 
+std::optional<QString> ProcessRunner::outputText(const QString &program, const QStringList &arguments) const
+{
+    const auto result = run(program, arguments);
+    if (!result || result->exitCode != 0)
+        return std::nullopt;
+    QString text = QString::fromUtf8(result->output).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
 std::optional<ProcessRunner::Result> SystemProcessRunner::run(
     const QString &program, const QStringList &arguments) const
 {

@@ -22,6 +22,10 @@ public:
     // application's environment and working folder. None when the program
     // cannot be started.
     virtual std::optional<Result> run(const QString &program, const QStringList &arguments) const = 0;
+
+    // The output as trimmed UTF-8 text. None when the program cannot be
+    // started, ends with a code other than 0 or prints nothing.
+    std::optional<QString> outputText(const QString &program, const QStringList &arguments) const;
 };
 
 class SystemProcessRunner final : public ProcessRunner {
