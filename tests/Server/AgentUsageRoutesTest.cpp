@@ -2,15 +2,12 @@
 // Codex hook commands, run by sh, post to the real server; the store records
 // the sessions' context, cost and rate limits.
 
-#include "Server/EventRouter.h"
-#include "Server/EventServer.h"
-
 #include "Integrations/ClaudeCodeSettings.h"
 #include "Integrations/Codex.h"
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "common/Fakes.h"
-#include "common/TestEnv.h"
+#include "common/LocalServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,12 +47,8 @@ QString installedCommand(const QString &file, const QString &event)
 class AgentUsageRoutesTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
     ManualClock clock;
-    std::unique_ptr<BrellState> state;
-    std::unique_ptr<EventRouter> router;
-    std::unique_ptr<EventServer> server;
-    quint16 port = 0;
+    std::unique_ptr<LocalServer> local;
 
     // Runs a command as the agents do, the event loop serving meanwhile.
     QByteArray runShell(const QString &command, const QByteArray &input)
@@ -78,32 +71,17 @@ class AgentUsageRoutesTest : public QObject {
 private Q_SLOTS:
     void init()
     {
-        env = std::make_unique<TestEnv>();
         Prefs::registerDefaults();
-        state = std::make_unique<BrellState>(nullptr, nullptr, &clock);
-        router = std::make_unique<EventRouter>(*state);
-        server = std::make_unique<EventServer>();
-        server->setHandler([r = router.get()](EventExchange *exchange) { r->handle(exchange); });
-        bool ready = false;
-        server->setOnStateChange([&ready](const std::optional<QString> &error) { ready = !error; });
-        port = TestEnv::freePort();
-        QVERIFY(server->start(port));
-        QTRY_VERIFY(ready);
-        server->setOnStateChange({});
+        local = std::make_unique<LocalServer>(&clock);
+        QVERIFY(local->start());
     }
-    void cleanup()
-    {
-        server.reset();
-        router.reset();
-        state.reset();
-        env.reset();
-    }
+    void cleanup() { local.reset(); }
 
     void statusLineReportsClaudeUsage()
     {
         writeBytes(ClaudeCode::settingsPath(),
                    "{\"statusLine\": {\"type\": \"command\", \"command\": \"printf 'Opus | '; cat\"}}");
-        QCOMPARE(ClaudeCode::install(port), std::nullopt);
+        QCOMPARE(ClaudeCode::install(local->port), std::nullopt);
         const QString wrapper = readJson(ClaudeCode::settingsPath())[u"statusLine"_s][u"command"_s].toString();
 
         const QByteArray status = "{\"session_id\":\"4f2a\",\"model\":{\"display_name\":\"Opus\"},"
@@ -111,30 +89,30 @@ private Q_SLOTS:
                                   "\"rate_limits\":{\"five_hour\":{\"used_percentage\":30,\"resets_at\":1800003600},"
                                   "\"seven_day\":{\"used_percentage\":12,\"resets_at\":\"2027-01-20T00:00:00Z\"}}}";
         QCOMPARE(runShell(wrapper, status), "Opus | " + status);
-        QTRY_VERIFY(state->usage().contains(u"claude-4f2a"_s));
-        QCOMPARE(state->usage()[u"claude-4f2a"_s], (SessionUsage{42.0, 0.75}));
+        QTRY_VERIFY(local->state.usage().contains(u"claude-4f2a"_s));
+        QCOMPARE(local->state.usage()[u"claude-4f2a"_s], (SessionUsage{42.0, 0.75}));
         const Quota expected{30.0, QDateTime::fromSecsSinceEpoch(1800003600, Qt::UTC), 12.0,
                              QDateTime(QDate(2027, 1, 20), QTime(0, 0), Qt::UTC)};
-        QCOMPARE(state->quotas().value(u"Claude"_s), expected);
+        QCOMPARE(local->state.quotas().value(u"Claude"_s), expected);
 
         // A status body without a session changes nothing.
         runShell(wrapper, "{\"context_window\":{\"used_percentage\":99}}");
         runShell(wrapper, "{\"session_id\":\"4f2a\",\"context_window\":{\"used_percentage\":43}}");
-        QTRY_COMPARE(state->usage()[u"claude-4f2a"_s].context, 43.0);
-        QCOMPARE(state->usage().size(), 1);
+        QTRY_COMPARE(local->state.usage()[u"claude-4f2a"_s].context, 43.0);
+        QCOMPARE(local->state.usage().size(), 1);
     }
 
     void statusRouteAnswersEmptyObject()
     {
         const QString post = u"curl -s -X POST -H 'Content-Type: application/json' --data-binary @- "_s
-                             + u"http://127.0.0.1:%1/hooks/claude/status"_s.arg(port);
+                             + u"http://127.0.0.1:%1/hooks/claude/status"_s.arg(local->port);
         QCOMPARE(runShell(post, "{\"session_id\":\"s\"}"), QByteArray("{}"));
         QCOMPARE(runShell(post, "not json"), QByteArray("{}"));
     }
 
     void codexHooksReportUsageFromTheSessionLog()
     {
-        QCOMPARE(Codex::install(port), std::nullopt);
+        QCOMPARE(Codex::install(local->port), std::nullopt);
         const QString log = Codex::home() + u"/sessions/2027/01/15/rollout-2027-01-15T08-00-00-0199c0de.jsonl"_s;
         writeBytes(log, "{\"type\":\"session_meta\",\"payload\":{\"id\":\"0199c0de\"}}\n"
                         "{\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":{\"last_token_usage\":"
@@ -145,19 +123,19 @@ private Q_SLOTS:
                              "\"cwd\":\"/home/dev/api\",\"prompt\":\"add tests\",\"transcript_path\":\"%1\"}"_s.arg(log);
         runShell(installedCommand(Codex::hooksPath(), u"UserPromptSubmit"_s), body.toUtf8());
 
-        QTRY_VERIFY(state->usage().contains(u"codex-0199c0de"_s));
-        QCOMPARE(state->usage()[u"codex-0199c0de"_s], (SessionUsage{25.0, std::nullopt}));
-        const Quota quota = state->quotas().value(u"Codex"_s);
+        QTRY_VERIFY(local->state.usage().contains(u"codex-0199c0de"_s));
+        QCOMPARE(local->state.usage()[u"codex-0199c0de"_s], (SessionUsage{25.0, std::nullopt}));
+        const Quota quota = local->state.quotas().value(u"Codex"_s);
         QCOMPARE(quota.fiveHour, 82.0);
         QCOMPARE(quota.fiveHourResets, clock.time.addSecs(3600));
         QCOMPARE(quota.week, 7.0);
-        QVERIFY(!state->quotas().contains(u"Claude"_s));
+        QVERIFY(!local->state.quotas().contains(u"Claude"_s));
     }
 
     void codexHookWithoutEventRecordsNoUsage()
     {
-        QCOMPARE(Codex::install(port), std::nullopt);
-        const QString log = env->root() + u"/transcript.jsonl"_s;
+        QCOMPARE(Codex::install(local->port), std::nullopt);
+        const QString log = local->env.root() + u"/transcript.jsonl"_s;
         writeBytes(log, "{\"payload\":{\"type\":\"token_count\",\"info\":{\"last_token_usage\":{\"total_tokens\":1},"
                         "\"model_context_window\":2}}}\n");
         // An event the integration ignores, so no usage step either.
@@ -165,11 +143,11 @@ private Q_SLOTS:
                                  .arg(log);
         runShell(installedCommand(Codex::hooksPath(), u"Stop"_s), body.toUtf8());
         // The same body through the Claude Code route never reads Codex logs.
-        ClaudeCode::install(port);
+        ClaudeCode::install(local->port);
         const QString stop = u"{\"session_id\":\"s3\",\"hook_event_name\":\"Stop\",\"transcript_path\":\"%1\"}"_s.arg(log);
         runShell(installedCommand(ClaudeCode::settingsPath(), u"Stop"_s), stop.toUtf8());
-        QTRY_VERIFY(!state->events().isEmpty());
-        QVERIFY(state->usage().isEmpty());
+        QTRY_VERIFY(!local->state.events().isEmpty());
+        QVERIFY(local->state.usage().isEmpty());
     }
 };
 

@@ -2,8 +2,8 @@
 
 #include "Model/BrellState.h"
 #include "Support/AppInfo.h"
+#include "common/LocalServer.h"
 #include "common/RawHttp.h"
-#include "common/TestEnv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,15 +37,11 @@ const QByteArray json = "Content-Type: application/json\r\n";
 class EventRouterTest : public QObject {
     Q_OBJECT
 
-    TestEnv m_env;
-    std::unique_ptr<BrellState> m_state;
-    std::unique_ptr<EventRouter> m_router;
-    std::unique_ptr<EventServer> m_server;
-    quint16 m_port = 0;
+    std::unique_ptr<LocalServer> m_local;
 
     Answer ask(const QByteArray &bytes)
     {
-        const QByteArray reply = roundTrip(m_port, bytes);
+        const QByteArray reply = roundTrip(m_local->port, bytes);
         Answer answer;
         const qsizetype split = reply.indexOf("\r\n\r\n");
         const QList<QByteArray> head = reply.left(split).split('\n');
@@ -62,23 +58,10 @@ class EventRouterTest : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_state = std::make_unique<BrellState>();
-        m_router = std::make_unique<EventRouter>(*m_state);
-        m_server = std::make_unique<EventServer>();
-        m_server->setHandler([router = m_router.get()](EventExchange *exchange) { router->handle(exchange); });
-        bool ready = false;
-        m_server->setOnStateChange([&ready](const std::optional<QString> &error) { ready = !error; });
-        m_port = TestEnv::freePort();
-        QVERIFY(m_server->start(m_port));
-        QTRY_VERIFY(ready);
-        m_server->setOnStateChange({});
+        m_local = std::make_unique<LocalServer>();
+        QVERIFY(m_local->start());
     }
-    void cleanup()
-    {
-        m_server.reset();
-        m_router.reset();
-        m_state.reset();
-    }
+    void cleanup() { m_local.reset(); }
 
     void answers_data()
     {
@@ -176,10 +159,10 @@ private Q_SLOTS:
     void dismissRemovesTheEvent()
     {
         post("{\"id\":\"x\",\"title\":\"a\"}");
-        QCOMPARE(m_state->events().size(), 1);
+        QCOMPARE(m_local->state.events().size(), 1);
         const Answer answer = ask(request("POST", "/event", json, "{\"id\":\"x\",\"status\":\"dismiss\"}"));
         QCOMPARE(answer.body, (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("id"), QStringLiteral("x")}}));
-        QVERIFY(m_state->events().isEmpty());
+        QVERIFY(m_local->state.events().isEmpty());
     }
 
     void clearKeepsActiveEvents()
@@ -187,8 +170,8 @@ private Q_SLOTS:
         post("{\"id\":\"done\",\"title\":\"a\",\"status\":\"success\"}");
         post("{\"id\":\"busy\",\"title\":\"b\",\"status\":\"running\"}");
         QCOMPARE(ask(request("POST", "/clear", json, "{}")).status, 200);
-        QCOMPARE(m_state->events().size(), 1);
-        QCOMPARE(m_state->events()[0].id, QStringLiteral("busy"));
+        QCOMPARE(m_local->state.events().size(), 1);
+        QCOMPARE(m_local->state.events()[0].id, QStringLiteral("busy"));
     }
 
     void openAndClose_data()
@@ -206,12 +189,12 @@ private Q_SLOTS:
     void openAndClose()
     {
         QFETCH(QByteArray, body);
-        m_state->setTab(BrellState::Tab::agents);
+        m_local->state.setTab(BrellState::Tab::agents);
         ask(request("POST", "/open", json, body));
-        QTEST(m_state->isExpanded(), "expanded");
-        QTEST(m_state->tab(), "tab");
+        QTEST(m_local->state.isExpanded(), "expanded");
+        QTEST(m_local->state.tab(), "tab");
         ask(request("POST", "/close", json));
-        QVERIFY(!m_state->isExpanded());
+        QVERIFY(!m_local->state.isExpanded());
     }
 };
 

@@ -1,15 +1,12 @@
 // Permission requests end to end: the real curl hook command posts to the real
 // server and prints whatever the user's answer (or its absence) makes of it.
 
-#include "Server/EventRouter.h"
-#include "Server/EventServer.h"
-
 #include "Integrations/ClaudeCodeSettings.h"
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "common/Fakes.h"
+#include "common/LocalServer.h"
 #include "common/StoreLookup.h"
-#include "common/TestEnv.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -79,38 +76,19 @@ private:
 class PermissionCurlTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
     ManualClock clock;
-    std::unique_ptr<BrellState> state;
-    std::unique_ptr<EventRouter> router;
-    std::unique_ptr<EventServer> server;
-    quint16 port = 0;
+    std::unique_ptr<LocalServer> local;
 
-    BrellEvent event(const QString &id) const { return eventById(*state, id); }
+    BrellEvent event(const QString &id) const { return eventById(local->state, id); }
 
 private Q_SLOTS:
     void init()
     {
-        env = std::make_unique<TestEnv>();
         Prefs::registerDefaults();
-        state = std::make_unique<BrellState>(nullptr, nullptr, &clock);
-        router = std::make_unique<EventRouter>(*state);
-        server = std::make_unique<EventServer>();
-        server->setHandler([r = router.get()](EventExchange *exchange) { r->handle(exchange); });
-        bool ready = false;
-        server->setOnStateChange([&ready](const std::optional<QString> &error) { ready = !error; });
-        port = TestEnv::freePort();
-        QVERIFY(server->start(port));
-        QTRY_VERIFY(ready);
-        server->setOnStateChange({});
+        local = std::make_unique<LocalServer>(&clock);
+        QVERIFY(local->start());
     }
-    void cleanup()
-    {
-        server.reset();
-        router.reset();
-        state.reset();
-        env.reset();
-    }
+    void cleanup() { local.reset(); }
 
     void answeredFromTheStore_data()
     {
@@ -124,16 +102,16 @@ private Q_SLOTS:
     {
         QFETCH(int, answer);
         QFETCH(QByteArray, decision);
-        Hook hook(port, permissionBody(u"s1"_s, u"npm test"_s));
+        Hook hook(local->port, permissionBody(u"s1"_s, u"npm test"_s));
         QVERIFY(hook.started());
-        QTRY_VERIFY(state->approvals().contains(u"claude-s1"_s));
+        QTRY_VERIFY(local->state.approvals().contains(u"claude-s1"_s));
         QCOMPARE(event(u"claude-s1"_s).status, EventStatus::waiting);
         QCOMPARE(event(u"claude-s1"_s).subtitle, u"$ npm test"_s);
         QCOMPARE(event(u"claude-s1"_s).app, u"org.gnome.Terminal"_s);
         QVERIFY(hook.running());
 
         clock.advance(1);
-        state->answer(u"claude-s1"_s, static_cast<ApprovalAnswer>(answer));
+        local->state.answer(u"claude-s1"_s, static_cast<ApprovalAnswer>(answer));
         QTRY_VERIFY(!hook.running());
         QCOMPARE(hook.exitCode(), 0);
         const QJsonObject reply = QJsonDocument::fromJson(hook.output()).object();
@@ -145,30 +123,30 @@ private Q_SLOTS:
 
     void killedWhileWaiting()
     {
-        Hook hook(port, permissionBody(u"s2"_s, u"make"_s));
+        Hook hook(local->port, permissionBody(u"s2"_s, u"make"_s));
         QVERIFY(hook.started());
-        QTRY_VERIFY(state->approvals().contains(u"claude-s2"_s));
+        QTRY_VERIFY(local->state.approvals().contains(u"claude-s2"_s));
         hook.kill();
-        QTRY_VERIFY(state->approvals().isEmpty());
+        QTRY_VERIFY(local->state.approvals().isEmpty());
         QCOMPARE(event(u"claude-s2"_s).status, EventStatus::info);
         QCOMPARE(event(u"claude-s2"_s).subtitle, u"Answered in the terminal"_s);
     }
 
     void secondRequestReleasesTheFirst()
     {
-        Hook first(port, permissionBody(u"s3"_s, u"ls"_s));
+        Hook first(local->port, permissionBody(u"s3"_s, u"ls"_s));
         QVERIFY(first.started());
-        QTRY_VERIFY(state->approvals().contains(u"claude-s3"_s));
-        Hook second(port, permissionBody(u"s3"_s, u"rm -rf build"_s));
+        QTRY_VERIFY(local->state.approvals().contains(u"claude-s3"_s));
+        Hook second(local->port, permissionBody(u"s3"_s, u"rm -rf build"_s));
         QVERIFY(second.started());
         QTRY_VERIFY(!first.running());
         QCOMPARE(first.output(), QByteArray("{}"));
         QCOMPARE(first.exitCode(), 0);
 
         QVERIFY(second.running());
-        QCOMPARE(state->approvals().value(u"claude-s3"_s).risk, u"rm -rf"_s);
+        QCOMPARE(local->state.approvals().value(u"claude-s3"_s).risk, u"rm -rf"_s);
         clock.advance(2);
-        state->answer(u"claude-s3"_s, ApprovalAnswer::deny);
+        local->state.answer(u"claude-s3"_s, ApprovalAnswer::deny);
         QTRY_VERIFY(!second.running());
         QVERIFY(second.output().contains("\"behavior\":\"deny\""));
         QCOMPARE(event(u"claude-s3"_s).subtitle, u"Denied · Claude is adjusting"_s);
@@ -188,12 +166,12 @@ private Q_SLOTS:
     void unreadableBodies()
     {
         QFETCH(QByteArray, body);
-        Hook hook(port, body);
+        Hook hook(local->port, body);
         QVERIFY(hook.started());
         QTRY_VERIFY(!hook.running());
         QCOMPARE(hook.output(), QByteArray("{}"));
-        QVERIFY(state->events().isEmpty());
-        QVERIFY(state->approvals().isEmpty());
+        QVERIFY(local->state.events().isEmpty());
+        QVERIFY(local->state.approvals().isEmpty());
     }
 };
 
