@@ -1,14 +1,10 @@
 #include "Integrations/GitHubMonitor.h"
-#include "Integrations/FakeGitHub.h"
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
-#include "common/Fakes.h"
-#include "common/TestEnv.h"
+#include "common/GitHubRig.h"
 
 #include <QSignalSpy>
 #include <QtTest/QTest>
-
-#include <atomic>
 
 using namespace std::chrono_literals;
 
@@ -18,54 +14,9 @@ const QString webRuns = QStringLiteral("/repos/team/web/actions/runs?per_page=8"
 const QString apiRuns = QStringLiteral("/repos/team/api/actions/runs?per_page=8");
 const QString noToken = QStringLiteral("Add a token in Settings or run: gh auth login");
 
-// A store, a fake API and a monitor wired to them.
-struct Rig {
-    explicit Rig(std::optional<QString> token = QStringLiteral("t0ken-secret"), std::chrono::milliseconds timeout = 15s)
-        : state(nullptr, nullptr, &clock)
-    {
-        Prefs::setValue(Prefs::Keys::githubApiBase, api.base());
-        GitHubMonitor::Services services;
-        services.clock = &clock;
-        services.token = [this, token] {
-            ++lookups;
-            return token;
-        };
-        services.requestTimeout = timeout;
-        monitor = std::make_unique<GitHubMonitor>(state, services);
-    }
-
+struct Rig : GitHubRig {
+    using GitHubRig::GitHubRig;
     void watch(const char *repos) { Prefs::setValue(Prefs::Keys::githubRepos, QString::fromUtf8(repos)); }
-
-    bool cycle()
-    {
-        QSignalSpy done(monitor.get(), &GitHubMonitor::pollFinished);
-        monitor->poll();
-        return done.count() == 1 || done.wait(10000);
-    }
-
-    std::optional<BrellEvent> event(const QString &id) const
-    {
-        for (const BrellEvent &e : state.events()) {
-            if (e.id == id)
-                return e;
-        }
-        return std::nullopt;
-    }
-
-    QList<qint64> ids() const
-    {
-        QList<qint64> out;
-        for (const CIRun &r : state.ciRuns())
-            out.append(r.id);
-        return out;
-    }
-
-    TestEnv env;
-    ManualClock clock;
-    FakeGitHub api;
-    BrellState state;
-    std::atomic<int> lookups { 0 };
-    std::unique_ptr<GitHubMonitor> monitor;
 };
 
 CIRun someRun()

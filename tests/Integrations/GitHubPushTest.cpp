@@ -1,10 +1,8 @@
-#include "Integrations/FakeGitHub.h"
 #include "Integrations/GitHubMonitor.h"
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "Support/ProcessRunner.h"
-#include "common/Fakes.h"
-#include "common/TestEnv.h"
+#include "common/GitHubRig.h"
 
 #include <QDir>
 #include <QProcess>
@@ -77,53 +75,14 @@ QByteArray json(const QJsonValue &value)
     return value.isArray() ? QJsonDocument(value.toArray()).toJson() : QJsonDocument(value.toObject()).toJson();
 }
 
-struct Rig {
-    Rig()
-        : state(nullptr, nullptr, &clock)
-    {
-        Prefs::setValue(Prefs::Keys::githubApiBase, api.base());
-        GitHubMonitor::Services services;
-        services.clock = &clock;
-        services.token = [] { return std::optional<QString>(QStringLiteral("t0ken-secret")); };
-        monitor = std::make_unique<GitHubMonitor>(state, services);
-    }
-
+struct Rig : GitHubRig {
+    // Whether the monitor finished looking at the checkout.
     bool watch(const QString &dir)
     {
         QSignalSpy checked(monitor.get(), &GitHubMonitor::pushChecked);
         monitor->watchPush(dir);
         return checked.wait(10000);
     }
-
-    bool cycle()
-    {
-        QSignalSpy done(monitor.get(), &GitHubMonitor::pollFinished);
-        monitor->poll();
-        return done.count() == 1 || done.wait(10000);
-    }
-
-    std::optional<BrellEvent> event(const QString &id) const
-    {
-        for (const BrellEvent &e : state.events()) {
-            if (e.id == id)
-                return e;
-        }
-        return std::nullopt;
-    }
-
-    QList<qint64> ids() const
-    {
-        QList<qint64> out;
-        for (const CIRun &r : state.ciRuns())
-            out.append(r.id);
-        return out;
-    }
-
-    TestEnv env;
-    ManualClock clock;
-    FakeGitHub api;
-    BrellState state;
-    std::unique_ptr<GitHubMonitor> monitor;
 };
 
 } // namespace
