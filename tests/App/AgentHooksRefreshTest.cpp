@@ -6,6 +6,7 @@
 #include "Integrations/Codex.h"
 #include "Support/Prefs.h"
 
+#include "common/Files.h"
 #include "common/TestEnv.h"
 
 #include <QFile>
@@ -14,12 +15,6 @@
 #include <QtTest/QTest>
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray portText(int port)
 {

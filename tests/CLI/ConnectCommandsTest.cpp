@@ -1,6 +1,7 @@
 // brell claude / brell codex, run as the user runs them: the real binary in an
 // isolated home, no application running.
 
+#include "common/Files.h"
 #include "common/TestEnv.h"
 
 #include <QDir>
@@ -18,20 +19,6 @@ struct Run {
     QString out;
     QString err;
 };
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "Integrations/HookJson.h"
 
 #include "common/RecordingHttpServer.h"
+#include "common/Files.h"
 #include "common/TestEnv.h"
 
 #include <QDir>
@@ -21,25 +22,6 @@ Q_DECLARE_METATYPE(std::optional<double>)
 Q_DECLARE_METATYPE(WriteError::Kind)
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QJsonObject readJson(const QString &path)
-{
-    return QJsonDocument::fromJson(readBytes(path)).object();
-}
 
 QJsonObject object(const char *json)
 {

@@ -1,5 +1,6 @@
 #include "Integrations/Codex.h"
 
+#include "common/Files.h"
 #include "common/TestEnv.h"
 
 #include <QDir>
@@ -14,14 +15,6 @@
 Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 QString dayFolder(const QDateTime &moment)
 {

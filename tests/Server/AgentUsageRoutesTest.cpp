@@ -7,6 +7,7 @@
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "common/Fakes.h"
+#include "common/Files.h"
 #include "common/LocalServer.h"
 
 #include <QDir>
@@ -22,20 +23,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QJsonObject readJson(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 QString installedCommand(const QString &file, const QString &event)
 {
