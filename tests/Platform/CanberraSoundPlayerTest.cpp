@@ -1,6 +1,9 @@
 #include "Platform/Linux/CanberraSoundPlayer.h"
 
+#include <QTemporaryFile>
 #include <QtTest/QTest>
+
+#include <unistd.h>
 
 class CanberraSoundPlayerTest : public QObject {
     Q_OBJECT
@@ -25,11 +28,26 @@ private Q_SLOTS:
     {
         // Test machines have no sound server: playing must not crash, and a
         // player that failed once keeps skipping.
-        CanberraSoundPlayer player;
-        for (int round = 0; round < 2; ++round) {
-            for (const char *name : {"Ping", "Glass", "Basso", "Nope"})
-                player.play(QString::fromLatin1(name));
+        // Nothing may reach standard error either: the application's
+        // stderr is the user's terminal.
+        QTemporaryFile capture;
+        QVERIFY(capture.open());
+        std::fflush(stderr);
+        const int saved = dup(STDERR_FILENO);
+        dup2(capture.handle(), STDERR_FILENO);
+        {
+            CanberraSoundPlayer player;
+            for (int round = 0; round < 2; ++round) {
+                for (const char *name : {"Ping", "Glass", "Basso", "Nope"})
+                    player.play(QString::fromLatin1(name));
+            }
+            QTest::qWait(300);
         }
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        capture.seek(0);
+        QCOMPARE(QString::fromLocal8Bit(capture.readAll()), QString());
     }
 };
 

@@ -1,6 +1,15 @@
 #include "Platform/Linux/CanberraSoundPlayer.h"
 
+#include <alsa/asoundlib.h>
 #include <canberra.h>
+
+namespace {
+
+// ALSA reports a missing sound card on standard error; without audio a sound
+// is skipped silently, so its messages are dropped.
+void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
+
+} // namespace
 
 CanberraSoundPlayer::CanberraSoundPlayer() = default;
 
@@ -28,6 +37,7 @@ void CanberraSoundPlayer::play(const QString &name)
         return;
     // The context is made on first use: no audio device means no sound, silently.
     if (!m_context) {
+        snd_lib_error_set_handler(quietAlsa);
         if (ca_context_create(&m_context) != CA_SUCCESS) {
             m_context = nullptr;
             m_failed = true;
