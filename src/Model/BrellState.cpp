@@ -149,10 +149,11 @@ void BrellState::setPaused(bool paused)
 std::optional<BrellEvent> BrellState::ingest(const EventPayload &payload)
 {
     const QDateTime stamp = now();
-    const QString id = payload.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    // Not value_or: a UUID is made only when the report has no id.
+    const QString id = payload.id ? *payload.id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 
     if (m_approvalWaiters.contains(id))
-        resolveWaiter(id);
+        resolveApproval(id, std::nullopt);
 
     const QString word = payload.status.value_or(QStringLiteral("info")).toLower();
     if (word == u"dismiss") {
@@ -294,7 +295,7 @@ void BrellState::remove(const QString &id)
     m_plans.remove(id);
     m_subagents.remove(id);
     if (m_approvalWaiters.contains(id))
-        resolveWaiter(id);
+        resolveApproval(id, std::nullopt);
     m_events.removeIf([&](const BrellEvent &e) { return e.id == id; });
     if (m_flash && m_flash->id == id)
         m_flash.reset();
@@ -362,9 +363,4 @@ qsizetype BrellState::runningCI() const
 bool BrellState::isStale(const BrellEvent &event, const QDateTime &now)
 {
     return event.isAgent() && event.status == EventStatus::running && event.updatedAt.msecsTo(now) > 900'000;
-}
-
-void BrellState::resolveWaiter(const QString &id)
-{
-    resolveApproval(id, std::nullopt);
 }

@@ -152,8 +152,6 @@ private:
     void showFlash(const BrellEvent &event, double ttl);
     void playSound(EventStatus status, const std::optional<QString> &app);
     bool isMuted(const std::optional<QString> &project, const QSet<QString> &muted) const;
-    // Resolves a suspended permission request with no answer.
-    void resolveWaiter(const QString &id);
     // Ends a waiting request: removes its approval and resumes its waiter once.
     void resolveApproval(const QString &id, std::optional<ApprovalAnswer> answer);
 
@@ -175,7 +173,7 @@ private:
     QSet<QString> m_warned;
     QPointer<QTimer> m_flashTimer;
     // Suspended permission requests by event id: each is resumed exactly once.
-    QHash<QString, std::function<void(std::optional<ApprovalAnswer>)>> m_approvalWaiters;
+    QHash<QString, ApprovalReply> m_approvalWaiters;
     std::optional<QDateTime> m_awaySince;
     QSet<QString> m_nudged;
 
