@@ -236,16 +236,16 @@ public:
     }
 
     // The main thread's answer for a connection; none closes it unanswered.
-    void reply(quint64 id, const std::optional<QByteArray> &wire)
+    void reply(quint64 id, const std::optional<EventServer::Response> &response)
     {
         const auto found = m_connections.find(id);
         if (found == m_connections.end())
             return;
         Connection &connection = *found->second;
-        if (!wire)
+        if (!response)
             return drop(id);
         connection.phase = Phase::writing;
-        connection.out = *wire;
+        connection.out = EventServer::wireFormat(*response);
         connection.written = 0;
         connection.reader->setEnabled(false);
         write(id);
@@ -513,10 +513,8 @@ void EventServer::finish(quint64 connection, const std::optional<Response> &resp
     EventServerDetail::Io *io = m_io;
     if (!io)
         return;
-    std::optional<QByteArray> wire;
-    if (response)
-        wire = wireFormat(*response);
-    QMetaObject::invokeMethod(io, [io, connection, wire] { io->reply(connection, wire); }, Qt::QueuedConnection);
+    // The I/O thread formats the answer: the main thread only hands it over.
+    QMetaObject::invokeMethod(io, [io, connection, response] { io->reply(connection, response); }, Qt::QueuedConnection);
 }
 
 // --- EventExchange -----------------------------------------------------------
