@@ -138,6 +138,15 @@ Head parseHead(const QByteArray &bytes, qsizetype blankLine)
     return head;
 }
 
+// The whole request once its body is in, or none while bytes still lack some.
+std::optional<EventServer::Request> withBody(Head &head, const QByteArray &bytes)
+{
+    if (bytes.size() - head.bodyStart < head.bodyLength)
+        return std::nullopt;
+    head.request.body = bytes.mid(head.bodyStart, head.bodyLength);
+    return std::move(head.request);
+}
+
 } // namespace
 
 // --- parsing and wire format -------------------------------------------------
@@ -148,10 +157,7 @@ std::optional<EventServer::Request> EventServer::parse(const QByteArray &bytes)
     if (blankLine < 0)
         return std::nullopt;
     Head head = parseHead(bytes, blankLine);
-    if (bytes.size() - head.bodyStart < head.bodyLength)
-        return std::nullopt;
-    head.request.body = bytes.mid(head.bodyStart, head.bodyLength);
-    return std::move(head.request);
+    return withBody(head, bytes);
 }
 
 QByteArray EventServer::reasonPhrase(int status)
@@ -345,13 +351,14 @@ private:
             else
                 connection.scanFrom = std::max<qsizetype>(0, connection.buffer.size() - headerEnd.size() + 1);
         }
-        if (connection.head && connection.buffer.size() - connection.head->bodyStart >= connection.head->bodyLength) {
-            EventServer::Request request = std::move(connection.head->request);
-            request.body = connection.buffer.mid(connection.head->bodyStart, connection.head->bodyLength);
+        std::optional<EventServer::Request> request;
+        if (connection.head)
+            request = withBody(*connection.head, connection.buffer);
+        if (request) {
             connection.head.reset();
             connection.buffer = QByteArray();
             connection.phase = Phase::watching;
-            post([id, request = std::move(request)](EventServer *server) { server->deliver(id, request); });
+            post([id, request = std::move(*request)](EventServer *server) { server->deliver(id, request); });
             return;
         }
         if (connection.buffer.size() > EventServer::maxRequestSize)
