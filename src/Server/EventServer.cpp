@@ -1,5 +1,6 @@
 #include "Server/EventServer.h"
 
+#include "Model/Api.h"
 #include "Support/Numbers.h"
 
 #include <QSocketNotifier>
@@ -118,7 +119,7 @@ Head parseHead(const QByteArray &bytes, qsizetype blankLine)
                                lines[i].mid(colon + 1).trimmed().toString());
     }
     // A negative length counts as none.
-    const auto length = Numbers::strictInteger(request.headers.value(QStringLiteral("content-length")));
+    const auto length = Numbers::strictInteger(request.headers.value(Api::Header::contentLength));
     head.bodyLength = length && *length > 0 ? *length : 0;
 
     const QList<QStringView> words = lines.value(0).split(u' ', Qt::SkipEmptyParts);
@@ -488,7 +489,7 @@ bool EventServer::start(int port, QString *error)
 void EventServer::deliver(quint64 connection, const Request &request)
 {
     if (!m_handler) {
-        finish(connection, Response{503, QByteArrayLiteral("{\"error\":\"not ready\"}")});
+        finish(connection, Response{503, "{\"error\":\"" + Api::Error::notReady.toUtf8() + "\"}"});
         return;
     }
     QPointer<EventServer> self(this);
