@@ -42,17 +42,17 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
         if (report) {
             m_state.reportSubagent(sid, report->agent, report->type, report->activity, report->done);
         } else {
-            if (const auto update = ClaudeCode::planUpdate(*body)) {
+            const auto update = ClaudeCode::planUpdate(*body);
+            if (update)
                 m_state.applyPlan(sid, *update);
-                const auto plan = m_state.plans().constFind(sid);
-                if (plan != m_state.plans().cend())
-                    if (const auto step = plan->current())
-                        payload->subtitle = step->title;
-            }
             const auto plan = m_state.plans().constFind(sid);
-            if (payload->status == u"running"_s && plan != m_state.plans().cend()) {
-                const qsizetype live = plan->live().size();
-                payload->progress = live == 0 ? 0.0 : static_cast<double>(plan->done()) / static_cast<double>(live);
+            if (plan != m_state.plans().cend()) {
+                if (const auto step = update ? plan->current() : std::nullopt)
+                    payload->subtitle = step->title;
+                if (payload->status == u"running"_s) {
+                    const qsizetype live = plan->live().size();
+                    payload->progress = live == 0 ? 0.0 : static_cast<double>(plan->done()) / static_cast<double>(live);
+                }
             }
         }
     }
