@@ -14,6 +14,22 @@ AppDelegate::AppDelegate(QObject *parent)
     , m_state(&m_sounds, &m_frontmost)
     , m_router(m_state)
 {
+    // The server's wiring is made once; startServer() only (re)starts the listener.
+    QPointer<AppDelegate> self(this);
+    m_router.onPush = [self](const QString &folder) {
+        if (self && self->m_github)
+            self->m_github->watchPush(folder);
+    };
+    m_server.setHandler([self](EventExchange *exchange) {
+        if (self)
+            self->m_router.handle(exchange);
+    });
+    m_server.setOnStateChange([self](const std::optional<QString> &error) {
+        if (!self)
+            return;
+        self->m_state.setServerError(error);
+        Q_EMIT self->serverStateChanged(error);
+    });
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -52,22 +68,6 @@ void AppDelegate::launch()
 
 void AppDelegate::startServer()
 {
-    QPointer<AppDelegate> self(this);
-    m_router.onPush = [self](const QString &folder) {
-        if (self && self->m_github)
-            self->m_github->watchPush(folder);
-    };
-    m_server.setHandler([self](EventExchange *exchange) {
-        if (self)
-            self->m_router.handle(exchange);
-    });
-    m_server.setOnStateChange([self](const std::optional<QString> &error) {
-        if (!self)
-            return;
-        self->m_state.setServerError(error);
-        Q_EMIT self->serverStateChanged(error);
-    });
-
     const int port = Api::effectivePort();
     QString error;
     if (m_server.start(port, &error)) {
