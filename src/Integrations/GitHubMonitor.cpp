@@ -14,7 +14,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QUrlQuery>
 
 #include <algorithm>
 
@@ -132,14 +131,6 @@ private:
     QString m_where;
     std::optional<QString> m_error;
 };
-
-const QJsonObject *asObject(const QJsonValue &value, QJsonObject &storage)
-{
-    if (!value.isObject())
-        return nullptr;
-    storage = value.toObject();
-    return &storage;
-}
 
 // The elements of an array of JSON objects; none for anything else.
 std::optional<QList<QJsonObject>> objectList(const QJsonValue &value)
@@ -286,7 +277,7 @@ void GitHubMonitor::poll()
     if (cycle->targets.isEmpty()) {
         m_state.setCiRuns({});
         m_state.setCiError(std::nullopt);
-        finishCycle(cycle);
+        finishCycle();
         return;
     }
 
@@ -300,7 +291,7 @@ void GitHubMonitor::poll()
         [this, cycle](std::optional<QString> token) {
             if (!token || token->isEmpty()) {
                 m_state.setCiError(noTokenMessage);
-                finishCycle(cycle);
+                finishCycle();
                 return;
             }
             cycle->token = *token;
@@ -308,7 +299,7 @@ void GitHubMonitor::poll()
         });
 }
 
-void GitHubMonitor::finishCycle(const std::shared_ptr<Cycle> &)
+void GitHubMonitor::finishCycle()
 {
     m_polling = false;
     Q_EMIT pollFinished();
@@ -442,7 +433,7 @@ void GitHubMonitor::completeCycle(const std::shared_ptr<Cycle> &cycle)
     m_state.setCiError(cycle->error);
 
     prunePushes(visible);
-    finishCycle(cycle);
+    finishCycle();
 }
 
 GitHubMonitor::Push *GitHubMonitor::findPush(const QDateTime &since, const QString &dir)
@@ -533,11 +524,10 @@ GitHubMonitor::Outcome<QList<CIRun>> GitHubMonitor::decodeRuns(const QByteArray 
     const QJsonArray array = list.toArray();
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QString where = QStringLiteral("workflow_runs[%1]").arg(i);
-        QJsonObject storage;
-        const QJsonObject *object = asObject(array.at(i), storage);
-        if (!object)
+        if (!array.at(i).isObject())
             return Failure { QStringLiteral("The answer could not be decoded: %1 is not an object").arg(where) };
-        RunReader read(*object, where);
+        const QJsonObject object = array.at(i).toObject();
+        RunReader read(object, where);
         CIRun run;
         const auto id = read.integer("id");
         run.id = id.value_or(0);

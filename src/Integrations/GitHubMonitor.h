@@ -137,7 +137,7 @@ Q_SIGNALS:
 private:
     struct Cycle;
 
-    void finishCycle(const std::shared_ptr<Cycle> &cycle);
+    void finishCycle();
     void fetchNext(const std::shared_ptr<Cycle> &cycle);
     void lockNext(const std::shared_ptr<Cycle> &cycle, qsizetype index);
     void deploysNext(const std::shared_ptr<Cycle> &cycle, qsizetype index);
