@@ -191,6 +191,20 @@ bool GitHubMonitor::Push::matches(const CIRun &run) const
     return run.startedAt.value_or(distantPast()) > since.addSecs(-60);
 }
 
+namespace {
+
+QList<CIRun> runsOf(const GitHubMonitor::Push &push, const QList<CIRun> &runs)
+{
+    QList<CIRun> matching;
+    for (const CIRun &run : runs) {
+        if (push.matches(run))
+            matching.append(run);
+    }
+    return matching;
+}
+
+} // namespace
+
 GitHubMonitor::GitHubMonitor(BrellState &state, Services services, QObject *parent)
     : QObject(parent)
     , m_state(state)
@@ -337,11 +351,7 @@ void GitHubMonitor::lockNext(const std::shared_ptr<Cycle> &cycle, qsizetype inde
         const Push &push = cycle->snapshot.at(i);
         if (push.sha)
             continue;
-        QList<CIRun> matching;
-        for (const CIRun &run : std::as_const(cycle->runs)) {
-            if (push.matches(run))
-                matching.append(run);
-        }
+        const QList<CIRun> matching = runsOf(push, cycle->runs);
         if (matching.isEmpty())
             continue;
         runInBackground(
@@ -419,12 +429,7 @@ void GitHubMonitor::completeCycle(const std::shared_ptr<Cycle> &cycle)
     }
 
     for (const Push &push : std::as_const(m_pushes)) {
-        QList<CIRun> matching;
-        for (const CIRun &run : std::as_const(visible)) {
-            if (push.matches(run))
-                matching.append(run);
-        }
-        report(push, matching);
+        report(push, runsOf(push, visible));
         if (const auto payload = deployPayload(push.deploys, push.repo, push.branch, folderName(push.dir)))
             m_state.ingest(*payload);
     }
@@ -446,6 +451,15 @@ GitHubMonitor::Push *GitHubMonitor::findPush(const QDateTime &since, const QStri
 }
 
 // --- requests -------------------------------------------------------------------
+
+std::optional<QUrl> GitHubMonitor::repoUrl(const QString &repo, const QString &path) const
+{
+    const QUrl url(apiBase().toString() + QStringLiteral("/repos/") + repo + path, QUrl::StrictMode);
+    // A repository text that carries its own query or fragment would change the request.
+    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    return url;
+}
 
 QNetworkRequest GitHubMonitor::request(const QUrl &url, const QString &token) const
 {
@@ -485,10 +499,8 @@ void GitHubMonitor::send(const QUrl &url, const QString &token, std::function<vo
 void GitHubMonitor::fetch(const QString &repo, const std::optional<std::pair<QString, QString>> &filter,
     const QString &token, std::function<void(Outcome<QList<CIRun>>)> done)
 {
-    QUrl url(
-        apiBase().toString() + QStringLiteral("/repos/") + repo + QStringLiteral("/actions/runs"), QUrl::StrictMode);
-    // A repository text that carries its own query or fragment would change the request.
-    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment()) {
+    auto url = repoUrl(repo, QStringLiteral("/actions/runs"));
+    if (!url) {
         done(Failure { badUrl, 0 });
         return;
     }
@@ -496,8 +508,8 @@ void GitHubMonitor::fetch(const QString &repo, const std::optional<std::pair<QSt
     if (filter)
         query += u'&' + QString::fromLatin1(QUrl::toPercentEncoding(filter->first)) + u'='
             + QString::fromLatin1(QUrl::toPercentEncoding(filter->second));
-    url.setQuery(query, QUrl::StrictMode);
-    send(url, token, [repo, done = std::move(done)](Outcome<QByteArray> result) {
+    url->setQuery(query, QUrl::StrictMode);
+    send(*url, token, [repo, done = std::move(done)](Outcome<QByteArray> result) {
         if (auto *failure = std::get_if<Failure>(&result)) {
             done(*failure);
             return;
@@ -583,16 +595,15 @@ void GitHubMonitor::getJSON(const QString &text, const QString &token, std::func
 void GitHubMonitor::fetchDeploys(
     const QString &repo, const QString &sha, const QString &token, std::function<void(Outcome<QList<Deploy>>)> done)
 {
-    QUrl url(
-        apiBase().toString() + QStringLiteral("/repos/") + repo + QStringLiteral("/deployments"), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment()) {
+    auto url = repoUrl(repo, QStringLiteral("/deployments"));
+    if (!url) {
         done(Failure { badUrl, 0 });
         return;
     }
-    url.setQuery(
+    url->setQuery(
         QStringLiteral("sha=") + QString::fromLatin1(QUrl::toPercentEncoding(sha)) + QStringLiteral("&per_page=10"),
         QUrl::StrictMode);
-    const QString address = url.toString(QUrl::FullyEncoded);
+    const QString address = url->toString(QUrl::FullyEncoded);
     getJSON(address, token, [this, token, done = std::move(done)](Outcome<QJsonValue> result) {
         if (auto *failure = std::get_if<Failure>(&result)) {
             done(*failure);

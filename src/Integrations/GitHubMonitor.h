@@ -149,6 +149,9 @@ private:
     Push *findPush(const QDateTime &since, const QString &dir);
     QDateTime now() const;
     QUrl apiBase() const;
+    // The API address of one repository's path; none when the repository text would
+    // make it another address.
+    std::optional<QUrl> repoUrl(const QString &repo, const QString &path) const;
     bool sameOriginAsApi(const QUrl &url) const;
 
     BrellState &m_state;
