@@ -1,5 +1,6 @@
 #include "Integrations/ClaudeCode.h"
 
+#include "Support/Numbers.h"
 #include "Support/Text.h"
 
 #include <QJsonArray>
@@ -150,16 +151,8 @@ std::optional<AgentPlan::Update> readSteps(const QJsonObject &input, QLatin1Stri
 std::optional<qint64> stepNumber(const QJsonValue &value)
 {
     if (value.isString()) {
-        const QString text = value.toString();
-        if (text.isEmpty())
-            return std::nullopt;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (!text[i].isDigit() && !(i == 0 && (text[i] == u'+' || text[i] == u'-')))
-                return std::nullopt;
-        }
-        bool ok = false;
-        const qint64 n = text.toLongLong(&ok);
-        if (!ok || n < 1)
+        const auto n = Numbers::strictInteger(value.toString());
+        if (!n || *n < 1)
             return std::nullopt;
         return n;
     }
