@@ -175,12 +175,13 @@ std::optional<WriteError> writeHooks(const QString &file, const QStringList &eve
     // A missing file starts empty. One that exists but cannot be read is not
     // replaced: that would throw away settings we never saw.
     QJsonObject root;
+    QByteArray original;
     QFile input(file);
     if (input.exists()) {
         if (!input.open(QIODevice::ReadOnly))
             return WriteError{WriteError::Kind::unreadable,
                               QStringLiteral("cannot read %1: %2").arg(file, input.errorString())};
-        const QByteArray original = input.readAll();
+        original = input.readAll();
         if (input.error() != QFileDevice::NoError)
             return WriteError{WriteError::Kind::unreadable,
                               QStringLiteral("cannot read %1: %2").arg(file, input.errorString())};
@@ -227,11 +228,10 @@ std::optional<WriteError> writeHooks(const QString &file, const QStringList &eve
         }
     }
 
+    // The text is never empty, so a missing file always gets written.
     const QByteArray text = HookJson::pretty(root);
-    QFile again(file);
-    if (again.open(QIODevice::ReadOnly) && again.readAll() == text)
+    if (original == text)
         return std::nullopt;
-    again.close();
 
     // QSaveFile writes beside the file and renames over it, keeping the file's
     // permissions and following a symbolic link to its target.
