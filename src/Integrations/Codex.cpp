@@ -145,11 +145,17 @@ std::optional<LogUsage> usageFromLog(const QString &text, const QDateTime &now)
 std::optional<ClaudeCode::UsageReport> usageFromHook(const QByteArray &body, const QDateTime &now)
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
-    const QJsonObject root = document.object();
-    const QJsonValue session = root.value(QLatin1StringView("session_id"));
-    if (!document.isObject() || !session.isString())
+    if (!document.isObject())
         return std::nullopt;
-    const QJsonValue transcript = root.value(QLatin1StringView("transcript_path"));
+    return usageFromHook(document.object(), now);
+}
+
+std::optional<ClaudeCode::UsageReport> usageFromHook(const QJsonObject &hook, const QDateTime &now)
+{
+    const QJsonValue session = hook.value(QLatin1StringView("session_id"));
+    if (!session.isString())
+        return std::nullopt;
+    const QJsonValue transcript = hook.value(QLatin1StringView("transcript_path"));
     const std::optional<QString> log =
         transcript.isString() ? std::optional(transcript.toString()) : sessionLog(session.toString(), now);
     if (!log)

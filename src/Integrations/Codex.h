@@ -4,7 +4,9 @@
 
 #include "Integrations/ClaudeCodeSettings.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
@@ -53,8 +55,10 @@ struct LogUsage {
 std::optional<LogUsage> usageFromLog(const QString &text, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 // The usage of the session a hook body names: its transcript_path, else the
-// session's log in the dated folders.
+// session's log in the dated folders. The object form takes a body already parsed.
 std::optional<ClaudeCode::UsageReport> usageFromHook(const QByteArray &body,
                                                      const QDateTime &now = QDateTime::currentDateTimeUtc());
+std::optional<ClaudeCode::UsageReport> usageFromHook(
+    const QJsonObject &hook, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 } // namespace Codex

@@ -32,7 +32,7 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
     // Codex's usage (read from its session log) is recorded here, before the
     // session's own report.
     if (agent == u"codex"_s) {
-        if (const auto usage = Codex::usageFromHook(request.body, m_state.now()))
+        if (const auto usage = Codex::usageFromHook(*body, m_state.now()))
             m_state.updateUsage(usage->session, usage->usage, usage->quota, u"Codex"_s);
     }
 
