@@ -1,10 +1,10 @@
 #include "Integrations/GitHubAuth.h"
 #include "Platform/SecretStore.h"
 #include "Support/ProcessRunner.h"
+#include "common/Files.h"
 #include "common/TestEnv.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHash>
 #include <QtTest/QTest>
 
@@ -42,12 +42,7 @@ QStringList makeTools(const QString &root, const QStringList &bodies)
         paths.append(path);
         if (bodies.at(i).isEmpty())
             continue;
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("#!/bin/sh\n" + bodies.at(i).toUtf8() + "\n");
-        file.close();
-        if (bodies.at(i) != u"-")
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeScript(path, bodies.at(i).toUtf8(), bodies.at(i) != u"-");
     }
     return paths;
 }

@@ -5,6 +5,7 @@
 #include "Integrations/GitHubAuth.h"
 #include "Platform/Linux/LibsecretStore.h"
 #include "Support/ProcessRunner.h"
+#include "common/Files.h"
 #include "common/TestEnv.h"
 
 #include <QFile>
@@ -22,15 +23,6 @@ const char *busConfig = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS 
                         "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
                         "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-
-void writeScript(const QString &path, const QByteArray &body)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n" + body + "\n");
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
 
 } // namespace
 

@@ -29,3 +29,12 @@ inline void writeBytes(const QString &path, const QByteArray &bytes)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
 }
+
+// Replaces the file with a /bin/sh script of the body, executable by its owner
+// unless told otherwise.
+inline void writeScript(const QString &path, const QByteArray &body, bool executable = true)
+{
+    writeBytes(path, "#!/bin/sh\n" + body + "\n");
+    if (executable)
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
