@@ -43,6 +43,7 @@ QSet<qint64> pipelineScan()
                                                             QStringLiteral("0"), QStringLiteral("-iTCP"),
                                                             QStringLiteral("-sTCP:LISTEN"), QStringLiteral("-F"),
                                                             QStringLiteral("pcn")});
+    const qint64 dynamicStart = PortScanner::dynamicPortStart();
     QSet<qint64> ports;
     QStringList pids;
     QString pid;
@@ -55,7 +56,7 @@ QSet<qint64> pipelineScan()
         } else if (line.startsWith('n') && !PortScanner::isExcluded(command)) {
             bool ok = false;
             const qint64 port = line.mid(line.lastIndexOf(':') + 1).toLongLong(&ok);
-            if (ok && port < PortScanner::dynamicPortStart()) {
+            if (ok && port < dynamicStart) {
                 ports.insert(port);
                 if (!pids.contains(pid))
                     pids.append(pid);
