@@ -342,13 +342,17 @@ void PortScanner::apply(const Listing &listing)
         return;
     BrellState &state = *m_state;
     QSet<qint64> current;
-    for (const DevPort &port : listing.ports)
+    QSet<qint64> orphans;
+    for (const DevPort &port : listing.ports) {
         current.insert(port.port);
+        if (isOrphan(port, listing.adopters))
+            orphans.insert(port.port);
+    }
 
     if (m_known) {
         if (Prefs::boolValue(Prefs::Keys::portAlerts)) {
             for (const DevPort &port : listing.ports) {
-                if (m_known->contains(port.port) || isOrphan(port, listing.adopters))
+                if (m_known->contains(port.port) || orphans.contains(port.port))
                     continue;
                 const auto project = port.project();
                 const QString number = QString::number(port.port);
@@ -370,7 +374,7 @@ void PortScanner::apply(const Listing &listing)
             }
         }
         for (const DevPort &port : listing.ports) {
-            if (m_orphans.contains(port.port) || !isOrphan(port, listing.adopters))
+            if (m_orphans.contains(port.port) || !orphans.contains(port.port))
                 continue;
             state.ingest(portEvent(port, QStringLiteral("orphan-"),
                                    u':' + QString::number(port.port) + QStringLiteral(" · ")
@@ -381,10 +385,7 @@ void PortScanner::apply(const Listing &listing)
         }
     }
 
-    m_orphans.clear();
-    for (const DevPort &port : listing.ports)
-        if (isOrphan(port, listing.adopters))
-            m_orphans.insert(port.port);
+    m_orphans = orphans;
     m_known = current;
     if (state.ports() != listing.ports)
         state.setPorts(listing.ports);
