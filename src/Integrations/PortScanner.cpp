@@ -534,11 +534,19 @@ PortScanner::Listing PortScanner::listServers(const QHash<quint64, qint64> &sock
     const QHash<qint32, qint32> parents = parentPids(pids, procRoot);
 
     Listing listing;
+    // Several servers share a parent (a forking server's ports, one shell's
+    // servers): its name and each user id are read once a listing.
     QHash<qint32, std::optional<qint64>> uids;
     const auto uidOf = [&](qint32 pid) {
         if (!uids.contains(pid))
             uids.insert(pid, userId(procRoot, pid));
         return uids.value(pid);
+    };
+    QHash<qint32, bool> managers;
+    const auto isServiceManager = [&](qint32 pid) {
+        if (!managers.contains(pid))
+            managers.insert(pid, commandName(procRoot, pid) == QStringLiteral("systemd"));
+        return managers.value(pid);
     };
     for (DevPort port : std::as_const(byPort)) {
         if (const auto folder = folders.constFind(port.pid); folder != folders.cend())
@@ -546,8 +554,7 @@ PortScanner::Listing PortScanner::listServers(const QHash<quint64, qint64> &sock
         if (const auto parent = parents.constFind(port.pid); parent != parents.cend()) {
             port.parent = *parent;
             // The user's service manager adopts the orphans of its session.
-            if (*parent > 1 && !listing.adopters.contains(*parent)
-                && commandName(procRoot, *parent) == QStringLiteral("systemd")) {
+            if (*parent > 1 && !listing.adopters.contains(*parent) && isServiceManager(*parent)) {
                 const auto uid = uidOf(port.pid);
                 if (uid && uid == uidOf(*parent))
                     listing.adopters.insert(*parent);
