@@ -418,11 +418,6 @@ qint64 PortScanner::dynamicPortStart(const QString &procRoot)
     return defaultDynamicPortStart;
 }
 
-PortScanner::Listing PortScanner::scan()
-{
-    return Reader().read();
-}
-
 PortScanner::Listing PortScanner::scan(const QString &procRoot)
 {
     return Reader(procRoot).read();

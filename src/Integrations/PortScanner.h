@@ -65,10 +65,9 @@ public:
         QMap<qint32, QList<std::pair<int, quint64>>> m_holders;
     };
 
-    // Blocking: the listening servers of this machine, read afresh.
-    static Listing scan();
-    // Blocking: the listening servers of the proc tree at procRoot.
-    static Listing scan(const QString &procRoot);
+    // Blocking: the listening servers read afresh, of this machine or (with a
+    // procRoot) of that proc tree, as Reader reads them.
+    static Listing scan(const QString &procRoot = {});
     // Blocking: the working folders of the processes that can be read.
     static QHash<qint32, QString> workingDirectories(const QSet<qint32> &pids,
                                                      const QString &procRoot = QStringLiteral("/proc"));
