@@ -456,9 +456,10 @@ PortScanner::Listing PortScanner::Reader::read()
     // processes that are new since are walked, and, for a listening socket
     // that is new, the others from the highest pid down until it is found: of
     // several holders the highest pid is the one listed. A holder that has
-    // let go of its socket makes every process be walked.
+    // let go of its socket makes every process be walked. At the first read
+    // nothing is remembered, so every process is new and walked.
     QMap<qint32, Held> holders;
-    bool reuse = m_remembered;
+    bool reuse = true;
     for (auto it = m_holders.cbegin(); it != m_holders.cend() && reuse; ++it) {
         Held held = it.value();
         held.removeIf([&](const std::pair<int, quint64> &h) { return !sockets.contains(h.second); });
@@ -494,7 +495,6 @@ PortScanner::Listing PortScanner::Reader::read()
                 unfound.remove(inode);
         }
     }
-    m_remembered = true;
     m_inodes = inodes;
     m_pids = pidSet;
     m_holders = holders;

@@ -59,7 +59,6 @@ public:
     private:
         bool m_live;
         QString m_root;
-        bool m_remembered = false;
         QSet<quint64> m_inodes;
         QSet<qint32> m_pids;
         QMap<qint32, QList<std::pair<int, quint64>>> m_holders;
