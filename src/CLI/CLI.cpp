@@ -239,7 +239,7 @@ qint64 port()
 }
 
 std::optional<QByteArray> request(
-    const QByteArray &method, const QByteArray &path, const QByteArray &body, int timeoutMs)
+    const QByteArray &method, QLatin1StringView path, const QByteArray &body, int timeoutMs)
 {
     // A port outside 0 to 65535 cannot be reached: it ends like a refused
     // connection, in the offline message naming that number.
@@ -248,7 +248,7 @@ std::optional<QByteArray> request(
         return std::nullopt;
     LoopbackHttp::Request exchange;
     exchange.method = method;
-    exchange.path = path;
+    exchange.path = QByteArray(path.data(), path.size());
     exchange.port = static_cast<int>(target);
     exchange.body = body;
     exchange.timeoutMs = timeoutMs;
@@ -267,7 +267,7 @@ bool post(QLatin1StringView path, QJsonObject body)
             body.insert(Api::Key::app, app);
     }
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return request(QByteArrayLiteral("POST"), QByteArray(path.data(), path.size()), json, 1500).has_value();
+    return request(QByteArrayLiteral("POST"), path, json, 1500).has_value();
 }
 
 int offline()
@@ -330,8 +330,7 @@ int open(const QStringList &arguments)
 
 int ping()
 {
-    const auto answer
-        = request(QByteArrayLiteral("GET"), QByteArray(Api::Route::health.data(), Api::Route::health.size()), {}, 1000);
+    const auto answer = request(QByteArrayLiteral("GET"), Api::Route::health, {}, 1000);
     if (!answer)
         return offline();
     writeOut(QString::fromUtf8(*answer) + u'\n');

@@ -47,7 +47,7 @@ qint64 port();
 // Sends one HTTP request to the application; the answer's body when it came
 // with status 200, otherwise nothing. A single attempt.
 std::optional<QByteArray> request(
-    const QByteArray &method, const QByteArray &path, const QByteArray &body, int timeoutMs);
+    const QByteArray &method, QLatin1StringView path, const QByteArray &body, int timeoutMs);
 
 // POSTs body as JSON to path (1.5 s timeout). For "/event" it adds the sender's
 // application id as "app" unless the body has one. True when the answer was 200.
