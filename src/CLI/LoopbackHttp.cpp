@@ -191,7 +191,8 @@ std::optional<Response> perform(const Request &request)
     std::optional<Head> head;
     char buffer[16384];
     for (;;) {
-        if (head && head->bodyStart >= 0) {
+        if (head) {
+            // A head that is not HTTP ends the exchange at once: more bytes cannot mend it.
             if (head->status == 0)
                 return std::nullopt;
             if (head->chunked) {
@@ -208,7 +209,7 @@ std::optional<Response> perform(const Request &request)
             continue;
         if (n <= 0) {
             // The server closed the connection: a message without a length ends here.
-            if (head && head->status != 0 && !head->chunked && head->contentLength < 0)
+            if (head && !head->chunked && head->contentLength < 0)
                 return Response { head->status, received.mid(head->bodyStart) };
             return std::nullopt;
         }
