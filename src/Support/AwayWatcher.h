@@ -41,7 +41,6 @@ public:
     void tick();
 
     bool locked() const { return m_locked; }
-    bool idleAway() const { return m_idleAway; }
 
 private:
     void back();
