@@ -5,7 +5,7 @@
 //   hook_bench [hooks=300] [events=3000]
 // Exits 1 when the p99 latency reaches 5 ms or the release takes a second or more.
 
-#include "Integrations/ClaudeCodeSettings.h"
+#include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Model/BrellState.h"
 #include "Server/EventRouter.h"
 #include "Server/EventServer.h"

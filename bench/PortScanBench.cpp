@@ -3,7 +3,7 @@
 // the same machine state. Prints both figures, their ratio and whether the two
 // found the same servers.
 
-#include "Integrations/PortScanner.h"
+#include "Integrations/Ports/PortScanner.h"
 
 #include <QCoreApplication>
 #include <QDir>

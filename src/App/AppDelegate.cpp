@@ -1,7 +1,7 @@
 #include "App/AppDelegate.h"
 
-#include "Integrations/AgentHooks.h"
-#include "Integrations/GitHubAuth.h"
+#include "Integrations/Agents/AgentHooks.h"
+#include "Integrations/GitHub/GitHubAuth.h"
 #include "Model/Api.h"
 #include "Platform/Linux/LibsecretStore.h"
 #include "Support/Prefs.h"

@@ -3,8 +3,8 @@
 // long-lived service, wires them together at launch and restarts them when the
 // settings change. Main thread only.
 
-#include "Integrations/GitHubMonitor.h"
-#include "Integrations/PortScanner.h"
+#include "Integrations/GitHub/GitHubMonitor.h"
+#include "Integrations/Ports/PortScanner.h"
 #include "Model/BrellState.h"
 #include "Platform/FrontmostApp.h"
 #include "Platform/Linux/CanberraSoundPlayer.h"

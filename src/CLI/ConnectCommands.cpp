@@ -1,8 +1,8 @@
 #include "CLI/ConnectCommands.h"
 
 #include "CLI/CLI.h"
-#include "Integrations/ClaudeCodeSettings.h"
-#include "Integrations/Codex.h"
+#include "Integrations/Agents/ClaudeCodeSettings.h"
+#include "Integrations/Agents/Codex.h"
 
 #include <QFileInfo>
 

@@ -4,9 +4,9 @@
 
 #include "Server/EventRouter.h"
 
-#include "Integrations/ClaudeCode.h"
-#include "Integrations/ClaudeCodeSettings.h"
-#include "Integrations/Codex.h"
+#include "Integrations/Agents/ClaudeCode.h"
+#include "Integrations/Agents/ClaudeCodeSettings.h"
+#include "Integrations/Agents/Codex.h"
 #include "Model/Api.h"
 #include "Model/BrellState.h"
 

@@ -2,8 +2,8 @@
 // launch and when a settings change moves the server.
 
 #include "App/AppDelegate.h"
-#include "Integrations/ClaudeCodeSettings.h"
-#include "Integrations/Codex.h"
+#include "Integrations/Agents/ClaudeCodeSettings.h"
+#include "Integrations/Agents/Codex.h"
 #include "Support/Prefs.h"
 
 #include "common/Files.h"

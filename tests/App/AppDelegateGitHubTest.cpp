@@ -1,5 +1,5 @@
 #include "App/AppDelegate.h"
-#include "Integrations/GitHubAuth.h"
+#include "Integrations/GitHub/GitHubAuth.h"
 #include "Support/Prefs.h"
 #include "common/TestEnv.h"
 

@@ -1,6 +1,6 @@
 #include "App/AppDelegate.h"
 
-#include "Integrations/PortScanner.h"
+#include "Integrations/Ports/PortScanner.h"
 #include "Support/Prefs.h"
 #include "common/TestEnv.h"
 

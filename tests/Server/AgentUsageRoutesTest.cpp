@@ -2,8 +2,8 @@
 // Codex hook commands, run by sh, post to the real server; the store records
 // the sessions' context, cost and rate limits.
 
-#include "Integrations/ClaudeCodeSettings.h"
-#include "Integrations/Codex.h"
+#include "Integrations/Agents/ClaudeCodeSettings.h"
+#include "Integrations/Agents/Codex.h"
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "common/Fakes.h"

@@ -1,7 +1,7 @@
 // Permission requests end to end: the real curl hook command posts to the real
 // server and prints whatever the user's answer (or its absence) makes of it.
 
-#include "Integrations/ClaudeCodeSettings.h"
+#include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "common/Fakes.h"

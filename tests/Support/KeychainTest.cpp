@@ -2,7 +2,7 @@
 // bus with gnome-keyring on a fresh, unlocked keyring in a temporary home.
 
 #include "Support/Keychain.h"
-#include "Integrations/GitHubAuth.h"
+#include "Integrations/GitHub/GitHubAuth.h"
 #include "Platform/Linux/LibsecretStore.h"
 #include "Support/ProcessRunner.h"
 #include "common/Files.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A store, a fake GitHub API and a monitor wired to them, for the monitor's tests.
 
-#include "Integrations/GitHubMonitor.h"
+#include "Integrations/GitHub/GitHubMonitor.h"
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "common/FakeGitHub.h"

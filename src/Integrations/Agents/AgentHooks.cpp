@@ -1,7 +1,7 @@
-#include "Integrations/AgentHooks.h"
+#include "Integrations/Agents/AgentHooks.h"
 
-#include "Integrations/ClaudeCodeSettings.h"
-#include "Integrations/Codex.h"
+#include "Integrations/Agents/ClaudeCodeSettings.h"
+#include "Integrations/Agents/Codex.h"
 
 namespace AgentHooks {
 

@@ -1,6 +1,6 @@
 // Edit previews: the changed middle of an edit, not a general diff.
 
-#include "Integrations/ClaudeCode.h"
+#include "Integrations/Agents/ClaudeCode.h"
 
 #include "Support/Text.h"
 

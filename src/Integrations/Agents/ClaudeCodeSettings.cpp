@@ -1,6 +1,6 @@
-#include "Integrations/ClaudeCodeSettings.h"
+#include "Integrations/Agents/ClaudeCodeSettings.h"
 
-#include "Integrations/HookJson.h"
+#include "Integrations/Agents/HookJson.h"
 
 #include <QDir>
 #include <QFile>

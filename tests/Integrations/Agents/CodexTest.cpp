@@ -1,4 +1,4 @@
-#include "Integrations/Codex.h"
+#include "Integrations/Agents/Codex.h"
 
 #include "common/Files.h"
 #include "common/TestEnv.h"

@@ -1,5 +1,5 @@
-#include "Integrations/ClaudeCodeSettings.h"
-#include "Integrations/HookJson.h"
+#include "Integrations/Agents/ClaudeCodeSettings.h"
+#include "Integrations/Agents/HookJson.h"
 
 #include "common/RecordingHttpServer.h"
 #include "common/Files.h"
@@ -30,7 +30,7 @@ QJsonObject object(const char *json)
 
 QString fixture(const char *name)
 {
-    return qEnvironmentVariable("TARNWICK_SOURCE") + QStringLiteral("/tests/Integrations/fixtures/")
+    return qEnvironmentVariable("TARNWICK_SOURCE") + QStringLiteral("/tests/Integrations/Agents/fixtures/")
            + QLatin1StringView(name);
 }
 

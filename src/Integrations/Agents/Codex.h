@@ -2,7 +2,7 @@
 // Connecting Codex: its home folder and hook file, and the context and rate
 // limits read from the end of a session's log.
 
-#include "Integrations/ClaudeCodeSettings.h"
+#include "Integrations/Agents/ClaudeCodeSettings.h"
 
 #include <QByteArray>
 #include <QDateTime>

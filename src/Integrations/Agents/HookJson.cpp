@@ -1,4 +1,4 @@
-#include "Integrations/HookJson.h"
+#include "Integrations/Agents/HookJson.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "Integrations/GitHubAuth.h"
+#include "Integrations/GitHub/GitHubAuth.h"
 
 #include "Platform/SecretStore.h"
 #include "Support/Keychain.h"

@@ -1,4 +1,4 @@
-#include "Integrations/ClaudeCode.h"
+#include "Integrations/Agents/ClaudeCode.h"
 
 #include "Support/Numbers.h"
 #include "Support/Text.h"

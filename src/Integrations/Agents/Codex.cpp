@@ -1,6 +1,6 @@
-#include "Integrations/Codex.h"
+#include "Integrations/Agents/Codex.h"
 
-#include "Integrations/HookJson.h"
+#include "Integrations/Agents/HookJson.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "Integrations/AgentHooks.h"
-#include "Integrations/ClaudeCodeSettings.h"
-#include "Integrations/Codex.h"
+#include "Integrations/Agents/AgentHooks.h"
+#include "Integrations/Agents/ClaudeCodeSettings.h"
+#include "Integrations/Agents/Codex.h"
 
 #include "common/Files.h"
 #include "common/TestEnv.h"

@@ -1,5 +1,5 @@
-#include "Integrations/PortScanner.h"
-#include "Integrations/ProcFixture.h"
+#include "Integrations/Ports/PortScanner.h"
+#include "Integrations/Ports/ProcFixture.h"
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "common/Fakes.h"

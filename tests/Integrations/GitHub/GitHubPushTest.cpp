@@ -1,4 +1,4 @@
-#include "Integrations/GitHubMonitor.h"
+#include "Integrations/GitHub/GitHubMonitor.h"
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "Support/ProcessRunner.h"

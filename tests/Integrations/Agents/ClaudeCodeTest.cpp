@@ -1,7 +1,7 @@
 // Reading Claude Code and Codex hook bodies: session events, subagents, plans,
 // pushes, permission requests and edit previews.
 
-#include "Integrations/ClaudeCode.h"
+#include "Integrations/Agents/ClaudeCode.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

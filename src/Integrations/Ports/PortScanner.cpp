@@ -1,4 +1,4 @@
-#include "Integrations/PortScanner.h"
+#include "Integrations/Ports/PortScanner.h"
 
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
