@@ -37,6 +37,19 @@ const QSet<QString> &BrellEvent::agentSources()
     return sources;
 }
 
+QString agentName(const QString &source)
+{
+    if (source == u"codex")
+        return QStringLiteral("Codex");
+    if (source == u"cursor")
+        return QStringLiteral("Cursor");
+    if (source == u"aider")
+        return QStringLiteral("Aider");
+    if (source == u"gemini")
+        return QStringLiteral("Gemini");
+    return QStringLiteral("Claude");
+}
+
 // --- EventPayload ---------------------------------------------------------
 
 namespace {

@@ -40,6 +40,11 @@ struct BrellEvent {
     bool isAgent() const { return agentSources().contains(source); }
 };
 
+// The name by which texts refer to the agent behind a source ("Codex" for
+// "codex"); "Claude" for Claude Code and for any source that names no agent of
+// its own, as the texts have always read.
+QString agentName(const QString &source);
+
 // The JSON body by which an event is reported. Every member is optional.
 struct EventPayload {
     std::optional<QString> id;
