@@ -34,7 +34,7 @@ AppDelegate::AppDelegate(QObject *parent)
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::launch()
+void AppDelegate::launch(const std::function<void()> &createViews)
 {
     // 1. Preference defaults, before anything reads a preference.
     Prefs::registerDefaults();
@@ -52,17 +52,21 @@ void AppDelegate::launch()
         });
     };
 
-    // 3. The local event API, and the agents' installed hooks pointed at it.
+    // 3. The brell's window, when there is a display.
+    if (createViews)
+        createViews();
+
+    // 4. The local event API, and the agents' installed hooks pointed at it.
     startServer();
     AgentHooks::refresh(Api::effectivePort());
 
-    // 4. Watchers.
+    // 5. Watchers.
     m_ports = std::make_unique<PortScanner>(&m_state);
     m_ports->start();
     startGitHub();
     startAwayWatcher();
 
-    // 5. Greeting.
+    // 6. Greeting.
     greet();
 }
 

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,7 +28,9 @@ public:
     ~AppDelegate() override;
 
     // The start-up sequence; call once, with the event loop about to run.
-    void launch();
+    // createViews, when given, makes the brell's window before the server
+    // starts, so that the first events already have somewhere to show.
+    void launch(const std::function<void()> &createViews = {});
     // (Re)starts the HTTP server on the effective port.
     void startServer();
     // Applies changed settings (called by the settings window).
@@ -38,6 +41,8 @@ public:
     GitHubMonitor *github() const { return m_github.get(); }
     // The port the server was last started on; 0 until then.
     int runningPort() const { return m_runningPort; }
+    // The lock and idle watcher; null before launch().
+    AwayWatcher *away() const { return m_away.get(); }
 
 Q_SIGNALS:
     // The server's listener became ready (none) or failed (its message).

@@ -14,12 +14,18 @@ AwayWatcher::AwayWatcher(Target target, SessionEvents *events, const IdleTime *i
 {
     if (events) {
         connect(events, &SessionEvents::screenLocked, this, [this] {
+            const bool was = m_locked;
             m_locked = true;
             m_target.markAway();
+            if (!was)
+                Q_EMIT lockedChanged(true);
         });
         connect(events, &SessionEvents::screenUnlocked, this, [this] {
+            const bool was = m_locked;
             m_locked = false;
             back();
+            if (was)
+                Q_EMIT lockedChanged(false);
         });
         connect(events, &SessionEvents::displaysSlept, this, [this] { m_target.markAway(); });
         connect(events, &SessionEvents::displaysWoke, this, [this] {

@@ -42,6 +42,10 @@ public:
 
     bool locked() const { return m_locked; }
 
+Q_SIGNALS:
+    // The screen was locked or unlocked; nothing may be shown over a locker.
+    void lockedChanged(bool locked);
+
 private:
     void back();
 

@@ -1,5 +1,6 @@
 #include "Support/Prefs.h"
 
+#include "Support/PrefsWatcher.h"
 #include "Support/Text.h"
 
 #include <QDir>
@@ -151,6 +152,7 @@ void setValue(QLatin1StringView key, const QVariant &v)
         settings.sync();
     }
     forgetStoredValues();
+    PrefsWatcher::notifyWrite();
 }
 
 void remove(QLatin1StringView key)
@@ -161,6 +163,7 @@ void remove(QLatin1StringView key)
         settings.sync();
     }
     forgetStoredValues();
+    PrefsWatcher::notifyWrite();
 }
 
 bool boolValue(QLatin1StringView key, bool fallback)

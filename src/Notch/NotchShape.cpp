@@ -1,0 +1,173 @@
+#include "Notch/NotchShape.h"
+
+#include "Notch/NotchGeometry.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+NotchShape::NotchShape(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void NotchShape::setTopRadius(qreal radius)
+{
+    if (radius == m_top)
+        return;
+    m_top = radius;
+    update();
+    Q_EMIT shapeChanged();
+}
+
+void NotchShape::setBottomRadius(qreal radius)
+{
+    if (radius == m_bottom)
+        return;
+    m_bottom = radius;
+    update();
+    Q_EMIT shapeChanged();
+}
+
+void NotchShape::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+    Q_EMIT shapeChanged();
+}
+
+void NotchShape::paint(QPainter *painter)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillPath(NotchGeometry::outline(QRectF(0, 0, width(), height()), m_top, m_bottom), m_color);
+}
+
+// --- Glow -------------------------------------------------------------------
+
+namespace {
+
+// One horizontal box blur pass of the alpha channel, radius r, from src to dst.
+void boxBlurRows(const std::vector<float> &src, std::vector<float> &dst, int w, int h, int r)
+{
+    const float scale = 1.0f / float(2 * r + 1);
+    for (int y = 0; y < h; ++y) {
+        const float *in = src.data() + size_t(y) * size_t(w);
+        float *out = dst.data() + size_t(y) * size_t(w);
+        float sum = 0;
+        // Zero beyond the edges: the window around x = 0 holds 0..r.
+        for (int x = 0; x <= r && x < w; ++x)
+            sum += in[x];
+        for (int x = 0; x < w; ++x) {
+            out[x] = sum * scale;
+            const int add = x + r + 1;
+            const int drop = x - r;
+            if (add < w)
+                sum += in[add];
+            if (drop >= 0)
+                sum -= in[drop];
+        }
+    }
+}
+
+void transpose(const std::vector<float> &src, std::vector<float> &dst, int w, int h)
+{
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            dst[size_t(x) * size_t(h) + size_t(y)] = src[size_t(y) * size_t(w) + size_t(x)];
+}
+
+} // namespace
+
+Glow::Glow(QQuickItem *parent) : NotchShape(parent)
+{
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(120);
+    connect(&m_settle, &QTimer::timeout, this, [this] { update(); });
+    connect(this, &NotchShape::shapeChanged, this, [this] { m_settle.start(); });
+}
+
+void Glow::setRadius(qreal radius)
+{
+    if (radius == m_radius)
+        return;
+    m_radius = radius;
+    update();
+    Q_EMIT shapeChanged();
+}
+
+void Glow::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    NotchShape::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        m_settle.start();
+}
+
+Glow::Key Glow::currentKey() const
+{
+    return {QSize(qCeil(width()), qCeil(height())), m_top, m_bottom, m_radius, m_color};
+}
+
+QImage Glow::blurredOutline(const QSize &size, qreal margin, qreal top, qreal bottom, qreal radius)
+{
+    const int w = size.width();
+    const int h = size.height();
+    if (w <= 0 || h <= 0)
+        return {};
+    QImage shape(size, QImage::Format_Alpha8);
+    shape.fill(0);
+    {
+        QPainter p(&shape);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(NotchGeometry::outline(QRectF(margin, margin, w - 2 * margin, h - 2 * margin), top, bottom),
+                   Qt::black);
+    }
+    std::vector<float> a(size_t(w) * size_t(h));
+    std::vector<float> b(a.size());
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = shape.constScanLine(y);
+        for (int x = 0; x < w; ++x)
+            a[size_t(y) * size_t(w) + size_t(x)] = line[x] / 255.f;
+    }
+    // Three box passes of width about radius give a Gaussian of sigma radius/2.
+    const int r = std::max(1, int(std::lround(radius / 2.0)));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlurRows(a, b, w, h, r);
+        std::swap(a, b);
+    }
+    transpose(a, b, w, h);
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlurRows(b, a, h, w, r);
+        std::swap(a, b);
+    }
+    transpose(b, a, h, w);
+    QImage out(size, QImage::Format_Alpha8);
+    for (int y = 0; y < h; ++y) {
+        uchar *line = out.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            line[x] = uchar(std::clamp(a[size_t(y) * size_t(w) + size_t(x)] * 255.f + 0.5f, 0.f, 255.f));
+    }
+    return out;
+}
+
+void Glow::paint(QPainter *painter)
+{
+    const Key key = currentKey();
+    if (m_cache.isNull() || (!(key == m_cacheKey) && !m_settle.isActive())) {
+        const QImage alpha = blurredOutline(key.size, m_radius, m_top, m_bottom, m_radius);
+        m_cache = QImage(key.size, QImage::Format_ARGB32_Premultiplied);
+        m_cache.fill(Qt::transparent);
+        QPainter p(&m_cache);
+        p.drawImage(0, 0, alpha);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(m_cache.rect(), m_color);
+        m_cacheKey = key;
+    }
+    if (m_cache.isNull())
+        return;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(QRectF(0, 0, width(), height()), m_cache);
+}

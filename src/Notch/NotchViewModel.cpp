@@ -1,0 +1,220 @@
+#include "Notch/NotchViewModel.h"
+
+#include "Model/BrellState.h"
+#include "Notch/Style.h"
+#include "Support/Prefs.h"
+#include "Support/PrefsWatcher.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// An agent's running event goes quiet after this long without a report, and a
+// subagent drops out of the count (the store's own rules; here only when to look).
+constexpr qint64 staleAfterMs = 900'000;
+constexpr qint64 subagentQuietMs = 600'000;
+// Long enough for the replacing transition to finish.
+constexpr int retireMs = 2000;
+
+NotchGeometry::Mode geometryMode(NotchViewModel::Mode mode)
+{
+    switch (mode) {
+    case NotchViewModel::Mode::Idle:
+        return NotchGeometry::Mode::idle;
+    case NotchViewModel::Mode::Live:
+        return NotchGeometry::Mode::live;
+    case NotchViewModel::Mode::Expanded:
+        return NotchGeometry::Mode::expanded;
+    }
+    return NotchGeometry::Mode::idle;
+}
+
+} // namespace
+
+NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *parent)
+    : QObject(parent), m_state(&state)
+{
+    connect(&state, &BrellState::changed, this, [this] {
+        evaluate();
+        checkFlash();
+    });
+    if (prefs)
+        connect(prefs, &PrefsWatcher::changed, this, &NotchViewModel::evaluate);
+
+    m_hoverTimer.setSingleShot(true);
+    connect(&m_hoverTimer, &QTimer::timeout, this, [this] {
+        if (!m_state)
+            return;
+        if (!m_hoverInside) {
+            m_state->setExpanded(false);
+        } else if (Prefs::boolValue(Prefs::Keys::expandOnHover, true) && !m_asking) {
+            m_state->setExpanded(true);
+        }
+    });
+    m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_deadline, &QTimer::timeout, this, &NotchViewModel::evaluate);
+    m_reap.setSingleShot(true);
+    m_reap.setInterval(retireMs);
+    connect(&m_reap, &QTimer::timeout, this, [this] {
+        for (const QPointer<LiveViewModel> &old : std::as_const(m_retired)) {
+            if (old)
+                old->deleteLater();
+        }
+        m_retired.clear();
+    });
+
+    m_flashId = state.flash() ? std::optional<QString>(state.flash()->id) : std::nullopt;
+    evaluate();
+}
+
+NotchViewModel::~NotchViewModel() = default;
+
+void NotchViewModel::setNotch(const QSizeF &notch)
+{
+    if (notch == m_notch)
+        return;
+    m_notch = notch;
+    evaluate();
+    Q_EMIT changed();
+}
+
+void NotchViewModel::setEffects(bool effects)
+{
+    if (effects == m_effects)
+        return;
+    m_effects = effects;
+    Q_EMIT changed();
+}
+
+void NotchViewModel::hover(bool inside)
+{
+    m_hoverInside = inside;
+    m_hoverTimer.start(inside ? hoverEnterMs : hoverLeaveMs);
+}
+
+void NotchViewModel::click()
+{
+    if (m_state && m_mode != Mode::Expanded)
+        m_state->setExpanded(true);
+}
+
+void NotchViewModel::evaluate()
+{
+    if (!m_state)
+        return;
+    const BrellState &state = *m_state;
+    const std::optional<BrellEvent> live = state.live();
+
+    const Mode mode = state.isExpanded() ? Mode::Expanded : live ? Mode::Live : Mode::Idle;
+    const bool showsDetail = live && live->subtitle && !live->subtitle->isEmpty()
+        && live->status != EventStatus::running;
+    const auto approval = live ? state.approvals().constFind(live->id) : state.approvals().cend();
+    const bool asking = live && approval != state.approvals().cend();
+    const bool waiting = mode == Mode::Live && live->status == EventStatus::waiting;
+
+    NotchGeometry::Inputs in;
+    in.mode = geometryMode(mode);
+    in.notch = m_notch;
+    in.asking = asking;
+    in.showsDetail = showsDetail;
+    in.diffLines = asking && approval->diff ? static_cast<int>(approval->diff->lines.size()) : -1;
+    const QSizeF size = NotchGeometry::brellSize(in);
+    const NotchGeometry::Radii radii = NotchGeometry::radii(in.mode, showsDetail);
+
+    const QString liveId = live ? live->id : QString();
+    bool dirty = mode != m_mode || showsDetail != m_showsDetail || asking != m_asking || waiting != m_waiting
+        || size != m_size || !(radii == m_radii) || liveId != m_liveId;
+    m_mode = mode;
+    m_showsDetail = showsDetail;
+    m_asking = asking;
+    m_waiting = waiting;
+    m_size = size;
+    m_radii = radii;
+
+    if (liveId != m_liveId || (live && !m_live)) {
+        if (m_live) {
+            m_live->freeze();
+            m_retired.append(m_live);
+            m_reap.start();
+        }
+        m_live = live ? new LiveViewModel(*m_state, live->id, this) : nullptr;
+        m_liveId = liveId;
+        dirty = true;
+    }
+    if (live && m_live)
+        m_live->follow(*live, {showsDetail, asking, state.othersActive()});
+
+    scheduleDeadline();
+    if (dirty)
+        Q_EMIT changed();
+}
+
+void NotchViewModel::checkFlash()
+{
+    if (!m_state)
+        return;
+    const std::optional<BrellEvent> &flash = m_state->flash();
+    const std::optional<QString> id = flash ? std::optional<QString>(flash->id) : std::nullopt;
+    if (id == m_flashId)
+        return;
+    m_flashId = id;
+    if (!flash)
+        return;
+    switch (flash->status) {
+    case EventStatus::waiting:
+        Q_EMIT flashed(Brand::brell);
+        break;
+    case EventStatus::success:
+        Q_EMIT flashed(Brand::ok);
+        break;
+    case EventStatus::failure:
+        Q_EMIT flashed(Brand::bad);
+        break;
+    case EventStatus::warning:
+        Q_EMIT flashed(Brand::warn);
+        break;
+    case EventStatus::info:
+    case EventStatus::running:
+        break;
+    }
+}
+
+std::optional<QDateTime> NotchViewModel::nextDeadline() const
+{
+    if (!m_state)
+        return std::nullopt;
+    const BrellState &state = *m_state;
+    const QDateTime now = state.now();
+    std::optional<QDateTime> next;
+    const auto consider = [&](const QDateTime &when) {
+        if (when > now && (!next || when < *next))
+            next = when;
+    };
+    for (const BrellEvent &e : state.events()) {
+        if (e.status == EventStatus::running && e.isAgent())
+            consider(e.updatedAt.addMSecs(staleAfterMs + 1));
+    }
+    for (const QList<Subagent> &session : state.subagents()) {
+        for (const Subagent &s : session)
+            consider(s.updatedAt.addMSecs(subagentQuietMs));
+    }
+    if (Prefs::boolValue(Prefs::Keys::quietHours, false)) {
+        const QDateTime local = now.toLocalTime();
+        const QDateTime hour(local.date(), QTime(local.time().hour(), 0));
+        consider(hour.addSecs(3600));
+    }
+    return next;
+}
+
+void NotchViewModel::scheduleDeadline()
+{
+    const std::optional<QDateTime> next = nextDeadline();
+    if (!next) {
+        m_deadline.stop();
+        return;
+    }
+    const qint64 wait = std::clamp<qint64>(m_state->now().msecsTo(*next), 0, std::numeric_limits<int>::max());
+    m_deadline.start(static_cast<int>(wait));
+}

@@ -1,0 +1,114 @@
+#pragma once
+// NotchViewModel: what the brell's root view shows — its mode, size, corner
+// radii and content inset, the live event (as a LiveViewModel), the waiting
+// glow and the flash — re-evaluated when the store changes, when a preference
+// changes and when time alone changes what is shown (an agent going quiet,
+// subagents dropping, the hour turning). Also the hover and click rules.
+
+#include "Notch/LiveViewModel.h"
+#include "Notch/NotchGeometry.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class BrellState;
+class PrefsWatcher;
+
+class NotchViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the brell's window")
+
+public:
+    // QML reaches enumerators only by names that start with a capital.
+    enum class Mode { Idle, Live, Expanded };
+    Q_ENUM(Mode)
+
+    Q_PROPERTY(Mode mode READ mode NOTIFY changed)
+    Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
+    Q_PROPERTY(bool showsDetail READ showsDetail NOTIFY changed)
+    Q_PROPERTY(bool asking READ asking NOTIFY changed)
+    Q_PROPERTY(qreal notchWidth READ notchWidth NOTIFY changed)
+    Q_PROPERTY(qreal notchHeight READ notchHeight NOTIFY changed)
+    Q_PROPERTY(qreal targetWidth READ targetWidth NOTIFY changed)
+    Q_PROPERTY(qreal targetHeight READ targetHeight NOTIFY changed)
+    Q_PROPERTY(qreal topRadius READ topRadius NOTIFY changed)
+    Q_PROPERTY(qreal bottomRadius READ bottomRadius NOTIFY changed)
+    Q_PROPERTY(qreal contentInset READ contentInset NOTIFY changed)
+    Q_PROPERTY(QString liveId READ liveId NOTIFY changed)
+    Q_PROPERTY(LiveViewModel *live READ live NOTIFY changed)
+    // Whether the brell may glow and cast a shadow (only with a compositor).
+    Q_PROPERTY(bool effects READ effects NOTIFY changed)
+
+    static constexpr int hoverEnterMs = 200;
+    static constexpr int hoverLeaveMs = 450;
+
+    // The watcher may be null (no preference changes seen).
+    NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *parent = nullptr);
+    ~NotchViewModel() override;
+
+    Mode mode() const { return m_mode; }
+    bool waiting() const { return m_waiting; }
+    bool showsDetail() const { return m_showsDetail; }
+    bool asking() const { return m_asking; }
+    qreal notchWidth() const { return m_notch.width(); }
+    qreal notchHeight() const { return m_notch.height(); }
+    qreal targetWidth() const { return m_size.width(); }
+    qreal targetHeight() const { return m_size.height(); }
+    qreal topRadius() const { return m_radii.top; }
+    qreal bottomRadius() const { return m_radii.bottom; }
+    qreal contentInset() const { return m_radii.contentInset; }
+    QString liveId() const { return m_liveId; }
+    LiveViewModel *live() const { return m_live; }
+    bool effects() const { return m_effects; }
+
+    void setNotch(const QSizeF &notch);
+    void setEffects(bool effects);
+
+    // The pointer entered (true) or left (false) the brell.
+    Q_INVOKABLE void hover(bool inside);
+    // A click on the brell expands it.
+    Q_INVOKABLE void click();
+
+    // When time alone will next change what is shown; none when nothing waits on time.
+    std::optional<QDateTime> nextDeadline() const;
+
+Q_SIGNALS:
+    void changed();
+    // The store flashed an event worth a glow, in this colour.
+    void flashed(const QColor &color);
+
+private:
+    void evaluate();
+    void checkFlash();
+    void scheduleDeadline();
+
+    QPointer<BrellState> m_state;
+    QSizeF m_notch{NotchGeometry::fallbackNotchWidth, NotchGeometry::minimumNotchHeight};
+    bool m_effects = false;
+
+    Mode m_mode = Mode::Idle;
+    bool m_waiting = false;
+    bool m_showsDetail = false;
+    bool m_asking = false;
+    QSizeF m_size;
+    NotchGeometry::Radii m_radii;
+    QString m_liveId;
+    QPointer<LiveViewModel> m_live;
+    // The last flash seen, by id; none while nothing flashes.
+    std::optional<QString> m_flashId;
+
+    QTimer m_hoverTimer;
+    bool m_hoverInside = false;
+    QTimer m_deadline;
+    // Replaced view models stay until their view has faded out.
+    QTimer m_reap;
+    QList<QPointer<LiveViewModel>> m_retired;
+};

@@ -1,0 +1,201 @@
+#include "Notch/NotchWindowController.h"
+
+#include "Model/BrellState.h"
+#include "Notch/NotchGeometry.h"
+
+#include <QGuiApplication>
+#include <QMetaProperty>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QSurfaceFormat>
+
+#include <cmath>
+
+namespace {
+
+const QUrl rootUrl(QStringLiteral("qrc:/qt/qml/Tarnwick/Notch/qml/NotchRoot.qml"));
+
+// The root item's properties that the window shapes follow.
+constexpr const char *shapeProperties[] = {"outlineWidth", "outlineHeight", "outlineTop",
+                                           "outlineBottom", "effectsMargin", "resting"};
+
+QRegion scaled(const QRegion &region, qreal factor)
+{
+    if (factor == 1)
+        return region;
+    QRegion out;
+    for (const QRect &r : region) {
+        const QPoint topLeft(int(std::floor(r.left() * factor)), int(std::floor(r.top() * factor)));
+        const QPoint bottomRight(int(std::ceil((r.right() + 1) * factor)) - 1,
+                                 int(std::ceil((r.bottom() + 1) * factor)) - 1);
+        out += QRect(topLeft, bottomRight);
+    }
+    return out;
+}
+
+} // namespace
+
+NotchWindowController::NotchWindowController(BrellState &state, PrefsWatcher *prefs, ScreenSource &screens,
+                                             QObject *parent)
+    : QObject(parent), m_state(state), m_model(state, prefs), m_screens(screens)
+{
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // Screens report a change as several signals in a row: rebuild once.
+    m_rebuildSoon.setSingleShot(true);
+    m_rebuildSoon.setInterval(0);
+    connect(&m_rebuildSoon, &QTimer::timeout, this, &NotchWindowController::rebuild);
+    connect(&m_screens, &ScreenSource::changed, this, [this] {
+        if (m_screens.placement() != m_placement)
+            m_rebuildSoon.start();
+    });
+    connect(&m_state, &BrellState::changed, this, &NotchWindowController::applyVisibility);
+}
+
+NotchWindowController::~NotchWindowController() = default;
+
+void NotchWindowController::rebuild()
+{
+    m_view.reset();
+    m_root.clear();
+    m_lastMask = QRegion();
+    m_placement = m_screens.placement();
+    if (!m_placement)
+        return;
+
+    m_model.setNotch(NotchGeometry::notchSize(m_placement->topPanel));
+    m_model.setEffects(m_compositing);
+
+    auto view = std::make_unique<QQuickView>(&m_engine, nullptr);
+    view->setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                   | Qt::BypassWindowManagerHint | Qt::NoDropShadowWindowHint);
+    QSurfaceFormat format = view->format();
+    // Without a compositor an alpha channel would show as black.
+    format.setAlphaBufferSize(m_compositing ? 8 : 0);
+    view->setFormat(format);
+    view->setColor(Qt::transparent);
+    view->setTitle(QStringLiteral("Tarnwick"));
+    view->setResizeMode(QQuickView::SizeViewToRootObject);
+    view->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&m_model)}});
+    view->setSource(rootUrl);
+    if (view->status() != QQuickView::Ready) {
+        for (const QQmlError &error : view->errors())
+            qWarning("tarnwick: %s", qPrintable(error.toString()));
+        return;
+    }
+    const QRect screen = m_placement->geometry;
+    const QSize panel = NotchGeometry::panelSize.toSize();
+    view->setGeometry(screen.x() + (screen.width() - panel.width()) / 2, screen.y(), panel.width(), panel.height());
+    view->create();
+
+    m_root = view->rootObject();
+    const QMetaObject *meta = m_root->metaObject();
+    const int slot = metaObject()->indexOfMethod("scheduleShapes()");
+    for (const char *name : shapeProperties) {
+        const QMetaProperty property = meta->property(meta->indexOfProperty(name));
+        if (property.hasNotifySignal())
+            QMetaObject::connect(m_root, property.notifySignalIndex(), this, slot);
+    }
+    m_view = std::move(view);
+    Q_EMIT windowCreated(m_view.get());
+    applyShapes();
+    applyVisibility();
+}
+
+QRect NotchWindowController::panelGeometry() const
+{
+    return m_view ? m_view->geometry() : QRect();
+}
+
+bool NotchWindowController::shown() const
+{
+    return m_view && m_view->isVisible();
+}
+
+void NotchWindowController::setLocked(bool locked)
+{
+    if (locked == m_locked)
+        return;
+    m_locked = locked;
+    applyVisibility();
+}
+
+void NotchWindowController::setFullScreen(bool fullScreen)
+{
+    if (fullScreen == m_fullScreen)
+        return;
+    m_fullScreen = fullScreen;
+    applyVisibility();
+}
+
+void NotchWindowController::setCompositing(bool compositing)
+{
+    if (compositing == m_compositing)
+        return;
+    m_compositing = compositing;
+    rebuild();
+}
+
+QRegion NotchWindowController::outlineRegion() const
+{
+    if (!m_root)
+        return {};
+    const qreal w = m_root->property("outlineWidth").toReal();
+    const qreal h = m_root->property("outlineHeight").toReal();
+    const qreal top = m_root->property("outlineTop").toReal();
+    const qreal bottom = m_root->property("outlineBottom").toReal();
+    const QRectF rect((NotchGeometry::panelSize.width() - w) / 2, 0, w, h);
+    return QRegion(NotchGeometry::outline(rect, top, bottom).toFillPolygon().toPolygon(), Qt::WindingFill);
+}
+
+void NotchWindowController::scheduleShapes()
+{
+    if (m_shapesPending)
+        return;
+    m_shapesPending = true;
+    // Width and height move in the same frame: shape the window once for both.
+    QMetaObject::invokeMethod(this, &NotchWindowController::applyShapes, Qt::QueuedConnection);
+}
+
+void NotchWindowController::applyShapes()
+{
+    m_shapesPending = false;
+    if (!m_view || !m_root)
+        return;
+    const QRegion outline = outlineRegion();
+    QRegion bounding = outline;
+    const qreal margin = m_root->property("effectsMargin").toReal();
+    if (m_compositing && margin > 0) {
+        const QRect around = outline.boundingRect().adjusted(-int(margin), 0, int(margin), int(margin));
+        bounding = QRegion(around & QRect(QPoint(0, 0), NotchGeometry::panelSize.toSize()));
+    }
+    // An empty mask would mean the whole window: an empty outline hides it instead.
+    if (!bounding.isEmpty() && bounding != m_lastMask) {
+        m_view->setMask(bounding);
+        m_lastMask = bounding;
+    }
+    Q_EMIT inputShapeChanged(m_view.get(), scaled(outline, m_view->devicePixelRatio()));
+    applyVisibility();
+}
+
+void NotchWindowController::applyVisibility()
+{
+    if (!m_view || !m_root)
+        return;
+    const bool approvals = !m_state.approvals().isEmpty();
+    if (m_fullScreen && !approvals && m_state.isExpanded())
+        m_state.setExpanded(false);
+    const bool allowed = !m_locked && (!m_fullScreen || approvals);
+    const bool resting = m_root->property("resting").toBool();
+    const bool show = allowed && !resting && !outlineRegion().isEmpty();
+    if (show && !m_view->isVisible())
+        m_view->show();
+    else if (!show && m_view->isVisible())
+        m_view->hide();
+
+    const QRect panel = m_view->geometry();
+    const qreal ratio = m_view->devicePixelRatio();
+    const qreal notchWidth = m_model.notchWidth();
+    const QRect strip(int(std::round((panel.x() + (panel.width() - notchWidth) / 2) * ratio)),
+                      int(std::round(panel.y() * ratio)), int(std::round(notchWidth * ratio)), 2);
+    Q_EMIT hoverStripWanted(allowed && resting && !m_fullScreen, strip);
+}

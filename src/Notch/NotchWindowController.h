@@ -1,0 +1,81 @@
+#pragma once
+// NotchWindowController: owns the one panel the brell is drawn in — a
+// frameless, transparent, never focused window at the top centre of the
+// primary screen — and rebuilds it when the screens change. It keeps the
+// window's shapes on the brell's outline, and hides the brell while the
+// screen is locked, while a full-screen window is active (unless an approval
+// waits) and while there is nothing to draw. Main thread only.
+
+#include "Notch/NotchViewModel.h"
+#include "Notch/ScreenSource.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QRegion>
+#include <QTimer>
+
+#include <memory>
+
+class BrellState;
+class PrefsWatcher;
+
+class NotchWindowController : public QObject {
+    Q_OBJECT
+public:
+    NotchWindowController(BrellState &state, PrefsWatcher *prefs, ScreenSource &screens, QObject *parent = nullptr);
+    ~NotchWindowController() override;
+
+    // (Re)creates the panel on the target screen and shows what is live.
+    void rebuild();
+
+    // Nothing shows above a locker.
+    void setLocked(bool locked);
+    // The active window covers the brell's screen in full-screen mode.
+    void setFullScreen(bool fullScreen);
+    // With a compositing manager the panel is translucent and may glow; a
+    // change rebuilds the window (its visual cannot change in place).
+    void setCompositing(bool compositing);
+
+    NotchViewModel &model() { return m_model; }
+    // The current panel; null before the first rebuild and without a screen.
+    QQuickWindow *window() const { return m_view.get(); }
+    // Where the panel is, in device-independent pixels.
+    QRect panelGeometry() const;
+    // Whether the brell is on screen (mapped) right now.
+    bool shown() const;
+    // The outline as the window shapes cut it, in the panel's coordinates.
+    QRegion outlineRegion() const;
+
+Q_SIGNALS:
+    // The panel was made anew (rebuild); platform code prepares it here.
+    void windowCreated(QQuickWindow *window);
+    // The outline moved: the input shape should follow (device pixels).
+    void inputShapeChanged(QQuickWindow *window, const QRegion &deviceRegion);
+    // The idle brell at rest draws nothing: a hover strip should take over.
+    void hoverStripWanted(bool wanted, const QRect &deviceRect);
+
+private Q_SLOTS:
+    // Called by the root item's outline properties as they change.
+    void scheduleShapes();
+
+private:
+    void applyShapes();
+    void applyVisibility();
+
+    BrellState &m_state;
+    NotchViewModel m_model;
+    ScreenSource &m_screens;
+    QQmlEngine m_engine;
+    std::unique_ptr<QQuickView> m_view;
+    QPointer<QQuickItem> m_root;
+    std::optional<ScreenSource::Placement> m_placement;
+
+    bool m_locked = false;
+    bool m_fullScreen = false;
+    bool m_compositing = false;
+    bool m_shapesPending = false;
+    QRegion m_lastMask;
+    QTimer m_rebuildSoon;
+};

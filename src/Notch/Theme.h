@@ -1,0 +1,44 @@
+#pragma once
+// Theme: the brand colours, the fonts and the symbol table, as the QML views
+// see them.
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class Theme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QColor brell READ brell CONSTANT)
+    Q_PROPERTY(QColor ok READ ok CONSTANT)
+    Q_PROPERTY(QColor bad READ bad CONSTANT)
+    Q_PROPERTY(QColor warn READ warn CONSTANT)
+    // The system font's family and its fixed-pitch family.
+    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
+    Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
+public:
+    explicit Theme(QObject *parent = nullptr);
+
+    QColor brell() const;
+    QColor ok() const;
+    QColor bad() const;
+    QColor warn() const;
+    QString fontFamily() const { return m_font; }
+    QString monoFamily() const { return m_mono; }
+    QString iconFamily() const;
+
+    // The icon font's ligature for one of the views' symbol names.
+    Q_INVOKABLE QString glyph(const QString &symbol) const;
+    Q_INVOKABLE QColor sourceColor(const QString &source) const;
+    Q_INVOKABLE QString sourceSymbol(const QString &source) const;
+    // A font size in points that draws at the given pixel size, for the sizes
+    // between whole pixels (pixelSize takes whole numbers only).
+    Q_INVOKABLE qreal points(qreal pixels) const;
+
+private:
+    QString m_font;
+    QString m_mono;
+};

@@ -1,0 +1,198 @@
+import QtQuick
+import Tarnwick.Notch
+
+// The whole panel: the brell hanging from the top centre, its glow and
+// shadow, and the page of the current mode.
+Item {
+    id: root
+    required property NotchViewModel model
+    width: 720
+    height: 460
+
+    // --- geometry, following the view model on a spring ---------------------
+    Spring { id: springWidth; target: root.model.targetWidth }
+    Spring { id: springHeight; target: root.model.targetHeight }
+    Spring { id: springTop; target: root.model.topRadius }
+    Spring { id: springBottom; target: root.model.bottomRadius }
+
+    property real bumpScale: 1
+    property real flashLevel: 0
+    property color flashColor: Theme.brell
+    readonly property bool moving: springWidth.running || springHeight.running || springTop.running
+                                   || springBottom.running || bumpAnimation.running || pages.changing
+
+    // What the window's shapes follow, in panel coordinates.
+    readonly property real outlineWidth: brell.width * bumpScale
+    readonly property real outlineHeight: brell.height * bumpScale
+    readonly property real outlineTop: springTop.value * bumpScale
+    readonly property real outlineBottom: springBottom.value * bumpScale
+    // How far glow and shadow reach beyond the outline while they show.
+    readonly property real effectsMargin: root.model.effects
+        && (flashGlow.visible || waitGlow.visible || shadow.visible) ? 24 : 0
+    // Idle and at rest: nothing to draw, the window may go.
+    readonly property bool resting: root.model.mode === NotchViewModel.Idle && !moving
+
+    Connections {
+        target: root.model
+        function onFlashed(color) {
+            root.flashColor = color
+            flashAnimation.restart()
+            bumpAnimation.restart()
+        }
+    }
+    SequentialAnimation {
+        id: flashAnimation
+        NumberAnimation { target: root; property: "flashLevel"; to: 1; duration: 160; easing.type: Easing.OutQuad }
+        PauseAnimation { duration: 940 }
+        NumberAnimation { target: root; property: "flashLevel"; to: 0; duration: 900; easing.type: Easing.OutQuad }
+    }
+    SequentialAnimation {
+        id: bumpAnimation
+        NumberAnimation { target: root; property: "bumpScale"; to: 1.04; duration: 160; easing.type: Easing.OutQuad }
+        PauseAnimation { duration: 40 }
+        NumberAnimation { target: root; property: "bumpScale"; to: 1; duration: 450; easing.type: Easing.OutBack }
+    }
+
+    Item {
+        id: brell
+        x: (root.width - width) / 2
+        y: 0
+        width: springWidth.value
+        height: springHeight.value
+        transform: Scale {
+            origin.x: brell.width / 2
+            origin.y: 0
+            xScale: root.bumpScale
+            yScale: root.bumpScale
+        }
+
+        Glow {
+            id: shadow
+            visible: root.model.effects && opacity > 0
+            opacity: root.model.mode === NotchViewModel.Expanded ? 0.45 : 0
+            Behavior on opacity { NumberAnimation { duration: 300 } }
+            radius: 16
+            x: -radius
+            y: -radius + 6
+            width: brell.width + 2 * radius
+            height: brell.height + 2 * radius
+            topRadius: springTop.value
+            bottomRadius: springBottom.value
+            color: "black"
+        }
+        Glow {
+            id: waitGlow
+            visible: root.model.effects && opacity > 0
+            opacity: (root.model.waiting ? 0.35 : 0) * (1 - root.flashLevel)
+            Behavior on opacity { NumberAnimation { duration: 400; easing.type: Easing.InOutQuad } }
+            radius: 14
+            x: -radius
+            y: -radius
+            width: brell.width + 2 * radius
+            height: brell.height + 2 * radius
+            topRadius: springTop.value
+            bottomRadius: springBottom.value
+            color: Theme.brell
+        }
+        Glow {
+            id: flashGlow
+            visible: root.model.effects && opacity > 0
+            opacity: 0.85 * root.flashLevel
+            radius: 14
+            x: -radius
+            y: -radius
+            width: brell.width + 2 * radius
+            height: brell.height + 2 * radius
+            topRadius: springTop.value
+            bottomRadius: springBottom.value
+            color: root.flashColor
+        }
+
+        NotchShape {
+            anchors.fill: parent
+            topRadius: springTop.value
+            bottomRadius: springBottom.value
+            color: "black"
+        }
+
+        // Clicks on the brell's background expand it; hovering may.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton
+            onClicked: root.model.click()
+        }
+        HoverHandler {
+            onHoveredChanged: root.model.hover(hovered)
+        }
+
+        Item {
+            id: pages
+            anchors.fill: parent
+            anchors.leftMargin: root.model.contentInset
+            anchors.rightMargin: root.model.contentInset
+            clip: true
+
+            // The page on show and the key it was made for: a new key (another
+            // mode, or another live event) replaces the page through the transition.
+            property Item current: null
+            property string key: ""
+            property int leaving: 0
+            readonly property bool changing: leaving > 0 || (current !== null && current.entering)
+
+            function pageKey() {
+                if (root.model.mode === NotchViewModel.Live && root.model.live)
+                    return "live:" + root.model.liveId
+                if (root.model.mode === NotchViewModel.Expanded)
+                    return "expanded"
+                return ""
+            }
+            function sync() {
+                const next = pageKey()
+                if (next === key)
+                    return
+                key = next
+                if (current) {
+                    leaving += 1
+                    current.leave()
+                }
+                current = null
+                if (next.startsWith("live:"))
+                    current = compactPage.createObject(pages, { vm: root.model.live })
+                else if (next === "expanded")
+                    current = expandedPage.createObject(pages)
+            }
+            Connections {
+                target: root.model
+                function onChanged() { pages.sync() }
+            }
+            Component.onCompleted: sync()
+        }
+    }
+
+    Component {
+        id: compactPage
+        Page {
+            id: page
+            required property LiveViewModel vm
+            CompactLiveView {
+                width: page.width
+                vm: page.vm
+                notchWidth: root.model.notchWidth
+                notchHeight: root.model.notchHeight
+            }
+            onGone: pages.leaving -= 1
+        }
+    }
+    Component {
+        id: expandedPage
+        Page {
+            id: page
+            ExpandedView {
+                anchors.fill: parent
+                notchWidth: root.model.notchWidth
+                notchHeight: root.model.notchHeight
+            }
+            onGone: pages.leaving -= 1
+        }
+    }
+}

@@ -1,0 +1,39 @@
+import QtQuick
+
+// One page of the brell's content: it fades and grows in from 94 % when made,
+// and fades and shrinks out before it goes.
+Item {
+    id: page
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
+    opacity: 0
+    scale: 0.94
+    transformOrigin: Item.Top
+    property bool entering: enter.running
+    signal gone
+
+    function leave() {
+        enter.stop()
+        exit.start()
+    }
+
+    ParallelAnimation {
+        id: enter
+        running: true
+        NumberAnimation { target: page; property: "opacity"; to: 1; duration: 320; easing.type: Easing.OutCubic }
+        NumberAnimation { target: page; property: "scale"; to: 1; duration: 320; easing.type: Easing.OutCubic }
+    }
+    SequentialAnimation {
+        id: exit
+        ParallelAnimation {
+            NumberAnimation { target: page; property: "opacity"; to: 0; duration: 200; easing.type: Easing.InCubic }
+            NumberAnimation { target: page; property: "scale"; to: 0.94; duration: 200; easing.type: Easing.InCubic }
+        }
+        ScriptAction {
+            script: {
+                page.gone()
+                page.destroy()
+            }
+        }
+    }
+}
