@@ -36,11 +36,11 @@ NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *
     : QObject(parent), m_state(&state)
 {
     connect(&state, &BrellState::changed, this, [this] {
-        evaluate();
+        refresh();
         checkFlash();
     });
     if (prefs)
-        connect(prefs, &PrefsWatcher::changed, this, &NotchViewModel::evaluate);
+        connect(prefs, &PrefsWatcher::changed, this, &NotchViewModel::refresh);
 
     m_hoverTimer.setSingleShot(true);
     connect(&m_hoverTimer, &QTimer::timeout, this, [this] {
@@ -54,7 +54,7 @@ NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *
     });
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::VeryCoarseTimer);
-    connect(&m_deadline, &QTimer::timeout, this, &NotchViewModel::evaluate);
+    connect(&m_deadline, &QTimer::timeout, this, &NotchViewModel::refresh);
     m_reap.setSingleShot(true);
     m_reap.setInterval(retireMs);
     connect(&m_reap, &QTimer::timeout, this, [this] {
@@ -66,7 +66,7 @@ NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *
     });
 
     m_flashId = state.flash() ? std::optional<QString>(state.flash()->id) : std::nullopt;
-    evaluate();
+    refresh();
 }
 
 NotchViewModel::~NotchViewModel() = default;
@@ -76,7 +76,7 @@ void NotchViewModel::setNotch(const QSizeF &notch)
     if (notch == m_notch)
         return;
     m_notch = notch;
-    evaluate();
+    refresh();
     Q_EMIT changed();
 }
 
@@ -100,7 +100,7 @@ void NotchViewModel::click()
         m_state->setExpanded(true);
 }
 
-void NotchViewModel::evaluate()
+void NotchViewModel::refresh()
 {
     if (!m_state)
         return;

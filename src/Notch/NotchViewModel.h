@@ -79,6 +79,9 @@ public:
 
     // When time alone will next change what is shown; none when nothing waits on time.
     std::optional<QDateTime> nextDeadline() const;
+    // Reads the store again: on every change, at each deadline, after a
+    // preference changed.
+    void refresh();
 
 Q_SIGNALS:
     void changed();
@@ -86,7 +89,6 @@ Q_SIGNALS:
     void flashed(const QColor &color);
 
 private:
-    void evaluate();
     void checkFlash();
     void scheduleDeadline();
 

@@ -1,0 +1,363 @@
+// The brell's view models over a real store: modes and sizes, the compact
+// view's indicators and approval row, answers, time-driven changes, the
+// preferences, the hover rule and the flash.
+
+#include "Model/BrellState.h"
+#include "Notch/NotchViewModel.h"
+#include "Notch/Style.h"
+#include "Support/Prefs.h"
+#include "Support/PrefsWatcher.h"
+#include "common/Fakes.h"
+#include "common/TestEnv.h"
+
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+using Mode = NotchViewModel::Mode;
+
+namespace {
+
+EventPayload report(const QString &id, const QString &status, const QString &source = u"shell"_s)
+{
+    EventPayload p;
+    p.id = id;
+    p.status = status;
+    p.source = source;
+    p.title = u"npm run build"_s;
+    return p;
+}
+
+FileDiff diffOf(int lines)
+{
+    FileDiff diff;
+    for (int i = 0; i < lines; ++i)
+        diff.lines.append({FileDiff::Kind::added, u"line"_s});
+    diff.added = lines;
+    return diff;
+}
+
+struct Rig {
+    ManualClock clock;
+    BrellState state{nullptr, nullptr, &clock};
+    PrefsWatcher prefs;
+    NotchViewModel vm{state, &prefs};
+    std::optional<ApprovalAnswer> reply;
+    bool replied = false;
+
+    void ask(const QString &id, const std::optional<QString> &risk = std::nullopt, bool canAlways = false,
+             const std::optional<FileDiff> &diff = std::nullopt, const QString &source = u"claude"_s)
+    {
+        EventPayload p = report(id, u"waiting"_s, source);
+        p.subtitle = u"$ make deploy"_s;
+        state.askApproval(p, risk, canAlways, diff, [this](std::optional<ApprovalAnswer> a) {
+            replied = true;
+            reply = a;
+        });
+    }
+};
+
+} // namespace
+
+class NotchViewModelTest : public QObject {
+    Q_OBJECT
+    TestEnv m_env;
+
+private Q_SLOTS:
+    void init()
+    {
+        QFile::remove(Prefs::filePath());
+        Prefs::registerDefaults();
+    }
+
+    void modesAndSizes()
+    {
+        Rig rig;
+        QCOMPARE(rig.vm.mode(), Mode::Idle);
+        QCOMPARE(QSizeF(rig.vm.targetWidth(), rig.vm.targetHeight()), QSizeF(170, 24));
+        QCOMPARE(rig.vm.live(), nullptr);
+
+        rig.state.ingest(report(u"b1"_s, u"running"_s));
+        QCOMPARE(rig.vm.mode(), Mode::Live);
+        QCOMPARE(QSizeF(rig.vm.targetWidth(), rig.vm.targetHeight()), QSizeF(418, 24));
+        QCOMPARE(rig.vm.bottomRadius(), 13.0);
+        QVERIFY(!rig.vm.showsDetail());
+
+        // A running event's subtitle is not shown: it changes too often.
+        EventPayload withSubtitle = report(u"b1"_s, u"running"_s);
+        withSubtitle.subtitle = u"compiling"_s;
+        rig.state.ingest(withSubtitle);
+        QVERIFY(!rig.vm.showsDetail());
+
+        EventPayload done = report(u"b1"_s, u"success"_s);
+        done.subtitle = u"Built in 3s"_s;
+        rig.state.ingest(done);
+        QVERIFY(rig.vm.showsDetail());
+        QCOMPARE(QSizeF(rig.vm.targetWidth(), rig.vm.targetHeight()), QSizeF(418, 52));
+        QCOMPARE(rig.vm.bottomRadius(), 18.0);
+
+        EventPayload empty = report(u"b2"_s, u"success"_s);
+        empty.subtitle = QString();
+        rig.state.ingest(empty);
+        QVERIFY(!rig.vm.showsDetail());
+        QCOMPARE(rig.vm.targetHeight(), 24.0);
+
+        rig.state.setExpanded(true);
+        QCOMPARE(rig.vm.mode(), Mode::Expanded);
+        QCOMPARE(QSizeF(rig.vm.targetWidth(), rig.vm.targetHeight()), QSizeF(620, 360));
+        QCOMPARE(rig.vm.contentInset(), 12.0);
+
+        rig.vm.setNotch({170, 32});
+        rig.state.setExpanded(false);
+        QCOMPARE(rig.vm.targetHeight(), 32.0);
+    }
+
+    void asking()
+    {
+        Rig rig;
+        rig.ask(u"claude-s1"_s);
+        QVERIFY(rig.vm.asking());
+        QVERIFY(rig.vm.waiting());
+        QCOMPARE(QSizeF(rig.vm.targetWidth(), rig.vm.targetHeight()), QSizeF(546, 62));
+        LiveViewModel *live = rig.vm.live();
+        QCOMPARE(live->property("trailingText").toString(), u"Allow?"_s);
+        QCOMPARE(live->property("approvalText").toString(), u"$ make deploy"_s);
+        QVERIFY(!live->property("canAlways").toBool());
+
+        Rig withDiff;
+        withDiff.ask(u"claude-s2"_s, std::nullopt, false, diffOf(3));
+        QCOMPARE(withDiff.vm.targetHeight(), 114.0);
+        QCOMPARE(withDiff.vm.live()->property("diffRows").toList().size(), 3);
+        QCOMPARE(withDiff.vm.live()->property("diffMore").toString(), QString());
+
+        Rig long_;
+        long_.ask(u"claude-s3"_s, std::nullopt, false, diffOf(20));
+        QCOMPARE(long_.vm.targetHeight(), 170.0);
+        QCOMPARE(long_.vm.live()->property("diffRows").toList().size(), 6);
+        QCOMPARE(long_.vm.live()->property("diffMore").toString(), u"… 14 more lines"_s);
+    }
+
+    // Risk and "always" decide the buttons; the Deny tooltip names the agent.
+    void approvalButtons()
+    {
+        Rig rig;
+        rig.ask(u"codex-s1"_s, u"sudo"_s, true, std::nullopt, u"codex"_s);
+        LiveViewModel *live = rig.vm.live();
+        QVERIFY(live->property("canAlways").toBool());
+        QVERIFY(live->property("risky").toBool());
+        QCOMPARE(live->property("risk").toString(), u"sudo"_s);
+        QCOMPARE(live->property("allowLabel").toString(), u"Allow anyway"_s);
+        QCOMPARE(live->property("denyTooltip").toString(), u"Deny (⌃⌥N); Codex is told and adjusts"_s);
+    }
+
+    // The buttons go through the store, which keeps its guard time.
+    void answers()
+    {
+        Rig rig;
+        rig.ask(u"claude-s1"_s);
+        rig.vm.live()->answer(LiveViewModel::Answer::Allow);
+        QVERIFY(!rig.replied);
+        rig.clock.advance(1);
+        rig.vm.live()->answer(LiveViewModel::Answer::Allow);
+        QVERIFY(rig.replied);
+        QCOMPARE(rig.reply, ApprovalAnswer::allow);
+        QVERIFY(!rig.vm.asking());
+    }
+
+    void trailing_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("trailing");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("success") << u"success"_s << int(LiveViewModel::Trailing::Text) << u"Done"_s << Brand::ok;
+        QTest::newRow("failure") << u"failure"_s << int(LiveViewModel::Trailing::Text) << u"Failed"_s << Brand::bad;
+        QTest::newRow("warning") << u"warning"_s << int(LiveViewModel::Trailing::Text) << u"Warning"_s << Brand::warn;
+        QTest::newRow("waiting without a request") << u"waiting"_s << int(LiveViewModel::Trailing::Text)
+                                                   << u"Needs you"_s << Brand::brell;
+        QTest::newRow("info shows the source's symbol")
+            << u"info"_s << int(LiveViewModel::Trailing::Symbol) << QString() << QColor::fromRgbF(1, 1, 1, 0.6f);
+    }
+    void trailing()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, trailing);
+        QFETCH(QString, text);
+        QFETCH(QColor, color);
+        Rig rig;
+        rig.state.ingest(report(u"e1"_s, status));
+        LiveViewModel *live = rig.vm.live();
+        QVERIFY(live);
+        QCOMPARE(live->property("trailing").toInt(), trailing);
+        QCOMPARE(live->property("trailingText").toString(), text);
+        QCOMPARE(live->property("trailingColor").value<QColor>(), color);
+        if (status == u"info")
+            QCOMPARE(live->property("trailingSymbol").toString(), u"terminal"_s);
+    }
+
+    void runningIndicator()
+    {
+        Rig rig;
+        EventPayload p = report(u"b1"_s, u"running"_s);
+        p.progress = 0.425;
+        rig.state.ingest(p);
+        LiveViewModel *live = rig.vm.live();
+        QCOMPARE(live->property("running").toInt(), int(LiveViewModel::Running::Progress));
+        QCOMPARE(live->property("runningText").toString(), u"43%"_s);
+        QCOMPARE(live->property("ringColor").value<QColor>(), SourceStyle::color(u"shell"_s));
+
+        // A plan beats the progress field.
+        AgentPlan::Replace plan;
+        for (int i = 0; i < 7; ++i)
+            plan.steps.append({u"step"_s, i < 3 ? u"completed"_s : u"pending"_s});
+        rig.state.applyPlan(u"b1"_s, plan);
+        QCOMPARE(live->property("running").toInt(), int(LiveViewModel::Running::Plan));
+        QCOMPARE(live->property("runningText").toString(), u"3/7"_s);
+        QCOMPARE(live->property("ringValue").toDouble(), 3.0 / 7.0);
+        QCOMPARE(live->property("runningTooltip").toString(), u"Steps done in the agent's plan"_s);
+
+        // Without progress: the time since the event began.
+        Rig plain;
+        plain.state.ingest(report(u"b2"_s, u"running"_s));
+        plain.clock.advance(65);
+        plain.vm.refresh();
+        QCOMPARE(plain.vm.live()->property("running").toInt(), int(LiveViewModel::Running::Elapsed));
+        QTRY_COMPARE(plain.vm.live()->property("runningText").toString(), u"1m 05s"_s);
+    }
+
+    void othersAndSubagents()
+    {
+        Rig rig;
+        rig.state.ingest(report(u"a"_s, u"running"_s));
+        QCOMPARE(rig.vm.live()->property("others").toInt(), 0);
+        rig.state.ingest(report(u"b"_s, u"running"_s));
+        LiveViewModel *live = rig.vm.live();
+        QCOMPARE(live->property("others").toInt(), 1);
+        QCOMPARE(live->property("othersText").toString(), u"+1"_s);
+        QCOMPARE(live->property("othersTooltip").toString(), u"1 more running"_s);
+
+        rig.state.reportSubagent(live->eventId(), u"t1"_s, u"Explore"_s, std::nullopt, false);
+        rig.state.reportSubagent(live->eventId(), u"t2"_s, u"Plan"_s, std::nullopt, false);
+        QCOMPARE(live->property("subagents").toInt(), 2);
+        QCOMPARE(live->property("subagentsTooltip").toString(), u"2 subagents running"_s);
+    }
+
+    // Time alone changes what is shown: an agent's running event goes quiet
+    // after 15 minutes, subagents drop after 10.
+    void timeDrivenChanges()
+    {
+        Rig rig;
+        rig.state.ingest(report(u"claude-s1"_s, u"running"_s, u"claude"_s));
+        LiveViewModel *live = rig.vm.live();
+        rig.state.reportSubagent(u"claude-s1"_s, u"t1"_s, u"Explore"_s, std::nullopt, false);
+        const QDateTime start = rig.clock.now();
+        QCOMPARE(rig.vm.nextDeadline(), start.addSecs(600));
+
+        rig.clock.advance(601);
+        rig.vm.refresh();
+        QCOMPARE(live->property("subagents").toInt(), 0);
+        QCOMPARE(rig.vm.nextDeadline(), start.addMSecs(900'001));
+
+        rig.clock.advance(300);
+        rig.vm.refresh();
+        QCOMPARE(rig.vm.mode(), Mode::Idle);
+        QCOMPARE(rig.vm.nextDeadline(), std::nullopt);
+    }
+
+    void quietHoursSetADeadline()
+    {
+        Rig rig;
+        QCOMPARE(rig.vm.nextDeadline(), std::nullopt);
+        Prefs::setValue(Prefs::Keys::quietHours, true);
+        const QDateTime next = *rig.vm.nextDeadline();
+        QCOMPARE(next.toLocalTime().time().minute(), 0);
+        QVERIFY(rig.clock.now().secsTo(next) <= 3600);
+    }
+
+    // Muting the live event's project (a preference) takes it away at once.
+    void preferencesChangeWhatShows()
+    {
+        Rig rig;
+        EventPayload p = report(u"b1"_s, u"running"_s);
+        p.project = u"web"_s;
+        rig.state.ingest(p);
+        QCOMPARE(rig.vm.mode(), Mode::Live);
+        Prefs::setMutedProjects({u"web"_s});
+        QCOMPARE(rig.vm.mode(), Mode::Idle);
+    }
+
+    void hoverRule()
+    {
+        Rig rig;
+        rig.vm.hover(true);
+        QTRY_VERIFY(rig.state.isExpanded());
+        // A quick exit and re-entry keeps the panel open.
+        rig.vm.hover(false);
+        QTest::qWait(100);
+        rig.vm.hover(true);
+        QTest::qWait(600);
+        QVERIFY(rig.state.isExpanded());
+        rig.vm.hover(false);
+        QTRY_VERIFY(!rig.state.isExpanded());
+
+        // Off: hovering never expands, leaving still collapses.
+        Prefs::setValue(Prefs::Keys::expandOnHover, false);
+        rig.vm.hover(true);
+        QTest::qWait(350);
+        QVERIFY(!rig.state.isExpanded());
+        rig.vm.click();
+        QVERIFY(rig.state.isExpanded());
+        rig.vm.hover(false);
+        QTRY_VERIFY(!rig.state.isExpanded());
+    }
+
+    // While a request is shown compactly, hovering leaves the buttons in reach.
+    void hoverWhileAsking()
+    {
+        Rig rig;
+        rig.ask(u"claude-s1"_s);
+        rig.vm.hover(true);
+        QTest::qWait(350);
+        QVERIFY(!rig.state.isExpanded());
+        rig.vm.click();
+        QVERIFY(rig.state.isExpanded());
+    }
+
+    void flashes()
+    {
+        Rig rig;
+        QSignalSpy spy(&rig.vm, &NotchViewModel::flashed);
+        rig.state.ingest(report(u"a"_s, u"success"_s));
+        rig.state.ingest(report(u"b"_s, u"failure"_s));
+        rig.state.ingest(report(u"c"_s, u"info"_s));
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy.at(0).at(0).value<QColor>(), Brand::ok);
+        QCOMPARE(spy.at(1).at(0).value<QColor>(), Brand::bad);
+    }
+
+    // A different live event gets its own view model; the one before keeps
+    // what it showed while its view fades out.
+    void liveIdentity()
+    {
+        Rig rig;
+        rig.state.ingest(report(u"a"_s, u"running"_s));
+        QPointer<LiveViewModel> first = rig.vm.live();
+        EventPayload failed = report(u"b"_s, u"failure"_s);
+        failed.title = u"tests"_s;
+        rig.state.ingest(failed);
+        QVERIFY(rig.vm.live() != first);
+        QCOMPARE(rig.vm.live()->property("title").toString(), u"tests"_s);
+        QVERIFY(first);
+        QCOMPARE(first->property("title").toString(), u"npm run build"_s);
+        EventPayload renamed = report(u"a"_s, u"running"_s);
+        renamed.title = u"renamed"_s;
+        rig.state.ingest(renamed);
+        QCOMPARE(first->property("title").toString(), u"npm run build"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!first, 4000);
+    }
+};
+
+QTEST_GUILESS_MAIN(NotchViewModelTest)
+#include "NotchViewModelTest.moc"
