@@ -44,6 +44,9 @@ void NotchShape::paint(QPainter *painter)
 {
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillPath(NotchGeometry::outline(QRectF(0, 0, width(), height()), m_top, m_bottom), m_color);
+    // The flares meet the screen's edge at a hair's breadth: the top pixel row
+    // is the outline's full width, so the brell hangs from the edge cleanly.
+    painter->fillRect(QRectF(0, 0, width(), std::min<qreal>(1, height())), m_color);
 }
 
 // --- Glow -------------------------------------------------------------------

@@ -144,7 +144,11 @@ QRegion NotchWindowController::outlineRegion() const
     const qreal top = m_root->property("outlineTop").toReal();
     const qreal bottom = m_root->property("outlineBottom").toReal();
     const QRectF rect((NotchGeometry::panelSize.width() - w) / 2, 0, w, h);
-    return QRegion(NotchGeometry::outline(rect, top, bottom).toFillPolygon().toPolygon(), Qt::WindingFill);
+    if (rect.width() < 1 || rect.height() < 1)
+        return {};
+    QRegion region(NotchGeometry::outline(rect, top, bottom).toFillPolygon().toPolygon(), Qt::WindingFill);
+    // The top pixel row in full, as the shape draws it.
+    return region.united(QRect(qRound(rect.left()), 0, qRound(rect.width()), 1));
 }
 
 void NotchWindowController::scheduleShapes()

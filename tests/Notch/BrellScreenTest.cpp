@@ -1,0 +1,179 @@
+// The brell as a user sees it: the real application on its own X display,
+// measured in screenshots and driven with the pointer and with curl.
+
+#include "Integrations/Agents/ClaudeCodeSettings.h"
+#include "common/BrellApp.h"
+#include "common/TestEnv.h"
+#include "common/Xvfb.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest/QTest>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr QRgb orange = 0xFF6A1A;
+constexpr QRgb green = 0x34C759;
+constexpr int screenWidth = 1280;
+// The panel's area at the top centre.
+const QRect panel((screenWidth - 720) / 2, 0, 720, 460);
+
+QByteArray permission(const QString &session, const QString &tool, const QJsonObject &input)
+{
+    return QJsonDocument(QJsonObject{{u"session_id"_s, session},
+                                     {u"transcript_path"_s, u"/tmp/none.jsonl"_s},
+                                     {u"cwd"_s, u"/tmp/web"_s},
+                                     {u"hook_event_name"_s, u"PermissionRequest"_s},
+                                     {u"tool_name"_s, tool},
+                                     {u"tool_input"_s, input}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The installed permission hook, run as the agent runs it: body on standard
+// input, the decision on standard output.
+class Hook {
+public:
+    Hook(quint16 port, const QByteArray &body)
+    {
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_process.start(u"/bin/sh"_s,
+                        {u"-c"_s, ClaudeCode::hookCommand(port, u"PermissionRequest"_s, u"/hooks/claude"_s)});
+        m_process.write(body);
+        m_process.closeWriteChannel();
+    }
+    ~Hook()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            ::kill(-static_cast<pid_t>(m_process.processId()), SIGKILL);
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool finished(int ms) { return m_process.waitForFinished(ms); }
+    QByteArray output() { return m_process.readAllStandardOutput(); }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class BrellScreenTest : public QObject {
+    Q_OBJECT
+    TestEnv m_env;
+    std::unique_ptr<Xvfb> m_display;
+    std::unique_ptr<BrellApp> m_app;
+
+    QImage shot(const QString &name)
+    {
+        const QImage image = m_display->screenshot();
+        m_display->keepScreenshot(image, name);
+        return image;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_display = std::make_unique<Xvfb>(Xvfb::Options{screenWidth, 800, {}, {}, true});
+        QVERIFY(m_display->ready());
+        m_app = std::make_unique<BrellApp>(*m_display, m_env);
+        QVERIFY(m_app->healthy());
+    }
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        m_display.reset();
+    }
+
+    // The greeting: a finished event with a subtitle, "Done" in green.
+    void finishedWithSubtitle()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 52), 5000);
+        // The content fades in after the shape has its size.
+        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, green), 3000);
+        shot(u"finished"_s);
+    }
+
+    void idleDrawsNothing()
+    {
+        m_app->post(u"/clear"_s, "{}");
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(), 5000);
+        const QImage image = shot(u"idle"_s);
+        QVERIFY(!BrellApp::hasColour(image, panel, 0x000000));
+    }
+
+    void running()
+    {
+        m_app->post(u"/event"_s, R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 5000);
+        shot(u"running"_s);
+    }
+
+    // Outside the outline the pointer belongs to whatever lies beneath.
+    void clicksOutsideReachBelow()
+    {
+        QVERIFY(m_display->xdotool({u"mousemove"_s, u"640"_s, u"200"_s}));
+        const QByteArray where = m_display->run(u"xdotool"_s, {u"getmouselocation"_s});
+        const QByteArray ours = m_display->run(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Tarnwick$"_s}).trimmed();
+        QVERIFY(!ours.isEmpty());
+        const QByteArray window = where.mid(where.indexOf("window:") + 7).trimmed();
+        QVERIFY2(!ours.split('\n').contains(window), where.constData());
+    }
+
+    void hoverExpandsAndLeavingCollapses()
+    {
+        QVERIFY(m_display->xdotool({u"mousemove"_s, u"640"_s, u"10"_s}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(620, 360), 5000);
+        shot(u"expanded-by-hover"_s);
+        QVERIFY(m_display->xdotool({u"mousemove"_s, u"100"_s, u"700"_s}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 5000);
+    }
+
+    void openFromTheClient()
+    {
+        m_app->post(u"/open"_s, "{}");
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(620, 360), 5000);
+        shot(u"expanded"_s);
+        m_app->post(u"/close"_s, "{}");
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 5000);
+        m_app->post(u"/event"_s, R"({"id":"build","status":"dismiss"})");
+    }
+
+    // A request from the real hook command: the brell asks, a click on the
+    // orange Allow (after the guard time) answers, and curl prints the decision.
+    void askingAndAllowByClick()
+    {
+        Hook hook(m_app->port(), permission(u"s1"_s, u"Bash"_s, {{u"command"_s, u"make deploy"_s}}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(546, 62), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 3000);
+        const auto allow = BrellApp::centreOf(shot(u"asking"_s), panel, orange);
+        QVERIFY(allow);
+        QTest::qWait(800);
+        QVERIFY(m_display->xdotool({u"mousemove"_s, QString::number(allow->x()), QString::number(allow->y()),
+                                    u"click"_s, u"1"_s}));
+        QVERIFY(hook.finished(5000));
+        const QByteArray decision = hook.output();
+        QVERIFY2(decision.contains("\"behavior\":\"allow\""), decision.constData());
+        QVERIFY(m_display->xdotool({u"mousemove"_s, u"100"_s, u"700"_s}));
+    }
+
+    void askingWithADiff()
+    {
+        Hook hook(m_app->port(), permission(u"s2"_s, u"Edit"_s,
+                                            {{u"file_path"_s, u"/tmp/web/app.js"_s},
+                                             {u"old_string"_s, u"const a = 1;"_s},
+                                             {u"new_string"_s, u"const a = 2;\nconst b = 3;"_s}}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(546, 114), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 3000);
+        shot(u"asking-diff"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(BrellScreenTest)
+#include "BrellScreenTest.moc"

@@ -1,0 +1,132 @@
+#pragma once
+// The real tarnwick application on a test display: its own home, preferences
+// and port, started and stopped by the test; and the brell's shape measured
+// in a screenshot (only pure black counts, on a coloured root window).
+
+#include "common/TestEnv.h"
+#include "common/Xvfb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QtTest/QTest>
+
+class BrellApp {
+public:
+    BrellApp(Xvfb &display, const TestEnv &env) : m_display(display), m_port(TestEnv::freePort())
+    {
+        // A root window that is not black, so the brell can be measured.
+        display.run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#4a78a8")});
+        QDir().mkpath(env.configHome() + QStringLiteral("/tarnwick"));
+        QFile prefs(env.configHome() + QStringLiteral("/tarnwick/dev.tarnwick.app.conf"));
+        if (prefs.open(QIODevice::WriteOnly))
+            prefs.write("[General]\nserverPort=" + QByteArray::number(m_port) + "\n");
+        prefs.close();
+        QProcessEnvironment environment = display.environment();
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "CODEX_HOME"})
+            environment.insert(QLatin1StringView(name), qEnvironmentVariable(name));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(qEnvironmentVariable("TARNWICK_BIN") + QStringLiteral("/tarnwick"), {});
+        m_process.waitForStarted(5000);
+        for (int i = 0; i < 200 && !healthy(); ++i)
+            QTest::qWait(50);
+    }
+
+    ~BrellApp()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    quint16 port() const { return m_port; }
+    QProcess &process() { return m_process; }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    }
+
+    bool healthy() { return curl({QStringLiteral("-f"), url(QStringLiteral("/health"))}).contains("Tarnwick"); }
+
+    // A POST with a JSON body; the answer's body.
+    QByteArray post(const QString &path, const QByteArray &json)
+    {
+        return curl({QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+                     QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+                     QString::fromUtf8(json), url(path)});
+    }
+
+    static QByteArray curl(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("curl"),
+                      QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("5")} + arguments);
+        process.waitForFinished(10000);
+        return process.readAllStandardOutput();
+    }
+
+    // The brell's size as drawn: the run of pure black along the top row
+    // through the screen's centre, and the lowest pure black pixel in the
+    // centre column. An empty size when nothing is drawn there.
+    static QSize shape(const QImage &image)
+    {
+        if (image.isNull())
+            return {};
+        const int centre = image.width() / 2;
+        const auto black = [&](int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) == 0; };
+        if (!black(centre, 0))
+            return {};
+        int left = centre;
+        while (left > 0 && black(left - 1, 0))
+            --left;
+        int right = centre;
+        while (right + 1 < image.width() && black(right + 1, 0))
+            ++right;
+        int bottom = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            if (black(centre, y))
+                bottom = y;
+        }
+        return {right - left + 1, bottom + 1};
+    }
+
+    QSize shape() const { return shape(m_display.screenshot()); }
+
+    // Whether any pixel in the rectangle has exactly this colour.
+    static bool hasColour(const QImage &image, const QRect &area, QRgb colour)
+    {
+        const QRect r = area & image.rect();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                    return true;
+        return false;
+    }
+
+    // The middle of the pixels of exactly this colour; none when there are none.
+    static std::optional<QPoint> centreOf(const QImage &image, const QRect &area, QRgb colour)
+    {
+        const QRect r = area & image.rect();
+        qint64 sx = 0, sy = 0, n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+        if (n == 0)
+            return std::nullopt;
+        return QPoint(int(sx / n), int(sy / n));
+    }
+
+private:
+    Xvfb &m_display;
+    quint16 m_port;
+    QProcess m_process;
+};
