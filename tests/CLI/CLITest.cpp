@@ -158,8 +158,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shell");
         QTest::addColumn<QString>("checker");
         QTest::addColumn<QStringList>("checkArguments");
-        QTest::newRow("bash") << "bash" << "/bin/bash" << QStringList { QStringLiteral("-n") };
-        QTest::newRow("fish") << "fish" << "/usr/bin/fish" << QStringList { QStringLiteral("--no-execute") };
+        QTest::newRow("bash") << QStringLiteral("bash") << QStringLiteral("/bin/bash")
+                              << QStringList { QStringLiteral("-n") };
+        QTest::newRow("fish") << QStringLiteral("fish") << QStringLiteral("/usr/bin/fish")
+                              << QStringList { QStringLiteral("--no-execute") };
     }
 
     void hooksParseInTheirShell()
