@@ -40,7 +40,9 @@ add-zsh-hook precmd __brell_precmd)HOOK");
 // puts it back in front, in the string or array form the user chose, before
 // each command line runs; that also brings it back when a .bashrc replaces
 // PROMPT_COMMAND outright. Its old entry goes, with the separator after it, so
-// the user's entries stay as they were and the text never grows. A prompt that
+// the user's entries stay as they were and the text never grows. In the string
+// form it is joined with a plain ";", which the usual "is my hook already in
+// ;$PROMPT_COMMAND;" checks of other tools still see through. A prompt that
 // replaces PS0 gets the arming put back by __brell_precmd. Only a later DEBUG
 // trap that drops ours cannot be mended from here, which the script's second
 // line says.
@@ -74,7 +76,7 @@ __brell_first() {
   else
     __brell_entry=${PROMPT_COMMAND-}
     __brell_strip
-    PROMPT_COMMAND="__brell_precmd${__brell_entry:+$'\n'$__brell_entry}"
+    PROMPT_COMMAND="__brell_precmd${__brell_entry:+;$__brell_entry}"
   fi
 } 2>/dev/null
 __brell_arm() {

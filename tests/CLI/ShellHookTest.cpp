@@ -341,7 +341,7 @@ private Q_SLOTS:
         const QList<Row> rows {
             { "history -a prepended to the string after the hook, under a prompt showing the status",
                 "PROMPT_COMMAND='saw before'", "PROMPT_COMMAND=\"history -a; $PROMPT_COMMAND\"; PS1='[$?] READY> '",
-                { "echo \"[$PROMPT_COMMAND]\"" }, { "[3] READY> ", "[__brell_precmd\r\nhistory -a; saw before]" } },
+                { "echo \"[$PROMPT_COMMAND]\"" }, { "[3] READY> ", "[__brell_precmd;history -a; saw before]" } },
             { "entries put before and after the hook's in the array", "PROMPT_COMMAND=('saw first')",
                 "PROMPT_COMMAND=('saw early' \"${PROMPT_COMMAND[@]}\" 'saw late')",
                 { "(exit 5)", "echo \"${PROMPT_COMMAND[*]} = $__saw_early $__saw_first $__saw_late\"" },
@@ -350,12 +350,16 @@ private Q_SLOTS:
                 "PROMPT_COMMAND=\"history -a; $PROMPT_COMMAND\"", { "echo \"${PROMPT_COMMAND[*]@Q}\"" },
                 { "'__brell_precmd' 'history -a; ' 'saw first'" } },
             { "the string replaced outright", "", "PROMPT_COMMAND='saw mine'",
-                { "(exit 5)", "echo \"[$PROMPT_COMMAND] $__saw_mine\"" }, { "[__brell_precmd\r\nsaw mine] 5" } },
+                { "(exit 5)", "echo \"[$PROMPT_COMMAND] $__saw_mine\"" }, { "[__brell_precmd;saw mine] 5" } },
             { "an array in place of the string", "", "PROMPT_COMMAND=('saw mine')", { "echo \"${PROMPT_COMMAND[*]}\"" },
                 { "__brell_precmd saw mine" } },
-            { "PS0 replaced and an entry prepended with a semicolon", "PS0='> '",
-                "PS0=''; early() { return 0; }; PROMPT_COMMAND=\"early;$PROMPT_COMMAND\"",
-                { "echo \"[$PROMPT_COMMAND]\"" }, { "[__brell_precmd\r\nearly;]" } },
+            // The guard is how tools such as direnv add their entry only once.
+            { "PS0 replaced, and a guarded entry prepended and added again", "PS0='> '",
+                "PS0=''; early() { return 0; }; "
+                "guard() { [[ \";${PROMPT_COMMAND[*]};\" == *\";early;\"* ]] || "
+                "PROMPT_COMMAND=\"early;$PROMPT_COMMAND\"; }; "
+                "guard",
+                { "guard", "echo \"[$PROMPT_COMMAND]\"" }, { "[__brell_precmd;early;]" } },
         };
         QList<ShellCase> cases;
         for (const Row &row : rows) {
