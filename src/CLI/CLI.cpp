@@ -145,7 +145,7 @@ QString usage()
         "  brell codex connect|disconnect|status             Codex hooks in ~/.codex/hooks.json\n"
         "  brell close                                       collapse it\n"
         "  brell ping                                        check that Tarnwick is running\n"
-        "  brell init zsh|bash                               print the shell hook (long commands → notch)\n"
+        "  brell init zsh|bash|fish                          print the shell hook (long commands → notch)\n"
         "\n"
         "NOTIFY OPTIONS\n"
         "  -s, --subtitle TEXT     second line\n"

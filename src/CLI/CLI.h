@@ -73,5 +73,6 @@ int ping();
 // The shell hooks printed by `brell init`, without a trailing newline.
 QString zshHook();
 QString bashHook();
+QString fishHook();
 
 } // namespace CLI

@@ -91,8 +91,8 @@ private Q_SLOTS:
         QTest::newRow("init zsh prints the hook exactly")
             << QStringList { QStringLiteral("init"), QStringLiteral("zsh") } << 0 << zsh << QByteArray();
         QTest::newRow("init with another shell")
-            << QStringList { QStringLiteral("init"), QStringLiteral("fish") } << 2 << QByteArray()
-            << QByteArray("brell init: only zsh and bash are supported for now\n");
+            << QStringList { QStringLiteral("init"), QStringLiteral("tcsh") } << 2 << QByteArray()
+            << QByteArray("brell init: only zsh, bash and fish are supported for now\n");
         const QByteArray progressUsage = "usage: brell progress <id> <0-100> [title]\n";
         QTest::newRow("progress without a value")
             << QStringList { QStringLiteral("progress"), QStringLiteral("job") } << 2 << QByteArray() << progressUsage;
@@ -152,13 +152,28 @@ private Q_SLOTS:
             QVERIFY2(!outcome.err.contains(library), library);
     }
 
-    void bashHookIsValidBash()
+    // Each printed hook parses in its own shell without running anything.
+    void hooksParseInTheirShell_data()
     {
-        const Outcome hook = brell({ QStringLiteral("init"), QStringLiteral("bash") }, cleanEnvironment());
+        QTest::addColumn<QString>("shell");
+        QTest::addColumn<QString>("checker");
+        QTest::addColumn<QStringList>("checkArguments");
+        QTest::newRow("bash") << QStringLiteral("bash") << QStringLiteral("/bin/bash")
+                              << QStringList { QStringLiteral("-n") };
+        QTest::newRow("fish") << QStringLiteral("fish") << QStringLiteral("/usr/bin/fish")
+                              << QStringList { QStringLiteral("--no-execute") };
+    }
+
+    void hooksParseInTheirShell()
+    {
+        QFETCH(QString, shell);
+        QFETCH(QString, checker);
+        QFETCH(QStringList, checkArguments);
+        const Outcome hook = brell({ QStringLiteral("init"), shell }, cleanEnvironment());
         QCOMPARE(hook.exitCode, 0);
         QVERIFY(hook.out.startsWith("# Tarnwick — long-running commands report to the notch\n"));
-        const Outcome check
-            = runProgram(QStringLiteral("/bin/bash"), { QStringLiteral("-n") }, cleanEnvironment(), {}, hook.out);
+        QVERIFY(hook.out.endsWith("\n") && !hook.out.endsWith("\n\n"));
+        const Outcome check = runProgram(checker, checkArguments, cleanEnvironment(), {}, hook.out);
         QCOMPARE(check.err, QByteArray());
         QCOMPARE(check.exitCode, 0);
     }
