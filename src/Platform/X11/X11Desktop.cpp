@@ -379,8 +379,9 @@ bool X11Desktop::nativeEventFilter(const QByteArray &eventType, void *message, q
         break;
     }
     case XCB_MAP_NOTIFY: {
+        // A kept window shown again keeps the place it had while hidden.
         const auto *notify = reinterpret_cast<const xcb_map_notify_event_t *>(event);
-        if (notify->event == m_root && !notify->override_redirect && !keptWindows().contains(notify->window))
+        if (notify->event == m_root && (!notify->override_redirect || keptWindows().contains(notify->window)))
             m_stackingCheck.start();
         break;
     }

@@ -62,7 +62,8 @@ public:
 
     // Keeps `window` above every managed window: whenever another top-level
     // window that is not override-redirect is mapped or restacked while it is
-    // visible, and something managed now lies above it, it is raised again.
+    // visible, or it is shown again, and something managed now lies above
+    // it, it is raised again.
     // Our own windows and other override-redirect windows (menus, tooltips,
     // lockers) never cause a raise, so two keepers cannot raise each other in
     // a loop. A QWindow is followed through re-creation of its native window.
