@@ -16,19 +16,23 @@ class X11DesktopTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit X11DesktopTest(Xvfb &xvfb) : m_xvfb(xvfb), m_client(xvfb.display()) {}
+    explicit X11DesktopTest(Xvfb &xvfb)
+        : m_xvfb(xvfb)
+        , m_client(xvfb.display())
+    {
+    }
 
 private:
     Xvfb &m_xvfb;
     FakeClient m_client;
     std::unique_ptr<X11Desktop> m_desktop;
-    const QRect m_screen{0, 0, 1280, 800};
+    const QRect m_screen { 0, 0, 1280, 800 };
 
     static X11Desktop::TopStrut partial(quint32 top, int startX, int endX)
     {
-        return {top, std::pair(startX, endX), QRect()};
+        return { top, std::pair(startX, endX), QRect() };
     }
-    static X11Desktop::TopStrut plain(quint32 top, const QRect &frame) { return {top, std::nullopt, frame}; }
+    static X11Desktop::TopStrut plain(quint32 top, const QRect &frame) { return { top, std::nullopt, frame }; }
 
 private Q_SLOTS:
     void initTestCase()
@@ -64,20 +68,21 @@ private Q_SLOTS:
         const QRect left(0, 0, 1920, 1080);
         const QRect right(1920, 0, 2560, 1440);
         const QRect below(0, 1080, 1920, 1080);
-        QTest::newRow("no docks: no panel") << left << TopStruts{} << 0;
-        QTest::newRow("a partial strut over the screen's columns") << left << TopStruts{partial(32, 0, 1919)} << 32;
+        QTest::newRow("no docks: no panel") << left << TopStruts {} << 0;
+        QTest::newRow("a partial strut over the screen's columns") << left << TopStruts { partial(32, 0, 1919) } << 32;
         QTest::newRow("a panel on the other monitor does not count")
-            << right << TopStruts{partial(32, 0, 1919)} << 0;
-        QTest::newRow("one shared column is enough") << right << TopStruts{partial(27, 1000, 1920)} << 27;
-        QTest::newRow("the tallest of two panels") << left << TopStruts{partial(24, 0, 900), partial(40, 901, 1919)}
-                                                   << 40;
+            << right << TopStruts { partial(32, 0, 1919) } << 0;
+        QTest::newRow("one shared column is enough") << right << TopStruts { partial(27, 1000, 1920) } << 27;
+        QTest::newRow("the tallest of two panels")
+            << left << TopStruts { partial(24, 0, 900), partial(40, 901, 1919) } << 40;
         QTest::newRow("a plain strut counts where its dock lies")
-            << right << TopStruts{plain(30, QRect(1920, 0, 2560, 30))} << 30;
-        QTest::newRow("a plain strut elsewhere does not") << right << TopStruts{plain(30, QRect(0, 0, 1920, 30))} << 0;
+            << right << TopStruts { plain(30, QRect(1920, 0, 2560, 30)) } << 30;
+        QTest::newRow("a plain strut elsewhere does not")
+            << right << TopStruts { plain(30, QRect(0, 0, 1920, 30)) } << 0;
         QTest::newRow("a lower screen starts further down the root")
-            << below << TopStruts{partial(1080 + 28, 0, 1919)} << 28;
+            << below << TopStruts { partial(1080 + 28, 0, 1919) } << 28;
         QTest::newRow("the upper screen's panel ends above a lower screen")
-            << below << TopStruts{partial(32, 0, 1919)} << 0;
+            << below << TopStruts { partial(32, 0, 1919) } << 0;
     }
     void topPanelRule()
     {
@@ -93,20 +98,20 @@ private Q_SLOTS:
 
         // A window with struts that is no dock is no panel.
         const xcb_window_t normal = m_client.createWindow(QRect(0, 300, 200, 100));
-        m_client.setValues(normal, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL,
-                           {0, 0, 60, 0, 0, 0, 0, 0, 0, 1279, 0, 0});
+        m_client.setValues(
+            normal, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL, { 0, 0, 60, 0, 0, 0, 0, 0, 0, 1279, 0, 0 });
         m_client.map(normal);
         const xcb_window_t panel = m_client.createWindow(QRect(0, 0, 1280, 30));
         m_client.setType(panel, "_NET_WM_WINDOW_TYPE_DOCK");
-        m_client.setValues(panel, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL,
-                           {0, 0, 30, 0, 0, 0, 0, 0, 0, 1279, 0, 0});
+        m_client.setValues(
+            panel, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL, { 0, 0, 30, 0, 0, 0, 0, 0, 0, 1279, 0, 0 });
         m_client.map(panel);
         QTRY_COMPARE(m_desktop->topPanelHeight(m_screen), 30);
 
         // A plain strut on a second, taller dock.
         const xcb_window_t bar = m_client.createWindow(QRect(0, 0, 600, 36));
         m_client.setType(bar, "_NET_WM_WINDOW_TYPE_DOCK");
-        m_client.setValues(bar, "_NET_WM_STRUT", XCB_ATOM_CARDINAL, {0, 0, 36, 0});
+        m_client.setValues(bar, "_NET_WM_STRUT", XCB_ATOM_CARDINAL, { 0, 0, 36, 0 });
         m_client.map(bar);
         QTRY_COMPARE(m_desktop->topPanelHeight(m_screen), 36);
         QCOMPARE(m_desktop->topPanelHeight(QRect(0, 800, 1280, 800)), 0);

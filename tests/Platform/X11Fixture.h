@@ -15,16 +15,22 @@
 #include <cstdlib>
 #include <cstring>
 
+class FakeClient;
+bool windowManagerManages(const QString &display);
+
 // Starts the display first, then the application on it (CTest's offscreen
 // platform is overridden), then runs the tests.
-template <typename Test>
-int runOnXvfb(int argc, char **argv, const Xvfb::Options &options)
+template <typename Test> int runOnXvfb(int argc, char **argv, const Xvfb::Options &options)
 {
     TestEnv env;
     Xvfb xvfb(options);
     if (!xvfb.ready()) {
-        std::fprintf(stderr, "Xvfb (with %s) did not start; scripts/setup installs it\n",
-                     qPrintable(options.windowManager));
+        std::fprintf(
+            stderr, "Xvfb (with %s) did not start; scripts/setup installs it\n", qPrintable(options.windowManager));
+        return 1;
+    }
+    if (!options.windowManager.isEmpty() && !windowManagerManages(xvfb.display())) {
+        std::fprintf(stderr, "%s started but manages no window\n", qPrintable(options.windowManager));
         return 1;
     }
     qputenv("DISPLAY", xvfb.display().toLatin1());
@@ -37,7 +43,8 @@ int runOnXvfb(int argc, char **argv, const Xvfb::Options &options)
 class FakeClient {
 public:
     explicit FakeClient(const QString &display)
-        : m_connection(xcb_connect(display.toLatin1().constData(), nullptr)), m_properties(m_connection)
+        : m_connection(xcb_connect(display.toLatin1().constData(), nullptr))
+        , m_properties(m_connection)
     {
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
@@ -54,11 +61,11 @@ public:
     xcb_window_t createWindow(const QRect &rect, quint32 eventMask = 0, bool overrideRedirect = false)
     {
         const xcb_window_t window = xcb_generate_id(m_connection);
-        const quint32 values[] = {0xffffff, overrideRedirect ? 1u : 0u, eventMask};
+        const quint32 values[] = { 0xffffff, overrideRedirect ? 1u : 0u, eventMask };
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, static_cast<qint16>(rect.x()),
-                          static_cast<qint16>(rect.y()), static_cast<quint16>(rect.width()),
-                          static_cast<quint16>(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+            static_cast<qint16>(rect.y()), static_cast<quint16>(rect.width()), static_cast<quint16>(rect.height()), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+            XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         // WM_NORMAL_HINTS with a user-given position and size: window managers
         // place the window where the test asks.
         QList<quint32> hints(18, 0);
@@ -73,7 +80,7 @@ public:
     void setBytes(xcb_window_t window, const char *property, const char *type, const QByteArray &value)
     {
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom(property), atom(type), 8,
-                            static_cast<quint32>(value.size()), value.constData());
+            static_cast<quint32>(value.size()), value.constData());
     }
     void setWmClass(xcb_window_t window, const QByteArray &instance, const QByteArray &windowClass)
     {
@@ -82,11 +89,11 @@ public:
     void setValues(xcb_window_t window, const char *property, xcb_atom_t type, const QList<quint32> &values)
     {
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom(property), type, 32,
-                            static_cast<quint32>(values.size()), values.constData());
+            static_cast<quint32>(values.size()), values.constData());
     }
     void setType(xcb_window_t window, const char *type)
     {
-        setValues(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, {atom(type)});
+        setValues(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, { atom(type) });
     }
     void map(xcb_window_t window)
     {
@@ -109,11 +116,11 @@ public:
     // Asks the window manager to add or remove a state, as a pager does.
     void requestState(xcb_window_t window, bool add, const char *state)
     {
-        m_properties.sendToRoot(m_root, window, "_NET_WM_STATE", {add ? 1u : 0u, atom(state), 0, 1});
+        m_properties.sendToRoot(m_root, window, "_NET_WM_STATE", { add ? 1u : 0u, atom(state), 0, 1 });
     }
     void requestDesktop(xcb_window_t window, quint32 desktop)
     {
-        m_properties.sendToRoot(m_root, window, "_NET_WM_DESKTOP", {desktop, 1});
+        m_properties.sendToRoot(m_root, window, "_NET_WM_DESKTOP", { desktop, 1 });
     }
     // Waits until the server has handled everything sent so far.
     void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
@@ -122,8 +129,8 @@ public:
     QList<xcb_window_t> stacking() const
     {
         QList<xcb_window_t> children;
-        if (xcb_query_tree_reply_t *tree =
-                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr)) {
+        if (xcb_query_tree_reply_t *tree
+            = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr)) {
             const xcb_window_t *list = xcb_query_tree_children(tree);
             children = QList<xcb_window_t>(list, list + xcb_query_tree_children_length(tree));
             std::free(tree);
@@ -134,8 +141,8 @@ public:
     xcb_window_t topLevelOf(xcb_window_t window) const
     {
         while (window != XCB_WINDOW_NONE) {
-            xcb_query_tree_reply_t *tree =
-                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+            xcb_query_tree_reply_t *tree
+                = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
             if (!tree)
                 return XCB_WINDOW_NONE;
             const xcb_window_t parent = tree->parent;
@@ -172,3 +179,23 @@ private:
     X11Properties m_properties;
     xcb_window_t m_root = XCB_WINDOW_NONE;
 };
+
+// A window manager announces itself before it takes over the root window; a
+// window mapped in between is never managed. Map probe windows until one is.
+inline bool windowManagerManages(const QString &display)
+{
+    FakeClient client(display);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const xcb_window_t probe = client.createWindow(QRect(0, 0, 10, 10));
+        client.map(probe);
+        for (int i = 0; i < 10; ++i) {
+            if (client.properties().values(client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(probe)) {
+                client.destroy(probe);
+                return true;
+            }
+            QTest::qSleep(50);
+        }
+        client.destroy(probe);
+    }
+    return false;
+}

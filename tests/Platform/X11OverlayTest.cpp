@@ -28,7 +28,11 @@ class X11OverlayTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit X11OverlayTest(Xvfb &xvfb) : m_xvfb(xvfb), m_client(xvfb.display()) {}
+    explicit X11OverlayTest(Xvfb &xvfb)
+        : m_xvfb(xvfb)
+        , m_client(xvfb.display())
+    {
+    }
 
 private:
     Xvfb &m_xvfb;
@@ -47,8 +51,8 @@ private:
 
     bool click(const QPoint &point)
     {
-        return m_xvfb.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-                               QStringLiteral("click"), QStringLiteral("1")});
+        return m_xvfb.xdotool({ QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+            QStringLiteral("click"), QStringLiteral("1") });
     }
 
 private Q_SLOTS:
@@ -68,7 +72,7 @@ private Q_SLOTS:
         std::free(attributes);
         QVERIFY(overrideRedirect);
         QCOMPARE(properties.values(id, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM),
-                 QList<quint32>{m_client.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION")});
+            QList<quint32> { m_client.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION") });
         QCOMPARE(properties.value(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), 0xFFFFFFFFu);
         const QList<quint32> states = properties.values(id, "_NET_WM_STATE", XCB_ATOM_ATOM);
         QVERIFY(states.contains(m_client.atom("_NET_WM_STATE_SKIP_TASKBAR")));
@@ -85,8 +89,8 @@ private Q_SLOTS:
         // A click on it takes neither the X focus nor Qt's.
         QVERIFY(click(QPoint(200, 200)));
         QTRY_COMPARE(overlay->presses, 1);
-        xcb_get_input_focus_reply_t *focus =
-            xcb_get_input_focus_reply(m_client.connection(), xcb_get_input_focus(m_client.connection()), nullptr);
+        xcb_get_input_focus_reply_t *focus
+            = xcb_get_input_focus_reply(m_client.connection(), xcb_get_input_focus(m_client.connection()), nullptr);
         QVERIFY(focus);
         const xcb_window_t focused = focus->focus;
         std::free(focus);
@@ -140,10 +144,9 @@ private Q_SLOTS:
 
         if (!mask.isEmpty()) {
             // Qt's setMask gives the override-redirect window its bounding shape.
-            xcb_shape_get_rectangles_reply_t *shape = xcb_shape_get_rectangles_reply(
-                m_client.connection(),
-                xcb_shape_get_rectangles(m_client.connection(), static_cast<xcb_window_t>(overlay->winId()),
-                                         XCB_SHAPE_SK_BOUNDING),
+            xcb_shape_get_rectangles_reply_t *shape = xcb_shape_get_rectangles_reply(m_client.connection(),
+                xcb_shape_get_rectangles(
+                    m_client.connection(), static_cast<xcb_window_t>(overlay->winId()), XCB_SHAPE_SK_BOUNDING),
                 nullptr);
             QVERIFY(shape);
             QRegion bounding;

@@ -14,7 +14,10 @@ class X11StackingTest : public QObject {
     Q_OBJECT
 
 public:
-    explicit X11StackingTest(Xvfb &xvfb) : m_client(xvfb.display()) {}
+    explicit X11StackingTest(Xvfb &xvfb)
+        : m_client(xvfb.display())
+    {
+    }
 
 private:
     FakeClient m_client;
@@ -137,7 +140,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    return runOnXvfb<X11StackingTest>(argc, argv, Xvfb::Options{});
+    return runOnXvfb<X11StackingTest>(argc, argv, Xvfb::Options {});
 }
 
 #include "X11StackingTest.moc"

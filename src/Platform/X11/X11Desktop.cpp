@@ -66,29 +66,30 @@ std::unique_ptr<X11Desktop> X11Desktop::create(QObject *parent)
 }
 
 X11Desktop::X11Desktop(xcb_connection_t *connection, xcb_window_t root, int screenNumber, QObject *parent)
-    : QObject(parent), m_properties(connection), m_root(root)
+    : QObject(parent)
+    , m_properties(connection)
+    , m_root(root)
 {
     m_cmSelection = m_properties.atom(QByteArray("_NET_WM_CM_S" + QByteArray::number(screenNumber)).constData());
 
     // A window of our own, never mapped: it receives the PropertyNotify events
     // that carry server timestamps, and the selection events of the compositor.
     m_timeWindow = xcb_generate_id(connection);
-    const quint32 values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    const quint32 values[] = { 1, XCB_EVENT_MASK_PROPERTY_CHANGE };
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, m_timeWindow, m_root, -1, -1, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
 
     const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
     if (xfixes && xfixes->present) {
         std::free(xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 5, 0), nullptr));
         m_xfixesFirstEvent = xfixes->first_event;
         xcb_xfixes_select_selection_input(connection, m_timeWindow, m_cmSelection,
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
-                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
-                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+            XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     }
-    if (xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
-            connection, xcb_get_selection_owner(connection, m_cmSelection), nullptr)) {
+    if (xcb_get_selection_owner_reply_t *owner
+        = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, m_cmSelection), nullptr)) {
         m_compositing = owner->owner != XCB_WINDOW_NONE;
         std::free(owner);
     }
@@ -114,8 +115,8 @@ X11Desktop::~X11Desktop()
     if (xcb_connection_has_error(connection()))
         return;
     if (m_activeWindow && m_restoreMask)
-        succeeded(connection(), xcb_change_window_attributes_checked(connection(), m_activeWindow, XCB_CW_EVENT_MASK,
-                                                                     &*m_restoreMask));
+        succeeded(connection(),
+            xcb_change_window_attributes_checked(connection(), m_activeWindow, XCB_CW_EVENT_MASK, &*m_restoreMask));
     xcb_destroy_window(connection(), m_timeWindow);
     xcb_flush(connection());
 }
@@ -126,15 +127,15 @@ QRect X11Desktop::deviceGeometry(const QScreen *screen)
         return {};
     // Qt keeps a screen's native origin and scales only its size.
     const QRect geometry = screen->geometry();
-    return {geometry.topLeft(), (QSizeF(geometry.size()) * screen->devicePixelRatio()).toSize()};
+    return { geometry.topLeft(), (QSizeF(geometry.size()) * screen->devicePixelRatio()).toSize() };
 }
 
 void X11Desktop::addEventMask(xcb_window_t window, quint32 mask)
 {
     // The event mask is per client and window, and this client is Qt's: keep
     // what Qt (and anyone else in this process) selected.
-    xcb_get_window_attributes_reply_t *attributes =
-        xcb_get_window_attributes_reply(connection(), xcb_get_window_attributes(connection(), window), nullptr);
+    xcb_get_window_attributes_reply_t *attributes
+        = xcb_get_window_attributes_reply(connection(), xcb_get_window_attributes(connection(), window), nullptr);
     if (!attributes)
         return;
     const quint32 combined = attributes->your_event_mask | mask;
@@ -172,9 +173,8 @@ int X11Desktop::topPanelHeight(const QRect &screen, const QList<TopStrut> &docks
     int height = 0;
     for (const TopStrut &dock : docks) {
         const bool onScreen = dock.columns
-                                  ? std::max(dock.columns->first, screen.left())
-                                        <= std::min(dock.columns->second, screen.right())
-                                  : dock.frame.intersects(screen);
+            ? std::max(dock.columns->first, screen.left()) <= std::min(dock.columns->second, screen.right())
+            : dock.frame.intersects(screen);
         if (!onScreen)
             continue;
         // Struts count from the root's top edge; a screen lower in the layout
@@ -246,8 +246,8 @@ void X11Desktop::checkStacking()
     QList<std::pair<bool, bool>> states;
     for (const auto &cookie : cookies) {
         xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(connection(), cookie, nullptr);
-        states.append({attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE,
-                       attributes && !attributes->override_redirect});
+        states.append({ attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE,
+            attributes && !attributes->override_redirect });
         std::free(attributes);
     }
     bool raised = false;
@@ -278,8 +278,8 @@ void X11Desktop::followActiveWindow()
     if (active == m_activeWindow)
         return;
     if (m_activeWindow && m_restoreMask)
-        succeeded(connection(), xcb_change_window_attributes_checked(connection(), m_activeWindow, XCB_CW_EVENT_MASK,
-                                                                     &*m_restoreMask));
+        succeeded(connection(),
+            xcb_change_window_attributes_checked(connection(), m_activeWindow, XCB_CW_EVENT_MASK, &*m_restoreMask));
     m_activeWindow = active;
     m_restoreMask.reset();
     if (!active)
@@ -287,8 +287,8 @@ void X11Desktop::followActiveWindow()
     // _NET_WM_STATE lives on the client window, which belongs to another
     // client: watch its properties, and give it back its mask once it is no
     // longer active. Our own windows select property changes already.
-    xcb_get_window_attributes_reply_t *attributes =
-        xcb_get_window_attributes_reply(connection(), xcb_get_window_attributes(connection(), active), nullptr);
+    xcb_get_window_attributes_reply_t *attributes
+        = xcb_get_window_attributes_reply(connection(), xcb_get_window_attributes(connection(), active), nullptr);
     if (!attributes)
         return;
     const quint32 mask = attributes->your_event_mask;
@@ -296,8 +296,8 @@ void X11Desktop::followActiveWindow()
     if (mask & XCB_EVENT_MASK_PROPERTY_CHANGE)
         return;
     const quint32 combined = mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
-    if (succeeded(connection(),
-                  xcb_change_window_attributes_checked(connection(), active, XCB_CW_EVENT_MASK, &combined)))
+    if (succeeded(
+            connection(), xcb_change_window_attributes_checked(connection(), active, XCB_CW_EVENT_MASK, &combined)))
         m_restoreMask = mask;
 }
 
@@ -340,11 +340,11 @@ void X11Desktop::updateCompositing(bool compositing)
 
 void X11Desktop::withTimestamp(QObject *context, std::function<void(xcb_timestamp_t)> callback)
 {
-    m_pendingTimestamps.append({context, std::move(callback)});
+    m_pendingTimestamps.append({ context, std::move(callback) });
     // Appending nothing changes nothing, yet the server reports the change
     // with its current time.
     xcb_change_property(connection(), XCB_PROP_MODE_APPEND, m_timeWindow, m_properties.atom("_TARNWICK_TIMESTAMP"),
-                        XCB_ATOM_STRING, 8, 0, nullptr);
+        XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(connection());
 }
 

@@ -7,7 +7,10 @@
 class X11FrontmostApp final : public FrontmostApp {
 public:
     // `matcher` must outlive this object.
-    explicit X11FrontmostApp(const X11WindowMatcher &matcher) : m_matcher(matcher) {}
+    explicit X11FrontmostApp(const X11WindowMatcher &matcher)
+        : m_matcher(matcher)
+    {
+    }
     bool isFrontmost(const QString &app) const override { return m_matcher.activeWindowMatches(app); }
 
 private:

@@ -7,16 +7,18 @@
 #include <algorithm>
 
 X11HoverStrip::X11HoverStrip(X11Desktop &desktop, QObject *parent)
-    : QObject(parent), m_desktop(&desktop), m_connection(desktop.connection()), m_window(xcb_generate_id(m_connection))
+    : QObject(parent)
+    , m_desktop(&desktop)
+    , m_connection(desktop.connection())
+    , m_window(xcb_generate_id(m_connection))
 {
-    const quint32 values[] = {1, XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW};
+    const quint32 values[] = { 1, XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW };
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, desktop.root(), m_geometry.x(), m_geometry.y(),
-                      static_cast<quint16>(m_geometry.width()), static_cast<quint16>(m_geometry.height()), 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        static_cast<quint16>(m_geometry.width()), static_cast<quint16>(m_geometry.height()), 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     const QByteArray title("Tarnwick hover strip");
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<quint32>(title.size()), title.constData());
+        static_cast<quint32>(title.size()), title.constData());
     xcb_flush(m_connection);
     desktop.keepOnTop(m_window);
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -39,13 +41,10 @@ void X11HoverStrip::setGeometry(const QRect &deviceRect)
     if (deviceRect == m_geometry || deviceRect.isEmpty())
         return;
     m_geometry = deviceRect;
-    const quint32 values[] = {
-        static_cast<quint32>(deviceRect.x()), static_cast<quint32>(deviceRect.y()),
-        static_cast<quint32>(std::max(1, deviceRect.width())), static_cast<quint32>(std::max(1, deviceRect.height()))};
+    const quint32 values[] = { static_cast<quint32>(deviceRect.x()), static_cast<quint32>(deviceRect.y()),
+        static_cast<quint32>(std::max(1, deviceRect.width())), static_cast<quint32>(std::max(1, deviceRect.height())) };
     xcb_configure_window(m_connection, m_window,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
-                             | XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     xcb_flush(m_connection);
 }
 

@@ -46,7 +46,7 @@ private:
     QPointer<X11Desktop> m_desktop;
     xcb_connection_t *m_connection;
     xcb_window_t m_window;
-    QRect m_geometry{0, 0, 1, 1};
+    QRect m_geometry { 0, 0, 1, 1 };
     bool m_visible = false;
     bool m_inside = false;
 };

@@ -7,7 +7,6 @@
 
 #include <xcb/shape.h>
 
-
 namespace {
 
 xcb_connection_t *qtConnection()
@@ -26,7 +25,7 @@ void setNoInputHint(const X11Properties &properties, xcb_window_t window)
     hints[0] |= 1u;
     hints[1] = 0;
     xcb_change_property(properties.connection(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
-                        32, static_cast<quint32>(hints.size()), hints.constData());
+        32, static_cast<quint32>(hints.size()), hints.constData());
 }
 
 bool shapeAvailable(xcb_connection_t *connection)
@@ -56,22 +55,22 @@ bool apply(QWindow *window)
     xcb_change_window_attributes(connection, id, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
 
     const xcb_atom_t type = properties.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION");
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, properties.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
-                        32, 1, &type);
+    xcb_change_property(
+        connection, XCB_PROP_MODE_REPLACE, id, properties.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
 
     const quint32 allDesktops = 0xFFFFFFFF;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, properties.atom("_NET_WM_DESKTOP"),
-                        XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, properties.atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL,
+        32, 1, &allDesktops);
 
     // Qt merges its own states into this list when it maps the window.
     QList<quint32> states = properties.values(id, "_NET_WM_STATE", XCB_ATOM_ATOM);
-    for (const char *name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY"}) {
+    for (const char *name : { "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY" }) {
         const xcb_atom_t state = properties.atom(name);
         if (!states.contains(state))
             states.append(state);
     }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, properties.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
-                        static_cast<quint32>(states.size()), states.constData());
+        static_cast<quint32>(states.size()), states.constData());
 
     setNoInputHint(properties, id);
     xcb_flush(connection);
@@ -86,12 +85,12 @@ bool setInputShape(QWindow *window, const QRegion &deviceRegion)
     QList<xcb_rectangle_t> rectangles;
     rectangles.reserve(deviceRegion.rectCount());
     for (const QRect &rect : deviceRegion) {
-        rectangles.append({static_cast<qint16>(rect.x()), static_cast<qint16>(rect.y()),
-                           static_cast<quint16>(rect.width()), static_cast<quint16>(rect.height())});
+        rectangles.append({ static_cast<qint16>(rect.x()), static_cast<qint16>(rect.y()),
+            static_cast<quint16>(rect.width()), static_cast<quint16>(rect.height()) });
     }
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
-                         static_cast<xcb_window_t>(window->winId()), 0, 0, static_cast<quint32>(rectangles.size()),
-                         rectangles.constData());
+        static_cast<xcb_window_t>(window->winId()), 0, 0, static_cast<quint32>(rectangles.size()),
+        rectangles.constData());
     xcb_flush(connection);
     return true;
 }
@@ -102,7 +101,7 @@ bool resetInputShape(QWindow *window)
     if (!connection || !window || !window->handle() || !shapeAvailable(connection))
         return false;
     xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, static_cast<xcb_window_t>(window->winId()), 0, 0,
-                   XCB_PIXMAP_NONE);
+        XCB_PIXMAP_NONE);
     xcb_flush(connection);
     return true;
 }

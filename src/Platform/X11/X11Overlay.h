@@ -13,7 +13,7 @@ namespace X11Overlay {
 // override-redirect, and both it and WindowDoesNotAcceptFocus keep Qt from
 // asking for focus when the window is clicked.
 constexpr Qt::WindowFlags windowFlags = Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint
-                                        | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
+    | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
 
 // Makes `window` an overlay: call after create() and before show(). Adds
 // windowFlags if the window lacks some of them, then sets what Qt has no flag

@@ -23,8 +23,8 @@ xcb_atom_t X11Properties::atom(const char *name) const
     return result;
 }
 
-xcb_get_property_reply_t *X11Properties::get(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-                                             quint8 format) const
+xcb_get_property_reply_t *X11Properties::get(
+    xcb_window_t window, xcb_atom_t property, xcb_atom_t type, quint8 format) const
 {
     if (!window || property == XCB_ATOM_NONE)
         return nullptr;
@@ -72,8 +72,8 @@ QByteArray X11Properties::bytes(xcb_window_t window, const char *property) const
     return bytes(window, atom(property));
 }
 
-void X11Properties::sendToRoot(xcb_window_t root, xcb_window_t window, const char *type,
-                               std::initializer_list<quint32> data) const
+void X11Properties::sendToRoot(
+    xcb_window_t root, xcb_window_t window, const char *type, std::initializer_list<quint32> data) const
 {
     xcb_client_message_event_t event;
     std::memset(&event, 0, sizeof(event));
@@ -87,6 +87,6 @@ void X11Properties::sendToRoot(xcb_window_t root, xcb_window_t window, const cha
             event.data.data32[i++] = item;
     }
     xcb_send_event(m_connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char *>(&event));
+        reinterpret_cast<const char *>(&event));
     xcb_flush(m_connection);
 }

@@ -11,7 +11,10 @@
 
 class X11Properties {
 public:
-    explicit X11Properties(xcb_connection_t *connection) : m_connection(connection) {}
+    explicit X11Properties(xcb_connection_t *connection)
+        : m_connection(connection)
+    {
+    }
 
     xcb_connection_t *connection() const { return m_connection; }
 
@@ -33,7 +36,8 @@ public:
 
     // Sends an EWMH client message about `window` to the root, as pagers and
     // task bars do.
-    void sendToRoot(xcb_window_t root, xcb_window_t window, const char *type, std::initializer_list<quint32> data) const;
+    void sendToRoot(
+        xcb_window_t root, xcb_window_t window, const char *type, std::initializer_list<quint32> data) const;
 
 private:
     xcb_get_property_reply_t *get(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, quint8 format) const;

@@ -17,7 +17,7 @@ bool X11WindowMatcher::matches(const WindowIds &ids, const QString &app)
     if (name.isEmpty())
         return false;
     const QString lastPart = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
-    for (const QString *id : {&ids.gtkApplicationId, &ids.kdeDesktopFile, &ids.instance, &ids.windowClass}) {
+    for (const QString *id : { &ids.gtkApplicationId, &ids.kdeDesktopFile, &ids.instance, &ids.windowClass }) {
         if (id->isEmpty())
             continue;
         if (id->compare(name, Qt::CaseInsensitive) == 0
@@ -42,12 +42,12 @@ X11WindowMatcher::WindowIds X11WindowMatcher::windowIds(xcb_window_t window) con
 
 xcb_window_t X11WindowMatcher::findWindow(const QString &app) const
 {
-    QList<quint32> stacking =
-        m_desktop.properties().values(m_desktop.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+    QList<quint32> stacking
+        = m_desktop.properties().values(m_desktop.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
     if (stacking.isEmpty()) {
         xcb_connection_t *connection = m_desktop.connection();
-        if (xcb_query_tree_reply_t *tree =
-                xcb_query_tree_reply(connection, xcb_query_tree(connection, m_desktop.root()), nullptr)) {
+        if (xcb_query_tree_reply_t *tree
+            = xcb_query_tree_reply(connection, xcb_query_tree(connection, m_desktop.root()), nullptr)) {
             const xcb_window_t *children = xcb_query_tree_children(tree);
             stacking = QList<quint32>(children, children + xcb_query_tree_children_length(tree));
             std::free(tree);
@@ -76,8 +76,8 @@ bool X11WindowMatcher::activate(xcb_window_t window)
         const auto desktop = properties.value(window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
         const auto current = properties.value(root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL);
         if (desktop && current && *desktop != allDesktops && *desktop != *current)
-            properties.sendToRoot(root, root, "_NET_CURRENT_DESKTOP", {*desktop, time});
-        properties.sendToRoot(root, window, "_NET_ACTIVE_WINDOW", {sourcePager, time, XCB_WINDOW_NONE});
+            properties.sendToRoot(root, root, "_NET_CURRENT_DESKTOP", { *desktop, time });
+        properties.sendToRoot(root, window, "_NET_ACTIVE_WINDOW", { sourcePager, time, XCB_WINDOW_NONE });
     });
     return true;
 }

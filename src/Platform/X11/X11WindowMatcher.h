@@ -12,14 +12,17 @@ class X11Desktop;
 class X11WindowMatcher {
 public:
     // `desktop` must outlive the matcher.
-    explicit X11WindowMatcher(X11Desktop &desktop) : m_desktop(desktop) {}
+    explicit X11WindowMatcher(X11Desktop &desktop)
+        : m_desktop(desktop)
+    {
+    }
 
     // What a window says about the application it belongs to.
     struct WindowIds {
         QString gtkApplicationId; // _GTK_APPLICATION_ID
-        QString kdeDesktopFile;   // _KDE_NET_WM_DESKTOP_FILE
-        QString instance;         // WM_CLASS, first part
-        QString windowClass;      // WM_CLASS, second part
+        QString kdeDesktopFile; // _KDE_NET_WM_DESKTOP_FILE
+        QString instance; // WM_CLASS, first part
+        QString windowClass; // WM_CLASS, second part
     };
 
     // Whether a window with `ids` belongs to `app`: one of its ids equals,
