@@ -1,25 +1,19 @@
 #pragma once
-// Tells which desktop application is in front, by application id.
+// Tells whether a desktop application is in front, by application id.
 
 #include <QString>
-
-#include <optional>
 
 class FrontmostApp {
 public:
     virtual ~FrontmostApp() = default;
-    // The application id (or window class) of the active window, if any.
-    virtual std::optional<QString> current() const = 0;
-    // Whether app names the frontmost application (case-insensitive).
-    bool isFrontmost(const QString &app) const
-    {
-        const auto front = current();
-        return front && front->compare(app, Qt::CaseInsensitive) == 0;
-    }
+    // Whether the active window belongs to `app` (an application id or a
+    // window class, compared without regard to case); false when nothing is
+    // in front.
+    virtual bool isFrontmost(const QString &app) const = 0;
 };
 
 // Without a desktop nothing is ever in front.
 class NoFrontmostApp final : public FrontmostApp {
 public:
-    std::optional<QString> current() const override { return std::nullopt; }
+    bool isFrontmost(const QString &) const override { return false; }
 };

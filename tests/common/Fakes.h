@@ -16,7 +16,10 @@ public:
 
 class FixedFrontmost final : public FrontmostApp {
 public:
-    std::optional<QString> current() const override { return app; }
+    bool isFrontmost(const QString &candidate) const override
+    {
+        return app && app->compare(candidate, Qt::CaseInsensitive) == 0;
+    }
     std::optional<QString> app;
 };
 

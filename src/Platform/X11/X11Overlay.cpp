@@ -1,0 +1,109 @@
+#include "Platform/X11/X11Overlay.h"
+
+#include "Platform/X11/X11Properties.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/shape.h>
+
+namespace {
+
+xcb_connection_t *qtConnection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// WM_HINTS is nine CARD32 fields; the first is the flags word, the second the
+// input field that InputHint (bit 0) makes valid.
+void setNoInputHint(const X11Properties &properties, xcb_window_t window)
+{
+    QList<quint32> hints = properties.values(window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
+    while (hints.size() < 9)
+        hints.append(0);
+    hints[0] |= 1u;
+    hints[1] = 0;
+    xcb_change_property(properties.connection(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
+        32, static_cast<quint32>(hints.size()), hints.constData());
+}
+
+bool shapeAvailable(xcb_connection_t *connection)
+{
+    const xcb_query_extension_reply_t *shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    return shape && shape->present;
+}
+
+} // namespace
+
+namespace X11Overlay {
+
+bool apply(QWindow *window)
+{
+    xcb_connection_t *connection = qtConnection();
+    if (!connection || !window || !window->handle())
+        return false;
+    if ((window->flags() & windowFlags) != windowFlags)
+        window->setFlags(window->flags() | windowFlags);
+
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const X11Properties properties(connection);
+
+    // Qt sets override-redirect from the flag; set it here too, so the window
+    // is unmanaged even if a later Qt stops doing so.
+    const quint32 overrideRedirect = 1;
+    xcb_change_window_attributes(connection, id, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+
+    const xcb_atom_t type = properties.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    xcb_change_property(
+        connection, XCB_PROP_MODE_REPLACE, id, properties.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+
+    const quint32 allDesktops = 0xFFFFFFFF;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, properties.atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL,
+        32, 1, &allDesktops);
+
+    // Qt merges its own states into this list when it maps the window.
+    QList<quint32> states = properties.values(id, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    for (const char *name : { "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY" }) {
+        const xcb_atom_t state = properties.atom(name);
+        if (!states.contains(state))
+            states.append(state);
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, properties.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+        static_cast<quint32>(states.size()), states.constData());
+
+    setNoInputHint(properties, id);
+    xcb_flush(connection);
+    return true;
+}
+
+bool setInputShape(QWindow *window, const QRegion &deviceRegion)
+{
+    xcb_connection_t *connection = qtConnection();
+    if (!connection || !window || !window->handle() || !shapeAvailable(connection))
+        return false;
+    QList<xcb_rectangle_t> rectangles;
+    rectangles.reserve(deviceRegion.rectCount());
+    for (const QRect &rect : deviceRegion) {
+        rectangles.append({ static_cast<qint16>(rect.x()), static_cast<qint16>(rect.y()),
+            static_cast<quint16>(rect.width()), static_cast<quint16>(rect.height()) });
+    }
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+        static_cast<xcb_window_t>(window->winId()), 0, 0, static_cast<quint32>(rectangles.size()),
+        rectangles.constData());
+    xcb_flush(connection);
+    return true;
+}
+
+bool resetInputShape(QWindow *window)
+{
+    xcb_connection_t *connection = qtConnection();
+    if (!connection || !window || !window->handle() || !shapeAvailable(connection))
+        return false;
+    xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, static_cast<xcb_window_t>(window->winId()), 0, 0,
+        XCB_PIXMAP_NONE);
+    xcb_flush(connection);
+    return true;
+}
+
+} // namespace X11Overlay
