@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+class SettingsWindow;
+
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +34,18 @@ public:
     void startServer();
     // Applies changed settings (called by the settings window).
     void restartServices();
+
+    // A demonstration of a live event: a build that fills up in five steps
+    // of 0.6 s and ends as a success.
+    void sendTest();
+    // Ends the application.
+    void quit();
+    // Shows the settings window (made on first use), collapses the brell and
+    // brings the window to the front. Needs a QApplication; does nothing
+    // without one.
+    void openSettings();
+    // The settings window; null before the first openSettings().
+    SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
 
     BrellState &state() { return m_state; }
     // The GitHub poller; null before launch().
@@ -69,4 +83,7 @@ private:
     std::unique_ptr<X11IdleTime> m_idle;
     // Its 15-second tick also drives the reminders of waiting agents.
     std::unique_ptr<AwayWatcher> m_away;
+
+    // --- interface --------------------------------------------------------
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
 };

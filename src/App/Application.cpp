@@ -1,8 +1,10 @@
 #include "App/Application.h"
 
 #include "App/AppDelegate.h"
+#include "App/DesktopControls.h"
 #include "Support/AppInfo.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +52,12 @@ bool hasDisplay()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// The desktop half (tray, hotkeys, grabs) needs X11, also under XWayland.
+bool hasX11()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
 const char usage[] = "usage: tarnwick            run the application (headless without a display)\n"
                      "       tarnwick cli ...    the brell command-line client (same as brell ...)\n"
                      "       tarnwick --version  print the version\n";
@@ -68,8 +77,18 @@ int tarnwick_application_main(int argc, char **argv)
         }
     }
 
-    QCoreApplication app(argc, argv);
+    const bool desktop = hasX11();
+    if (desktop && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    std::unique_ptr<QCoreApplication> application;
+    if (desktop)
+        application = std::make_unique<QApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication &app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
+    if (desktop)
+        QApplication::setQuitOnLastWindowClosed(false);
     if (!quitOnSignals(app)) {
         std::fprintf(stderr, "tarnwick: cannot watch for SIGTERM and SIGINT: %s\n", std::strerror(errno));
         return 1;
@@ -95,5 +114,8 @@ int tarnwick_application_main(int argc, char **argv)
                                       why, delegate.runningPort());
                      });
     delegate.launch();
+    std::unique_ptr<DesktopControls> controls;
+    if (desktop)
+        controls = std::make_unique<DesktopControls>(delegate, [](quint32) { return false; });
     return app.exec();
 }
