@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,10 @@ XcbClickMonitor::XcbClickMonitor(IsOwnWindow isOwnWindow, QObject *parent)
     if (!version || version->major_version < 2)
         return;
     m_opcode = extension->major_opcode;
+    m_settle = new QTimer(this);
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(40);
+    connect(m_settle, &QTimer::timeout, this, &XcbClickMonitor::report);
 
     RawButtonMask mask{};
     mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
@@ -70,21 +75,59 @@ bool XcbClickMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
     if (!m_opcode || eventType != "xcb_generic_event_t")
         return false;
     auto *event = static_cast<xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
+    const quint8 type = event->response_type & 0x7f;
+    if (type == XCB_BUTTON_PRESS) {
+        ownPress(reinterpret_cast<xcb_button_press_event_t *>(event)->time);
+        return false;
+    }
+    if (type != XCB_GE_GENERIC)
         return false;
     auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
-    if (generic->extension != m_opcode || generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS)
+    if (generic->extension != m_opcode)
+        return false;
+    if (generic->event_type == XCB_INPUT_BUTTON_PRESS) {
+        // Qt's own XInput selection on its windows.
+        ownPress(reinterpret_cast<xcb_input_button_press_event_t *>(event)->time);
+        return false;
+    }
+    if (generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS)
         return false;
     auto *press = reinterpret_cast<xcb_input_raw_button_press_event_t *>(event);
     // Raw events carry the physical button: 1 and 3 are left and right either
     // way round, 2 is the middle and 4 to 7 are wheel steps.
     const int button = int(press->detail);
-    if (button != 1 && button != 3)
-        return true;
-    if (!overOwnWindow())
-        Q_EMIT pressed(button);
+    if (button == 1 || button == 3) {
+        const bool own = m_ownTimes.contains(press->time) || overOwnWindow();
+        m_pending.append({press->time, button, own});
+        m_settle->start();
+    }
     // Qt selected no raw events of its own: nothing else wants this one.
     return true;
+}
+
+void XcbClickMonitor::ownPress(quint32 time)
+{
+    bool matched = false;
+    for (Press &press : m_pending) {
+        if (press.time == time) {
+            press.own = true;
+            matched = true;
+        }
+    }
+    if (!matched) {
+        m_ownTimes.append(time);
+        while (m_ownTimes.size() > 8)
+            m_ownTimes.removeFirst();
+    }
+}
+
+void XcbClickMonitor::report()
+{
+    const QList<Press> presses = std::exchange(m_pending, {});
+    m_ownTimes.clear();
+    for (const Press &press : presses)
+        if (!press.own)
+            Q_EMIT pressed(press.button);
 }
 
 bool XcbClickMonitor::overOwnWindow()

@@ -1,11 +1,13 @@
 #pragma once
-// Global click monitor on X11: XInput2 raw button presses on the root windows,
-// reporting left and right presses that land outside the caller's own windows
-// (never the wheel or the middle button). Main thread only.
+// Global click monitor on X11: XInput2 raw button presses on the root windows.
+// Reports left and right presses in other applications; never the wheel or the
+// middle button, nor presses on this client's windows or on those the caller
+// names its own. Main thread only.
 
 #include <QAbstractNativeEventFilter>
 #include <QList>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 
@@ -32,10 +34,23 @@ Q_SIGNALS:
     void pressed(int button);
 
 private:
+    struct Press {
+        quint32 time = 0;
+        int button = 0;
+        bool own = false;
+    };
     bool overOwnWindow();
+    // A press that X delivered to one of this client's windows.
+    void ownPress(quint32 time);
+    void report();
 
     IsOwnWindow m_isOwnWindow;
     xcb_connection_t *m_connection = nullptr;
     QList<quint32> m_roots;
     quint8 m_opcode = 0;
+    // Raw presses wait a moment for the window's own press event, which
+    // follows them and says for certain that the press was ours.
+    QList<Press> m_pending;
+    QList<quint32> m_ownTimes;
+    QTimer *m_settle = nullptr;
 };
