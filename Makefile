@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench fuzz install clean format
+.PHONY: all setup configure build run test bench fuzz install package clean format
 
 all: build
 
@@ -32,6 +32,11 @@ fuzz: setup
 
 install: build
 	cmake --install $(BUILD)
+
+# A Debian package in $(BUILD), checked by lintian and scripts/check-package.
+package: build
+	cd $(BUILD) && cpack -G DEB
+	scripts/check-package $(BUILD)/tarnwick_*.deb
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

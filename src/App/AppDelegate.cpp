@@ -4,8 +4,15 @@
 #include "Integrations/GitHub/GitHubAuth.h"
 #include "Model/Api.h"
 #include "Platform/Linux/LibsecretStore.h"
+#include "Platform/X11/XcbActivation.h"
+#include "Settings/SettingsWindow.h"
 #include "Support/Prefs.h"
 #include "Support/ProcessRunner.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QScreen>
+#include <QWindow>
 
 #include <memory>
 
@@ -39,10 +46,13 @@ void AppDelegate::launch(const std::function<void()> &createViews)
     // 1. Preference defaults, before anything reads a preference.
     Prefs::registerDefaults();
 
-    // 2. The store's callbacks into the shell.
-    // (openSettings and refreshCI are installed with the settings window and
-    // the GitHub monitor.)
+    // 2. The store's callbacks into the shell (refreshCI comes with the
+    // GitHub monitor).
     QPointer<AppDelegate> self(this);
+    m_state.actions.openSettings = [self] {
+        if (self)
+            QTimer::singleShot(0, self.data(), &AppDelegate::openSettings);
+    };
     m_state.actions.refreshPorts = [self] {
         if (!self)
             return;
@@ -145,4 +155,59 @@ void AppDelegate::greet()
     hello.status = QStringLiteral("success");
     hello.sound = false;
     m_state.ingest(hello);
+}
+
+void AppDelegate::sendTest()
+{
+    EventPayload payload;
+    payload.id = QStringLiteral("test-%1").arg(QDateTime::currentSecsSinceEpoch());
+    payload.source = QStringLiteral("shell");
+    payload.title = QStringLiteral("npm run build");
+    payload.status = QStringLiteral("running");
+    m_state.ingest(payload);
+
+    // One timer per step, owned by this object: nothing runs once it is gone.
+    for (int step = 1; step <= 5; ++step) {
+        QTimer::singleShot(600 * step, this, [this, payload, step]() mutable {
+            payload.progress = step / 5.0;
+            m_state.ingest(payload);
+            if (step < 5)
+                return;
+            payload.status = QStringLiteral("success");
+            payload.subtitle = QStringLiteral("Built in 3s \u00b7 12 files");
+            payload.progress = std::nullopt;
+            m_state.ingest(payload);
+        });
+    }
+}
+
+void AppDelegate::quit()
+{
+    QCoreApplication::quit();
+}
+
+void AppDelegate::openSettings()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    if (!m_settingsWindow) {
+        SettingsWindow::Services services;
+        QPointer<AppDelegate> self(this);
+        services.onServicesChanged = [self] {
+            if (self)
+                self->restartServices();
+        };
+        services.secrets = std::make_shared<LibsecretStore>();
+        services.executable = QCoreApplication::applicationFilePath();
+        services.runner = CLIInstaller::processRunner();
+        m_settingsWindow = std::make_unique<SettingsWindow>(std::move(services));
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame = m_settingsWindow->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            m_settingsWindow->move(frame.topLeft());
+        }
+    }
+    m_state.setExpanded(false);
+    m_settingsWindow->show();
+    XcbActivation::activate(m_settingsWindow->windowHandle());
 }

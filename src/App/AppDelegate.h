@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+class SettingsWindow;
+
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -36,11 +38,26 @@ public:
     // Applies changed settings (called by the settings window).
     void restartServices();
 
+    // A demonstration of a live event: a build that fills up in five steps
+    // of 0.6 s and ends as a success.
+    void sendTest();
+    // Ends the application.
+    void quit();
+    // Shows the settings window (made on first use), collapses the brell and
+    // brings the window to the front. Needs a QApplication; does nothing
+    // without one.
+    void openSettings();
+    // The settings window; null before the first openSettings().
+    SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
+
     BrellState &state() { return m_state; }
     // The GitHub poller; null before launch().
     GitHubMonitor *github() const { return m_github.get(); }
     // The port the server was last started on; 0 until then.
     int runningPort() const { return m_runningPort; }
+    // Who tells which application is in front (the sound rule); it must
+    // outlive the delegate, or be reset to null first.
+    void setFrontmost(const FrontmostApp *frontmost) { m_frontmost.m_target = frontmost; }
     // The lock and idle watcher; null before launch().
     AwayWatcher *away() const { return m_away.get(); }
 
@@ -55,8 +72,14 @@ private:
     void startGitHub();
 
     // --- platform services ----------------------------------------------
+    // Until a desktop names the window in front, nothing is.
+    class Frontmost final : public FrontmostApp {
+    public:
+        bool isFrontmost(const QString &app) const override { return m_target && m_target->isFrontmost(app); }
+        const FrontmostApp *m_target = nullptr;
+    };
     CanberraSoundPlayer m_sounds;
-    NoFrontmostApp m_frontmost;
+    Frontmost m_frontmost;
 
     // --- the store --------------------------------------------------------
     BrellState m_state;
@@ -74,4 +97,7 @@ private:
     std::unique_ptr<X11IdleTime> m_idle;
     // Its 15-second tick also drives the reminders of waiting agents.
     std::unique_ptr<AwayWatcher> m_away;
+
+    // --- interface --------------------------------------------------------
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
 };

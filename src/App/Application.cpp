@@ -1,6 +1,7 @@
 #include "App/Application.h"
 
 #include "App/AppDelegate.h"
+#include "App/DesktopControls.h"
 #include "App/DesktopShell.h"
 #include "CLI/LoopbackHttp.h"
 #include "Model/Api.h"
@@ -163,6 +164,7 @@ int runOnDesktop(int argc, char **argv, Session display)
                      });
     delegate.launch([&shell] { shell.createNotch(); });
     shell.watchLock();
+    DesktopControls controls(delegate, [&shell](quint32 window) { return shell.isOwnWindow(window); });
     return app.exec();
 }
 

@@ -1,10 +1,16 @@
 #pragma once
 // DesktopShell: the application's face on a desktop — the brell's window and
-// what it follows (screens, preferences, the screen lock). Made only when
-// there is a display; the headless application has none of it.
+// what it follows on X11 (screens and their top panels, the compositor, a
+// full-screen window in front, the screen lock, windows stacked over it), the
+// hover strip of the idle brell and the window in front for the sound rule.
+// Made only when there is a display; the headless application has none of it.
 
 #include "Notch/NotchWindowController.h"
 #include "Notch/ScreenSource.h"
+#include "Platform/X11/X11Desktop.h"
+#include "Platform/X11/X11FrontmostApp.h"
+#include "Platform/X11/X11HoverStrip.h"
+#include "Platform/X11/X11WindowMatcher.h"
 #include "Support/PrefsWatcher.h"
 
 #include <QObject>
@@ -25,10 +31,21 @@ public:
     void watchLock();
 
     NotchWindowController *notch() const { return m_notch.get(); }
+    // The window matcher; null off X11.
+    X11WindowMatcher *matcher() const { return m_matcher.get(); }
+    // Whether an X window is the brell's or its hover strip.
+    bool isOwnWindow(quint32 window) const;
 
 private:
+    void prepareWindow(QQuickWindow *window);
+    void followScreen();
+
     AppDelegate &m_delegate;
     PrefsWatcher m_prefs;
+    std::unique_ptr<X11Desktop> m_desktop;
+    std::unique_ptr<X11WindowMatcher> m_matcher;
+    std::unique_ptr<X11FrontmostApp> m_frontmost;
+    std::unique_ptr<X11HoverStrip> m_strip;
     std::unique_ptr<QtScreenSource> m_screens;
     std::unique_ptr<NotchWindowController> m_notch;
 };

@@ -66,7 +66,8 @@ void NotchWindowController::rebuild()
     m_model.setEffects(m_compositing);
 
     auto view = std::make_unique<QQuickView>(&m_engine, nullptr);
-    view->setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+    // Unmanaged (override-redirect on X11), never focused, above the rest.
+    view->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
                    | Qt::BypassWindowManagerHint | Qt::NoDropShadowWindowHint);
     QSurfaceFormat format = view->format();
     // Without a compositor an alpha channel would show as black.

@@ -1,0 +1,142 @@
+#include "App/DesktopControls.h"
+
+#include "App/AppDelegate.h"
+#include "Platform/X11/XcbClickMonitor.h"
+#include "Platform/X11/XcbHotKeys.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// Latin-1 keysyms are their characters' codes.
+constexpr quint32 keySpace = 0x20;
+constexpr quint32 keyY = 0x79;
+constexpr quint32 keyN = 0x6e;
+constexpr quint32 keyA = 0x61;
+constexpr quint16 controlAlt = XcbHotKeys::control | XcbHotKeys::alt;
+
+bool isQtTopLevel(quint32 xWindow)
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (const QWindow *window : windows)
+        if (window->handle() && quint32(window->winId()) == xWindow)
+            return true;
+    return false;
+}
+
+} // namespace
+
+DesktopControls::DesktopControls(AppDelegate &delegate, std::function<bool(quint32 xWindow)> isOwnWindow,
+                                 QObject *parent)
+    : QObject(parent), m_delegate(delegate)
+{
+    buildTray();
+
+    m_hotKeys = new XcbHotKeys(this);
+    m_panelKey = m_hotKeys->add(keySpace, controlAlt, QStringLiteral("Ctrl+Alt+Space"));
+    connect(m_hotKeys, &XcbHotKeys::activated, this, &DesktopControls::onHotKey);
+
+    m_clicks = new XcbClickMonitor(
+        [isOwnWindow = std::move(isOwnWindow)](quint32 window) {
+            return isQtTopLevel(window) || (isOwnWindow && isOwnWindow(window));
+        },
+        this);
+    connect(m_clicks, &XcbClickMonitor::pressed, this, [this] {
+        if (m_delegate.state().isExpanded())
+            m_delegate.state().setExpanded(false);
+    });
+
+    connect(&m_delegate.state(), &BrellState::changed, this, &DesktopControls::followState);
+    followState();
+}
+
+DesktopControls::~DesktopControls()
+{
+    delete m_tray;
+    delete m_menu;
+}
+
+void DesktopControls::buildTray()
+{
+    m_menu = new QMenu;
+    m_menu->addAction(QStringLiteral("Open Brell"), this, &DesktopControls::toggleBrell);
+    m_pause = m_menu->addAction(QStringLiteral("Pause Notifications"), this, &DesktopControls::togglePause);
+    m_pause->setCheckable(true);
+    m_pause->setChecked(m_delegate.state().paused());
+    m_menu->addAction(QStringLiteral("Send Test Event"), &m_delegate, &AppDelegate::sendTest);
+    m_menu->addSeparator();
+    QAction *settings = m_menu->addAction(QStringLiteral("Settings\u2026"), &m_delegate, &AppDelegate::openSettings);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_menu->addSeparator();
+    QAction *quit = m_menu->addAction(QStringLiteral("Quit Tarnwick"), &m_delegate, &AppDelegate::quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    m_tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/tarnwick/dev.tarnwick.app.svg")));
+    m_tray->setToolTip(QStringLiteral("Tarnwick"));
+    m_tray->setContextMenu(m_menu);
+    // A left click on the icon; the menu is the context menu.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            toggleBrell();
+    });
+    // Without a tray host nothing shows, and the application runs on.
+    m_tray->show();
+}
+
+void DesktopControls::toggleBrell()
+{
+    BrellState &state = m_delegate.state();
+    state.setExpanded(!state.isExpanded());
+}
+
+void DesktopControls::togglePause()
+{
+    BrellState &state = m_delegate.state();
+    state.setPaused(!state.paused());
+    m_pause->setChecked(state.paused());
+}
+
+void DesktopControls::onHotKey(int handle)
+{
+    QPointer<DesktopControls> self(this);
+    // Act after the key event has been handled.
+    QTimer::singleShot(0, this, [self, handle] {
+        if (!self)
+            return;
+        BrellState &state = self->m_delegate.state();
+        if (handle == self->m_panelKey) {
+            state.setExpanded(!state.isExpanded());
+            return;
+        }
+        const qsizetype index = self->m_approvalKeys.indexOf(handle);
+        static constexpr ApprovalAnswer answers[] = {ApprovalAnswer::allow, ApprovalAnswer::deny,
+                                                     ApprovalAnswer::always};
+        if (index >= 0)
+            state.answerFromKeyboard(answers[index]);
+    });
+}
+
+void DesktopControls::followState()
+{
+    const BrellState &state = m_delegate.state();
+    // The pause button of the panel changes the store too.
+    m_pause->setChecked(state.paused());
+    const bool waiting = !state.approvals().isEmpty();
+    if (waiting == approvalKeysActive())
+        return;
+    if (waiting) {
+        m_approvalKeys = {m_hotKeys->add(keyY, controlAlt, QStringLiteral("Ctrl+Alt+Y")),
+                          m_hotKeys->add(keyN, controlAlt, QStringLiteral("Ctrl+Alt+N")),
+                          m_hotKeys->add(keyA, controlAlt, QStringLiteral("Ctrl+Alt+A"))};
+        return;
+    }
+    for (const int key : std::as_const(m_approvalKeys))
+        m_hotKeys->remove(key);
+    m_approvalKeys.clear();
+}

@@ -1,0 +1,362 @@
+// The settings window driven as a user would: preferences written as the
+// controls change, the agents' hook files, the token's store, the autostart
+// entry, the CLI tab's messages and examples.
+
+#include "Integrations/Agents/ClaudeCodeSettings.h"
+#include "Integrations/Agents/Codex.h"
+#include "Platform/SecretStore.h"
+#include "Settings/CLITab.h"
+#include "Settings/CodeBlock.h"
+#include "Settings/GeneralTab.h"
+#include "Settings/IntegrationsTab.h"
+#include "Settings/LoginItem.h"
+#include "Settings/SettingsWindow.h"
+#include "Support/Prefs.h"
+#include "common/Files.h"
+#include "common/TestEnv.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest/QTest>
+
+namespace {
+
+// A secret store in memory; `failWith` makes saving fail like a missing service.
+class MemorySecrets final : public SecretStore {
+public:
+    std::optional<QByteArray> lookup(const QString &account) override
+    {
+        return items.contains(account) ? std::optional(items.value(account)) : std::nullopt;
+    }
+    std::optional<QString> clear(const QString &account) override
+    {
+        if (failWith)
+            return failWith;
+        items.remove(account);
+        return std::nullopt;
+    }
+    std::optional<QString> store(const QString &account, const QByteArray &secret) override
+    {
+        if (failWith)
+            return failWith;
+        items.insert(account, secret);
+        return std::nullopt;
+    }
+    QHash<QString, QByteArray> items;
+    std::optional<QString> failWith;
+};
+
+QVariant stored(QLatin1StringView key)
+{
+    QSettings file(Prefs::filePath(), QSettings::IniFormat);
+    return file.value(QString(key));
+}
+
+template <typename T> T *child(QWidget *in, const QString &name)
+{
+    T *found = in->findChild<T *>(name);
+    if (!found)
+        qFatal("no child %s", qPrintable(name));
+    return found;
+}
+
+QList<QPushButton *> buttonsLabelled(QWidget *in, const QString &text)
+{
+    QList<QPushButton *> found;
+    for (QPushButton *button : in->findChildren<QPushButton *>())
+        if (button->text() == text)
+            found.append(button);
+    return found;
+}
+
+bool showsLabelStarting(QWidget *in, const QString &start)
+{
+    for (QLabel *label : in->findChildren<QLabel *>())
+        if (label->text().startsWith(start))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class SettingsWindowTest : public QObject {
+    Q_OBJECT
+    TestEnv m_env;
+    std::shared_ptr<MemorySecrets> m_secrets;
+    int m_restarts = 0;
+
+    std::unique_ptr<SettingsWindow> makeWindow(const QString &executable = QCoreApplication::applicationFilePath())
+    {
+        SettingsWindow::Services services;
+        services.onServicesChanged = [this] { ++m_restarts; };
+        services.secrets = m_secrets;
+        services.executable = executable;
+        services.runner = [](const QString &, const QStringList &, auto) { qFatal("the installer must refuse"); };
+        auto window = std::make_unique<SettingsWindow>(std::move(services));
+        window->show();
+        return window;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QFile::remove(Prefs::filePath());
+        QFile::remove(ClaudeCode::settingsPath());
+        QFile::remove(Codex::hooksPath());
+        m_secrets = std::make_shared<MemorySecrets>();
+        m_restarts = 0;
+    }
+
+    void windowShape()
+    {
+        auto window = makeWindow();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tarnwick Settings"));
+        QCOMPARE(window->size(), QSize(560, 470));
+        QCOMPARE(window->tabs()->count(), 3);
+        QCOMPARE(window->tabs()->tabText(0), QStringLiteral("General"));
+        QCOMPARE(window->tabs()->tabText(1), QStringLiteral("Integrations"));
+        QCOMPARE(window->tabs()->tabText(2), QStringLiteral("CLI & API"));
+        // Closing hides it; the application goes on.
+        QVERIFY(window->close());
+        QVERIFY(!window->isVisible());
+        QVERIFY(!window->testAttribute(Qt::WA_DeleteOnClose));
+    }
+
+    void togglesWriteAtOnce_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("initially");
+        QTest::newRow("hover") << QStringLiteral("expandOnHover") << QStringLiteral("expandOnHover") << true;
+        QTest::newRow("sounds") << QStringLiteral("sounds") << QStringLiteral("soundsEnabled") << true;
+        QTest::newRow("port alerts") << QStringLiteral("portAlerts") << QStringLiteral("portAlerts") << true;
+        QTest::newRow("quiet hours") << QStringLiteral("quietHours") << QStringLiteral("quietHours") << false;
+    }
+    void togglesWriteAtOnce()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, key);
+        QFETCH(bool, initially);
+        auto window = makeWindow();
+        auto *box = child<QCheckBox>(window.get(), name);
+        QCOMPARE(box->isChecked(), initially);
+        QVERIFY(!stored(QLatin1StringView(key.toLatin1())).isValid());
+        box->click();
+        QCOMPARE(stored(QLatin1StringView(key.toLatin1())).toBool(), !initially);
+        box->click();
+        QCOMPARE(stored(QLatin1StringView(key.toLatin1())).toBool(), initially);
+    }
+
+    void quietHoursPickers()
+    {
+        Prefs::setValue(Prefs::Keys::quietFrom, 23);
+        auto window = makeWindow();
+        auto *from = child<QComboBox>(window.get(), QStringLiteral("quietFrom"));
+        auto *to = child<QComboBox>(window.get(), QStringLiteral("quietTo"));
+        QVERIFY(!from->isVisible());
+        child<QCheckBox>(window.get(), QStringLiteral("quietHours"))->click();
+        QVERIFY(from->isVisible() && to->isVisible());
+        QCOMPARE(from->count(), 24);
+        QCOMPARE(from->itemText(0), QStringLiteral("00:00"));
+        QCOMPARE(from->itemText(23), QStringLiteral("23:00"));
+        QCOMPARE(from->currentText(), QStringLiteral("23:00"));
+        QCOMPARE(to->currentText(), QStringLiteral("08:00"));
+        to->setCurrentIndex(6);
+        Q_EMIT to->activated(6);
+        QCOMPARE(stored(Prefs::Keys::quietTo).toInt(), 6);
+        // Off hides the pickers and keeps the hours.
+        child<QCheckBox>(window.get(), QStringLiteral("quietHours"))->click();
+        QVERIFY(!from->isVisible());
+        QCOMPARE(stored(Prefs::Keys::quietTo).toInt(), 6);
+        QCOMPARE(stored(Prefs::Keys::quietFrom).toInt(), 23);
+    }
+
+    void unmuteRemovesEveryOccurrence()
+    {
+        Prefs::setValue(Prefs::Keys::mutedProjects, QStringLiteral("web\napi\n\nweb"));
+        auto window = makeWindow();
+        const QList<QPushButton *> unmute = buttonsLabelled(window.get(), QStringLiteral("Unmute"));
+        QCOMPARE(unmute.size(), 3);
+        QVERIFY(!showsLabelStarting(window.get(), QStringLiteral("None. Hover an event")));
+        unmute[0]->click();
+        QCOMPARE(stored(Prefs::Keys::mutedProjects).toString(), QStringLiteral("api"));
+        QTRY_COMPARE(buttonsLabelled(window.get(), QStringLiteral("Unmute")).size(), 1);
+        buttonsLabelled(window.get(), QStringLiteral("Unmute"))[0]->click();
+        QCOMPARE(stored(Prefs::Keys::mutedProjects).toString(), QString());
+        QTRY_VERIFY(showsLabelStarting(window.get(), QStringLiteral("None. Hover an event")));
+    }
+
+    void portAndApply()
+    {
+        Prefs::setValue(Prefs::Keys::serverPort, 80);
+        auto window = makeWindow();
+        auto *example = child<CodeBlock>(window.get(), QStringLiteral("apiExample"));
+        QVERIFY(example->code().startsWith(QStringLiteral("curl -s 127.0.0.1:7777/event \\\n  -H 'Content-Type: "
+                                                          "application/json' \\\n  -d '{\"title\":\"Deploy finished\"")));
+
+        // Connect uses the port the API really listens on.
+        child<QPushButton>(window.get(), QStringLiteral("claudeButton"))->click();
+        QVERIFY(readBytes(ClaudeCode::settingsPath()).contains("127.0.0.1:7777/hooks/claude"));
+        QCOMPARE(m_restarts, 0);
+
+        auto *port = child<QSpinBox>(window.get(), QStringLiteral("port"));
+        port->setFocus();
+        QTest::keyClick(port, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(port, QStringLiteral("4567"));
+        child<QPushButton>(window.get(), QStringLiteral("applyPort"))->click();
+        QCOMPARE(stored(Prefs::Keys::serverPort).toInt(), 4567);
+        QCOMPARE(m_restarts, 1);
+        // The example follows when the window is shown again.
+        window->hide();
+        window->show();
+        QVERIFY(example->code().startsWith(QStringLiteral("curl -s 127.0.0.1:4567/event")));
+    }
+
+    void agentConnections()
+    {
+        auto window = makeWindow();
+        auto *claude = child<QLabel>(window.get(), QStringLiteral("claudeStatus"));
+        auto *claudeButton = child<QPushButton>(window.get(), QStringLiteral("claudeButton"));
+        auto *codex = child<QLabel>(window.get(), QStringLiteral("codexStatus"));
+        auto *codexButton = child<QPushButton>(window.get(), QStringLiteral("codexButton"));
+        auto *message = child<QLabel>(window->integrations(), QStringLiteral("message"));
+        window->tabs()->setCurrentIndex(1);
+        QCOMPARE(claude->text(), QStringLiteral("Not connected"));
+        QCOMPARE(codexButton->text(), QStringLiteral("Connect"));
+
+        // A settings file that is not an object: the error shows, nothing changes.
+        writeBytes(ClaudeCode::settingsPath(), "[1, 2]\n");
+        claudeButton->click();
+        QVERIFY(message->isVisible());
+        QVERIFY2(message->text().endsWith(QStringLiteral(" is not a JSON object")), qPrintable(message->text()));
+        QCOMPARE(claude->text(), QStringLiteral("Not connected"));
+        QCOMPARE(readBytes(ClaudeCode::settingsPath()), QByteArray("[1, 2]\n"));
+
+        QFile::remove(ClaudeCode::settingsPath());
+        claudeButton->click();
+        QVERIFY(!message->isVisible());
+        QCOMPARE(claude->text(), QStringLiteral("Connected"));
+        QCOMPARE(claudeButton->text(), QStringLiteral("Disconnect"));
+        claudeButton->click();
+        QCOMPARE(claude->text(), QStringLiteral("Not connected"));
+        QVERIFY(!readBytes(ClaudeCode::settingsPath()).contains("/hooks/claude"));
+
+        codexButton->click();
+        QCOMPARE(codex->text(), QStringLiteral("Connected"));
+        QVERIFY(readBytes(Codex::hooksPath()).contains("/hooks/codex"));
+        // Disconnecting with the file gone writes one without Tarnwick's entries.
+        QDir(Codex::home()).removeRecursively();
+        codexButton->click();
+        QCOMPARE(codex->text(), QStringLiteral("Not connected"));
+        QVERIFY(QFile::exists(Codex::hooksPath()));
+        QVERIFY(!readBytes(Codex::hooksPath()).contains("/hooks/codex"));
+        QCOMPARE(m_restarts, 0);
+    }
+
+    void repositoriesAndToken_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::optional<QString>>("failure");
+        QTest::addColumn<std::optional<QByteArray>>("kept");
+        QTest::addColumn<QString>("message");
+        const QString saved = QStringLiteral("Saved. Polling every 45 seconds.");
+        QTest::newRow("trimmed at both ends") << QStringLiteral("  ghp_abc\n") << std::optional<QString>()
+                                              << std::optional<QByteArray>("ghp_abc") << saved;
+        QTest::newRow("blanks only remove the token") << QStringLiteral(" \t ") << std::optional<QString>()
+                                                      << std::optional<QByteArray>() << saved;
+        const QString noService = QStringLiteral("Could not save the token: the Secret Service is not available");
+        QTest::newRow("no Secret Service") << QStringLiteral("ghp_abc")
+                                           << std::optional<QString>(QStringLiteral("the Secret Service is not available"))
+                                           << std::optional<QByteArray>("old") << noService;
+    }
+    void repositoriesAndToken()
+    {
+        QFETCH(QString, typed);
+        QFETCH(std::optional<QString>, failure);
+        m_secrets->items.insert(QStringLiteral("github-token"), "old");
+        auto window = makeWindow();
+        auto *token = child<QLineEdit>(window.get(), QStringLiteral("token"));
+        QSignalSpy loaded(window->integrations(), &IntegrationsTab::tokenLoaded);
+        QTRY_COMPARE(loaded.size(), 1);
+        QCOMPARE(token->text(), QStringLiteral("old"));
+        QCOMPARE(token->echoMode(), QLineEdit::Password);
+
+        auto *repos = child<QLineEdit>(window.get(), QStringLiteral("repos"));
+        QTest::keyClicks(repos, QStringLiteral("me/app, me/lib"));
+        QCOMPARE(stored(Prefs::Keys::githubRepos).toString(), QStringLiteral("me/app, me/lib"));
+
+        m_secrets->failWith = failure;
+        token->setText(typed);
+        QSignalSpy saved(window->integrations(), &IntegrationsTab::tokenSaved);
+        child<QPushButton>(window.get(), QStringLiteral("save"))->click();
+        QTRY_COMPARE(saved.size(), 1);
+        QFETCH(std::optional<QByteArray>, kept);
+        QCOMPARE(m_secrets->lookup(QStringLiteral("github-token")), kept);
+        QTEST(child<QLabel>(window->integrations(), QStringLiteral("message"))->text(), "message");
+        QCOMPARE(m_restarts, 1);
+    }
+
+    void launchAtLogin()
+    {
+        auto window = makeWindow();
+        auto *toggle = child<QCheckBox>(window.get(), QStringLiteral("launchAtLogin"));
+        auto *error = child<QLabel>(window.get(), QStringLiteral("loginError"));
+        QVERIFY(!toggle->isChecked());
+        toggle->click();
+        QVERIFY(LoginItem(QString()).isEnabled());
+        QVERIFY(readBytes(LoginItem::entryPath())
+                    .contains("Exec=" + LoginItem::execValue(QCoreApplication::applicationFilePath()).toUtf8()));
+        QVERIFY(!error->isVisible());
+        toggle->click();
+        QVERIFY(!QFile::exists(LoginItem::entryPath()));
+
+        // A file where the autostart folder should be: the error shows in
+        // red below, and the toggle stays where the user put it.
+        QDir(QFileInfo(LoginItem::entryPath()).path()).removeRecursively();
+        writeBytes(QFileInfo(LoginItem::entryPath()).path(), "not a folder");
+        toggle->click();
+        QVERIFY(toggle->isChecked());
+        QVERIFY(error->isVisible());
+        QVERIFY2(error->text().startsWith(QStringLiteral("Could not")), qPrintable(error->text()));
+        QCOMPARE(error->palette().color(QPalette::WindowText).red(), 0xd7);
+        QFile::remove(QFileInfo(LoginItem::entryPath()).path());
+        // A reopened window shows what the desktop has.
+        auto another = makeWindow();
+        QVERIFY(!child<QCheckBox>(another.get(), QStringLiteral("launchAtLogin"))->isChecked());
+    }
+
+    void cliTab()
+    {
+        // The test binary is no installed copy: the installer refuses and runs nothing.
+        auto window = makeWindow();
+        auto *message = child<QLabel>(window->cli(), QStringLiteral("message"));
+        window->tabs()->setCurrentIndex(2);
+        child<QPushButton>(window.get(), QStringLiteral("installCli"))->click();
+        QCOMPARE(message->text(), QStringLiteral("Run an installed Tarnwick to install the CLI"));
+        QVERIFY(message->isVisible());
+
+        const QList<CodeBlock *> blocks = window->cli()->findChildren<CodeBlock *>();
+        QCOMPARE(blocks.size(), 3);
+        QCOMPARE(blocks[0]->code(), QStringLiteral("brell run npm test"));
+        QCOMPARE(blocks[1]->code(), QStringLiteral("eval \"$(brell init zsh)\""));
+        auto *copy = child<QPushButton>(blocks[1], QStringLiteral("copy"));
+        QCOMPARE(copy->text(), QStringLiteral("Copy"));
+        copy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("eval \"$(brell init zsh)\""));
+        QCOMPARE(copy->text(), QStringLiteral("Copied"));
+        QVERIFY(blocks[1]->copied());
+        QVERIFY(!blocks[0]->copied());
+    }
+};
+
+QTEST_MAIN(SettingsWindowTest)
+#include "SettingsWindowTest.moc"
