@@ -79,6 +79,7 @@ int tarnwick_application_main(int argc, char **argv)
     // the local API, hooks and watchers only.
     const char *why = hasDisplay() ? "no views yet" : "no display";
     AppDelegate delegate;
+    delegate.setInteractive(hasDisplay());
     bool reported = false;
     QObject::connect(&delegate, &AppDelegate::serverStateChanged, &app,
                      [&](const std::optional<QString> &error) {
