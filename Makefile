@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench fuzz install package clean format
+.PHONY: all setup configure build run test check-agents bench fuzz install package clean format
 
 all: build
 
@@ -23,6 +23,12 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+# The real Claude Code and Codex against the built application (large npm
+# downloads into $(BUILD)/agents; not part of `make test`).
+check-agents: build
+	scripts/setup --agents
+	scripts/check-agents $(BUILD)
 
 bench: build
 	bench/run

@@ -68,7 +68,7 @@ void AppDelegate::launch(const std::function<void()> &createViews)
 
     // 4. The local event API, and the agents' installed hooks pointed at it.
     startServer();
-    AgentHooks::refresh(Api::effectivePort());
+    refreshAgentHooks();
 
     // 5. Watchers.
     m_ports = std::make_unique<PortScanner>(&m_state);
@@ -98,11 +98,29 @@ void AppDelegate::restartServices()
     // A healthy server on the same port keeps running.
     if (Api::effectivePort() != m_runningPort || m_state.serverError()) {
         startServer();
-        AgentHooks::refresh(Api::effectivePort());
+        refreshAgentHooks();
     }
     // Picks up changed repositories or token.
     if (m_github)
         m_github->start();
+}
+
+void AppDelegate::setInteractive(bool interactive)
+{
+    m_router.setHoldsApprovals(interactive);
+}
+
+void AppDelegate::refreshAgentHooks()
+{
+    if (!AgentHooks::refresh(Api::effectivePort()).codexTrustLost)
+        return;
+    EventPayload notice;
+    notice.id = QStringLiteral("codex-hooks");
+    notice.source = QStringLiteral("custom");
+    notice.title = QStringLiteral("Codex hooks updated");
+    notice.subtitle = QStringLiteral("Run /hooks in Codex to trust them again");
+    notice.status = QStringLiteral("info");
+    m_state.ingest(notice);
 }
 
 void AppDelegate::startGitHub()

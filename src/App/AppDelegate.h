@@ -37,6 +37,9 @@ public:
     void startServer();
     // Applies changed settings (called by the settings window).
     void restartServices();
+    // Whether someone can answer an agent's permission request here (true
+    // until told otherwise). Without, requests are shown but not held.
+    void setInteractive(bool interactive);
 
     // A demonstration of a live event: a build that fills up in five steps
     // of 0.6 s and ends as a success.
@@ -68,6 +71,9 @@ Q_SIGNALS:
 private:
     void startAwayWatcher();
     void greet();
+    // Points installed agent hooks at the current port; says when Codex must
+    // trust its rewritten hooks again.
+    void refreshAgentHooks();
     // Creates the GitHub monitor, installs the store's refreshCI and starts polling.
     void startGitHub();
 

@@ -103,6 +103,8 @@ int runHeadless(int argc, char **argv, const char *why)
         return 1;
     }
     AppDelegate delegate;
+    // Nothing could show a permission request: agents ask in their own way.
+    delegate.setInteractive(false);
     bool reported = false;
     QObject::connect(&delegate, &AppDelegate::serverStateChanged, &app,
                      [&](const std::optional<QString> &error) {

@@ -2,10 +2,10 @@
 
 #include "CLI/ConnectCommands.h"
 #include "CLI/LoopbackHttp.h"
-#include "CLI/SenderApp.h"
 #include "Model/Api.h"
 #include "Support/AppInfo.h"
 #include "Support/Numbers.h"
+#include "Support/SenderApp.h"
 
 #include <QJsonDocument>
 

@@ -67,10 +67,16 @@ int claude(const QStringList &arguments)
 
 int codex(const QStringList &arguments)
 {
-    return connectCommand({QStringLiteral("codex"), QStringLiteral("Codex"), Codex::hooksPath(),
-                           QStringLiteral(". Open Codex and run /hooks to trust them."), &Codex::isInstalled,
-                           [](std::optional<int> port) { return port ? Codex::install(*port) : Codex::uninstall(); }},
-                          arguments);
+    bool trustLost = false;
+    const int status = connectCommand(
+        {QStringLiteral("codex"), QStringLiteral("Codex"), Codex::hooksPath(),
+         QStringLiteral(". Open Codex and run /hooks to trust them."), &Codex::isInstalled,
+         [&trustLost](std::optional<int> port) { return port ? Codex::install(*port, &trustLost) : Codex::uninstall(); }},
+        arguments);
+    // Codex skips hooks whose text changed until they are trusted again.
+    if (status == 0 && trustLost)
+        writeOut(QStringLiteral("Codex hooks updated · run /hooks in Codex to trust them again\n"));
+    return status;
 }
 
 } // namespace CLI

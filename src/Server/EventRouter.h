@@ -20,6 +20,10 @@ public:
     // Told the working folder of an agent's imminent git push.
     std::function<void(const QString &folder)> onPush;
 
+    // Whether permission requests wait for the user's answer (the default).
+    // Without anyone to answer them they are shown and answered {} at once.
+    void setHoldsApprovals(bool holds) { m_holdsApprovals = holds; }
+
     // Answers the exchange: the event routes at once, routes that wait for the
     // user later (they keep a QPointer and watch EventExchange::cancelled).
     void handle(EventExchange *exchange);
@@ -44,4 +48,5 @@ private:
     Response claudeStatus(const Request &request);
 
     BrellState &m_state;
+    bool m_holdsApprovals = true;
 };

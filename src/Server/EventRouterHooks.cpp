@@ -7,6 +7,7 @@
 #include "Integrations/Agents/ClaudeCode.h"
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/Codex.h"
+#include "Integrations/Agents/TranscriptWatch.h"
 #include "Model/Api.h"
 #include "Model/BrellState.h"
 
@@ -60,6 +61,14 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
     if (const auto folder = ClaudeCode::pushDirectory(*body); folder && onPush)
         onPush(*folder);
 
+    if (ClaudeCode::isPermissionRequest(*body) && !m_holdsApprovals) {
+        // Nobody here can answer: show the request, and let the agent ask in
+        // its own way at once instead of waiting for a click that cannot come.
+        m_state.ingest(*payload);
+        nothing();
+        return;
+    }
+
     if (ClaudeCode::isPermissionRequest(*body)) {
         const std::optional<QJsonObject> rule = ClaudeCode::alwaysRule(*body);
         const std::optional<QString> risk = ClaudeCode::risk(*body);
@@ -71,10 +80,20 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
             });
         // A client that gives up first releases its request.
         if (open && !open->isAnswered()) {
-            if (open->isCancelled())
+            if (open->isCancelled()) {
                 cancel();
-            else
-                QObject::connect(exchange, &EventExchange::cancelled, exchange, [cancel] { cancel(); });
+                return;
+            }
+            QObject::connect(exchange, &EventExchange::cancelled, exchange, [cancel] { cancel(); });
+            // Claude Code also asks in its own dialog and, when the user allows
+            // the call there, runs it without ending this hook: its transcript
+            // then records the call's start, which releases the request.
+            if (const auto transcript = agent == u"claude"_s ? ClaudeCode::transcriptPath(*body) : std::nullopt) {
+                auto *watch = new TranscriptWatch(
+                    *transcript, [hook = *body](QByteArrayView line) { return ClaudeCode::startsRequestedTool(line, hook); },
+                    exchange);
+                QObject::connect(watch, &TranscriptWatch::matched, exchange, [cancel] { cancel(); });
+            }
         }
         return;
     }

@@ -43,6 +43,19 @@ private Q_SLOTS:
         QCOMPARE(app.runningPort(), first);
         QVERIFY(readBytes(ClaudeCode::settingsPath()).contains(portText(first)));
         QVERIFY(readBytes(Codex::hooksPath()).contains(portText(first)));
+        // Codex skips rewritten hooks until they are trusted again: say so.
+        const auto notice = [&app]() -> std::optional<BrellEvent> {
+            for (const BrellEvent &e : app.state().events()) {
+                if (e.id == u"codex-hooks")
+                    return e;
+            }
+            return std::nullopt;
+        };
+        QVERIFY(notice());
+        QCOMPARE(notice()->title, QStringLiteral("Codex hooks updated"));
+        QCOMPARE(notice()->subtitle, QStringLiteral("Run /hooks in Codex to trust them again"));
+        QCOMPARE(notice()->status, EventStatus::info);
+        app.state().remove(QStringLiteral("codex-hooks"));
 
         // Same port, healthy server: the hooks are not touched.
         QCOMPARE(Codex::install(7000), std::nullopt);
@@ -57,6 +70,7 @@ private Q_SLOTS:
         QCOMPARE(app.runningPort(), second);
         QVERIFY(readBytes(ClaudeCode::settingsPath()).contains(portText(second)));
         QVERIFY(readBytes(Codex::hooksPath()).contains(portText(second)));
+        QVERIFY(notice());
     }
 
     void launchCreatesNothingWhenNotConnected()

@@ -81,6 +81,14 @@ private Q_SLOTS:
         QVERIFY2(events.indexOf(QStringLiteral("\"e2e\"")) < events.indexOf(QStringLiteral("tarnwick-hello")),
                  qPrintable(events));
         QVERIFY(events.indexOf(QStringLiteral("\"e2e\"")) > 0);
+        // Nobody can answer a permission request here: the agent gets {} at
+        // once (and asks itself), while the request shows as waiting.
+        QCOMPARE(curl({QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("-d"),
+                       QStringLiteral("{\"session_id\":\"h1\",\"hook_event_name\":\"PermissionRequest\","
+                                      "\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"make\"}}"),
+                       base + QStringLiteral("/hooks/claude")}),
+                 QStringLiteral("{}\n200"));
+        QVERIFY(curl({base + QStringLiteral("/events")}).contains(QStringLiteral("\"status\":\"waiting\"")));
         // A page that names its own host (DNS rebinding) is refused.
         QCOMPARE(curl({QStringLiteral("-H"), QStringLiteral("Host: attacker.example"), base + QStringLiteral("/events")}),
                  QStringLiteral("{\"error\":\"browser requests are not allowed\"}\n403"));

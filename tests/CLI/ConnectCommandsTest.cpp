@@ -88,6 +88,14 @@ private Q_SLOTS:
         QVERIFY(!readBytes(hooks).contains("statusLine"));
         QCOMPARE(brell({QStringLiteral("codex"), QStringLiteral("status")}).out, QStringLiteral("connected\n"));
 
+        // Codex trusts each hook by its text: changing it means trusting again.
+        const QString trustAgain = QStringLiteral("Codex hooks updated · run /hooks in Codex to trust them again\n");
+        const Run same = brell({QStringLiteral("codex"), QStringLiteral("connect")});
+        QVERIFY2(!same.out.contains(trustAgain), qPrintable(same.out));
+        const Run moved = brell({QStringLiteral("codex"), QStringLiteral("connect")}, QStringLiteral("7792"));
+        QCOMPARE(moved.exitCode, 0);
+        QVERIFY2(moved.out.endsWith(QStringLiteral(" to trust them.\n") + trustAgain), qPrintable(moved.out));
+
         const Run disconnect = brell({QStringLiteral("codex"), QStringLiteral("disconnect")});
         QCOMPARE(disconnect.exitCode, 0);
         QCOMPARE(disconnect.out, QStringLiteral("Codex hooks removed from ") + hooks + QLatin1Char('\n'));

@@ -3,12 +3,16 @@
 
 #include "Server/EventRouter.h"
 
+#include "Integrations/Agents/TranscriptWatch.h"
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
 #include "common/Fakes.h"
+#include "common/Files.h"
 #include "common/StoreLookup.h"
 #include "common/TestEnv.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -246,6 +250,19 @@ private Q_SLOTS:
             << QString() << true
             << QByteArray(R"({"behavior":"allow","updatedPermissions":[{"behavior":"allow","destination":"localSettings",)"
                           R"("rules":[{"ruleContent":"npm test","toolName":"Bash"}],"type":"addRules"}]})");
+        QTest::newRow("always for a folder, answered back as offered")
+            << permission({{u"command"_s, u"npm test"_s}}, u"Bash"_s,
+                          {QJsonObject{{u"type"_s, u"addDirectories"_s},
+                                       {u"directories"_s, QJsonArray{u"/home/dev/web"_s}},
+                                       {u"destination"_s, u"session"_s}}})
+            << int(ApprovalAnswer::always) << QString() << true
+            << QByteArray(R"({"behavior":"allow","updatedPermissions":[{"destination":"session",)"
+                          R"("directories":["/home/dev/web"],"type":"addDirectories"}]})");
+        QTest::newRow("a mode change is never offered as always")
+            << permission({{u"command"_s, u"npm test"_s}}, u"Bash"_s,
+                          {QJsonObject{{u"type"_s, u"setMode"_s}, {u"mode"_s, u"acceptEdits"_s},
+                                       {u"destination"_s, u"session"_s}}})
+            << int(ApprovalAnswer::allow) << QString() << false << QByteArray(R"({"behavior":"allow"})");
         QTest::newRow("a risky request offers no always")
             << permission({{u"command"_s, u"sudo npm test"_s}}, u"Bash"_s, {rule()}) << int(ApprovalAnswer::allow)
             << u"sudo"_s << false << QByteArray(R"({"behavior":"allow"})");
@@ -313,6 +330,109 @@ private Q_SLOTS:
         QTRY_VERIFY(state->approvals().isEmpty());
         QCOMPARE(event(u"claude-s1"_s).status, EventStatus::info);
         QCOMPARE(event(u"claude-s1"_s).subtitle, u"Answered in the terminal"_s);
+    }
+
+    // Without anyone to answer, a request is shown and handed back to the
+    // agent at once, which then asks in its own way.
+    void headlessAnswersAtOnce()
+    {
+        router->setHoldsApprovals(false);
+        for (const QString &path : {u"/hooks/claude"_s, u"/hooks/codex"_s}) {
+            const auto call = post(path, hook({{u"tool_name"_s, u"Bash"_s},
+                                               {u"tool_input"_s, QJsonObject{{u"command"_s, u"touch a"_s}}},
+                                               {u"permission_mode"_s, u"default"_s},
+                                               {u"prompt_id"_s, u"p1"_s},
+                                               {u"turn_id"_s, u"t1"_s},
+                                               {u"model"_s, u"gpt-5"_s},
+                                               {u"permission_suggestions"_s, QJsonArray{rule()}}},
+                                              u"PermissionRequest"_s));
+            answeredEmpty(call);
+        }
+        QVERIFY(state->approvals().isEmpty());
+        for (const QString &id : {u"claude-s1"_s, u"codex-s1"_s}) {
+            QCOMPARE(event(id).status, EventStatus::waiting);
+            QCOMPARE(event(id).subtitle, u"$ touch a"_s);
+        }
+    }
+
+    // Claude Code asks in its own dialog too; allowed there, it runs the call
+    // and leaves our hook running, but its transcript records the start.
+    void answeredInClaudesDialog()
+    {
+        const QString transcript = env->root() + u"/s1.jsonl"_s;
+        const QJsonObject input{{u"command"_s, u"sleep 30"_s}, {u"description"_s, u"Wait"_s}};
+        const auto started = [](const QString &session, const QJsonObject &in) {
+            return QJsonDocument(QJsonObject{{u"type"_s, u"call-started"_s},
+                                             {u"sessionId"_s, session},
+                                             {u"toolUseId"_s, u"toolu_01"_s},
+                                             {u"name"_s, u"Bash"_s},
+                                             {u"input"_s, in}})
+                       .toJson(QJsonDocument::Compact)
+                   + '\n';
+        };
+        // The same call allowed earlier is history, not this request's answer.
+        writeBytes(transcript, R"({"type":"user","message":{"role":"user","content":"wait"}})"
+                               "\n" + started(u"s1"_s, input));
+        QJsonObject members{{u"tool_name"_s, u"Bash"_s}, {u"tool_input"_s, input}, {u"prompt_id"_s, u"p1"_s},
+                            {u"permission_mode"_s, u"default"_s}, {u"effort"_s, QJsonObject{{u"level"_s, u"medium"_s}}},
+                            {u"model"_s, u"claude-opus-4-5"_s}};
+        QJsonDocument document = QJsonDocument::fromJson(hook(members, u"PermissionRequest"_s));
+        QJsonObject body = document.object();
+        body.insert(u"transcript_path"_s, transcript);
+        const auto call = claude(QJsonDocument(body).toJson(QJsonDocument::Compact));
+        QVERIFY(!call->finished);
+
+        // Other sessions' and other calls' starts, and a line still being written.
+        QFile file(transcript);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(started(u"s2"_s, input));
+        file.write(started(u"s1"_s, QJsonObject{{u"command"_s, u"ls"_s}}));
+        const QByteArray line = started(u"s1"_s, input);
+        file.write(line.left(40));
+        file.flush();
+        QTest::qWait(3 * TranscriptWatch::intervalMs);
+        QVERIFY(!call->finished);
+        QVERIFY(state->approvals().contains(u"claude-s1"_s));
+
+        QElapsedTimer timer;
+        timer.start();
+        file.write(line.mid(40));
+        file.close();
+        QTRY_VERIFY_WITH_TIMEOUT(call->finished, 2000);
+        QVERIFY(timer.elapsed() < 1000);
+        answeredEmpty(call);
+        QVERIFY(state->approvals().isEmpty());
+        QCOMPARE(event(u"claude-s1"_s).status, EventStatus::info);
+        QCOMPARE(event(u"claude-s1"_s).subtitle, u"Answered in the terminal"_s);
+    }
+
+    // Codex sends no Stop after Esc or /compact; these hooks end the turn.
+    void codexTurnEnds_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("subtitle");
+        const QJsonObject codex{{u"turn_id"_s, u"t1"_s}, {u"model"_s, u"gpt-5"_s}, {u"permission_mode"_s, u"default"_s}};
+        QJsonObject manual = codex;
+        manual.insert(u"trigger"_s, u"manual"_s);
+        QJsonObject automatic = codex;
+        automatic.insert(u"trigger"_s, u"auto"_s);
+        QTest::newRow("Esc") << hook(codex, u"Interrupt"_s) << int(EventStatus::info) << u"Interrupted"_s;
+        QTest::newRow("/compact ends its turn")
+            << hook(manual, u"PostCompact"_s) << int(EventStatus::info) << u"Context compacted"_s;
+        QTest::newRow("an automatic compaction goes on with the turn")
+            << hook(automatic, u"PostCompact"_s) << int(EventStatus::running) << u"Context compacted"_s;
+    }
+    void codexTurnEnds()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, subtitle);
+        answeredEmpty(post(u"/hooks/codex"_s, hook({{u"trigger"_s, u"manual"_s}}, u"PreCompact"_s)));
+        QCOMPARE(event(u"codex-s1"_s).subtitle, u"Compacting context…"_s);
+        answeredEmpty(post(u"/hooks/codex"_s, body));
+        QCOMPARE(int(event(u"codex-s1"_s).status), status);
+        QCOMPARE(event(u"codex-s1"_s).subtitle, subtitle);
     }
 
     void unreadable_data()

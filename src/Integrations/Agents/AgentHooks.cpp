@@ -5,12 +5,14 @@
 
 namespace AgentHooks {
 
-void refresh(int port)
+Refresh refresh(int port)
 {
+    Refresh result;
     if (ClaudeCode::isInstalled())
         ClaudeCode::install(port);
     if (Codex::isInstalled())
-        Codex::install(port);
+        Codex::install(port, &result.codexTrustLost);
+    return result;
 }
 
 } // namespace AgentHooks

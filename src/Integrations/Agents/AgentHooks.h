@@ -3,9 +3,15 @@
 
 namespace AgentHooks {
 
+struct Refresh {
+    // Codex's hooks were rewritten with different commands, which Codex skips
+    // until the user trusts them again (with /hooks in Codex).
+    bool codexTrustLost = false;
+};
+
 // Rewrites Claude Code's and Codex's hook files with `port`, each only when it
 // already holds Tarnwick's entries. Failures are left for the next start: the
 // application has nowhere to show them and the files stay as they were.
-void refresh(int port);
+Refresh refresh(int port);
 
 } // namespace AgentHooks

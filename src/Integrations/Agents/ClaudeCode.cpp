@@ -215,6 +215,15 @@ std::optional<EventPayload> payload(const QJsonObject &hook, const QString &agen
     } else if (event == u"PreCompact"_s) {
         p.status = u"running"_s;
         p.subtitle = u"Compacting context…"_s;
+    } else if (event == u"PostCompact"_s) {
+        // An automatic compaction happens inside a turn, which goes on; a
+        // manual one (/compact) is the whole turn.
+        p.status = stringMember(hook, "trigger"_L1) == u"auto"_s ? u"running"_s : u"info"_s;
+        p.subtitle = u"Context compacted"_s;
+    } else if (event == u"Interrupt"_s) {
+        // Codex sends no Stop for a turn the user interrupts.
+        p.status = u"info"_s;
+        p.subtitle = u"Interrupted"_s;
     } else if (event == u"PermissionRequest"_s) {
         p.status = u"waiting"_s;
         p.subtitle = describeTool(tool, input, true);
@@ -414,8 +423,10 @@ std::optional<QJsonObject> alwaysRule(const QJsonObject &hook)
     const auto suggestions = objectArrayMember(hook, "permission_suggestions"_L1);
     if (!suggestions)
         return std::nullopt;
+    // A mode change ("setMode") would allow far more than this one kind of call.
     for (const QJsonObject &suggestion : *suggestions) {
-        if (stringMember(suggestion, "type"_L1) == u"addRules"_s)
+        const auto type = stringMember(suggestion, "type"_L1);
+        if (type == u"addRules"_s || type == u"addDirectories"_s)
             return suggestion;
     }
     return std::nullopt;
@@ -444,6 +455,28 @@ std::optional<QString> risk(const std::optional<QString> &tool, const std::optio
         return searchRisks(fileRisks, path.toLower());
     }
     return std::nullopt;
+}
+
+std::optional<QString> transcriptPath(const QJsonObject &hook)
+{
+    return stringMember(hook, "transcript_path"_L1);
+}
+
+bool startsRequestedTool(QByteArrayView line, const QJsonObject &hook)
+{
+    // Cheap test first: most lines of a transcript are long and of other kinds.
+    if (!line.contains("\"call-started\""))
+        return false;
+    const auto record = parseBody(line.toByteArray());
+    if (!record || stringMember(*record, "type"_L1) != u"call-started"_s)
+        return false;
+    const auto session = stringMember(hook, "session_id"_L1);
+    const auto recordSession = stringMember(*record, "sessionId"_L1);
+    if (session && recordSession && *session != *recordSession)
+        return false;
+    const auto tool = stringMember(hook, "tool_name"_L1);
+    return tool && stringMember(*record, "name"_L1) == tool
+           && objectMember(*record, "input"_L1).value_or(QJsonObject()) == objectMember(hook, "tool_input"_L1).value_or(QJsonObject());
 }
 
 QJsonObject decision(ApprovalAnswer answer, const std::optional<QJsonObject> &rule)

@@ -7,6 +7,7 @@
 #include "Model/BrellEvent.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -59,7 +60,8 @@ std::optional<QString> pushDirectory(const QJsonObject &hook);
 bool isPermissionRequest(const QByteArray &body);
 bool isPermissionRequest(const QJsonObject &hook);
 
-// The first suggestion of type "addRules", unchanged: what "always" would add.
+// The first suggestion of type "addRules" or "addDirectories", unchanged: what
+// "always" would add.
 std::optional<QJsonObject> alwaysRule(const QByteArray &body);
 std::optional<QJsonObject> alwaysRule(const QJsonObject &hook);
 
@@ -67,6 +69,14 @@ std::optional<QJsonObject> alwaysRule(const QJsonObject &hook);
 std::optional<QString> risk(const QByteArray &body);
 std::optional<QString> risk(const QJsonObject &hook);
 std::optional<QString> risk(const std::optional<QString> &tool, const std::optional<QJsonObject> &input);
+
+// The session transcript a hook names (Claude Code's transcript_path).
+std::optional<QString> transcriptPath(const QJsonObject &hook);
+
+// Whether a line of Claude Code's session transcript records that the tool of
+// the permission request `hook` has started: the user allowed it in Claude
+// Code's own dialog.
+bool startsRequestedTool(QByteArrayView line, const QJsonObject &hook);
 
 // The hook's reply for the user's answer.
 QJsonObject decision(ApprovalAnswer answer, const std::optional<QJsonObject> &rule);

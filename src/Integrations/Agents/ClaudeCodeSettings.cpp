@@ -1,6 +1,7 @@
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 
 #include "Integrations/Agents/HookJson.h"
+#include "Support/SenderApp.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,13 +94,14 @@ QJsonArray cleaned(const QJsonArray &groups, const QString &marker)
     return result;
 }
 
-QJsonObject tarnwickGroup(int port, const QString &event, const QString &marker)
+QJsonObject tarnwickGroup(int port, const QString &event, const QString &marker, const QHash<QString, int> &timeoutCaps)
 {
     const bool permission = event == u"PermissionRequest";
+    const int timeout = permission ? 600 : 5;
     QJsonObject entry{
         {QStringLiteral("type"), QStringLiteral("command")},
         {QStringLiteral("command"), hookCommand(port, event, marker)},
-        {QStringLiteral("timeout"), permission ? 600 : 5},
+        {QStringLiteral("timeout"), qMin(timeout, timeoutCaps.value(event, timeout))},
     };
     QJsonObject group{{QStringLiteral("hooks"), QJsonArray{entry}}};
     if (event == u"PreToolUse")
@@ -162,7 +164,7 @@ bool isInstalled()
 }
 
 std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &entryMarker,
-                                     std::optional<int> port, bool withStatusLine)
+                                     std::optional<int> port, bool withStatusLine, const QHash<QString, int> &timeoutCaps)
 {
     if (port && (*port < 1 || *port > 65535))
         return WriteError{WriteError::Kind::badPort,
@@ -205,7 +207,7 @@ std::optional<WriteError> writeHooks(const QString &file, const QStringList &eve
                 continue;
             QJsonArray groups = cleaned(current.toArray(), entryMarker);
             if (port)
-                groups.append(tarnwickGroup(*port, event, entryMarker));
+                groups.append(tarnwickGroup(*port, event, entryMarker, timeoutCaps));
             if (groups.isEmpty())
                 hooks.remove(event);
             else
@@ -246,6 +248,27 @@ std::optional<WriteError> writeHooks(const QString &file, const QStringList &eve
     return std::nullopt;
 }
 
+QJsonObject markedEntries(const QString &file, const QString &entryMarker)
+{
+    const auto text = HookJson::readUtf8(file);
+    const QJsonObject hooks
+        = text ? QJsonDocument::fromJson(text->toUtf8()).object().value(QLatin1StringView("hooks")).toObject()
+               : QJsonObject();
+    QJsonObject result;
+    for (auto event = hooks.begin(); event != hooks.end(); ++event) {
+        QJsonArray entries;
+        for (const QJsonValue &group : event.value().toArray()) {
+            for (const QJsonValue &entry : group.toObject().value(QLatin1StringView("hooks")).toArray()) {
+                if (entry.toObject().value(QLatin1StringView("command")).toString().contains(entryMarker))
+                    entries.append(entry);
+            }
+        }
+        if (!entries.isEmpty())
+            result.insert(event.key(), entries);
+    }
+    return result;
+}
+
 std::optional<WriteError> install(int port)
 {
     return writeHooks(settingsPath(), hookEvents(), marker, port, true);
@@ -259,12 +282,15 @@ std::optional<WriteError> uninstall()
 QString hookCommand(int port, const QString &event, const QString &path)
 {
     const bool permission = event == u"PermissionRequest";
-    return QStringLiteral("curl -s -m %1 -X POST -H 'Content-Type: application/json' "
-                          "-H \"X-Brell-App: ${BRELL_APP:-$__CFBundleIdentifier}\" --data-binary @- "
-                          "http://127.0.0.1:%2%3 %4 || true")
-        .arg(permission ? QStringLiteral("590") : QStringLiteral("1"))
-        .arg(port)
-        .arg(path, permission ? QStringLiteral("2>/dev/null") : QStringLiteral(">/dev/null 2>&1"));
+    // The terminal is found as the client finds it, with shell builtins only,
+    // so that the hook costs its agent no more than the curl.
+    return SenderApp::shellAssignment(QLatin1StringView("brell_app"))
+           + QStringLiteral(" curl -s -m %1 -X POST -H 'Content-Type: application/json' "
+                            "-H \"X-Brell-App: $brell_app\" --data-binary @- "
+                            "http://127.0.0.1:%2%3 %4 || true")
+                 .arg(permission ? QStringLiteral("590") : QStringLiteral("1"))
+                 .arg(port)
+                 .arg(path, permission ? QStringLiteral("2>/dev/null") : QStringLiteral(">/dev/null 2>&1"));
 }
 
 std::optional<QJsonObject> statusLine(const std::optional<QJsonObject> &current, std::optional<int> port)

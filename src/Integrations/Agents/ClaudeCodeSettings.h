@@ -7,6 +7,7 @@
 #include "Model/BrellEvent.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QLatin1StringView>
 #include <QString>
@@ -42,9 +43,16 @@ struct WriteError {
 // `entryMarker` from the given events, then, with a port, appends one fresh entry
 // per event posting to that path. With `withStatusLine` the status line is wrapped
 // (with a port) or unwrapped (without). Keeps everything else of the file; writes
-// atomically, and only when the bytes change. Returns the error, none on success.
+// atomically, and only when the bytes change. `timeoutCaps` holds the most seconds
+// an agent allows for some events, where that is below the usual entry timeout.
+// Returns the error, none on success.
 std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &entryMarker,
-                                     std::optional<int> port, bool withStatusLine);
+                                     std::optional<int> port, bool withStatusLine,
+                                     const QHash<QString, int> &timeoutCaps = {});
+
+// The entries of a hook file whose command holds `entryMarker`, by event name;
+// empty when the file is missing or unreadable.
+QJsonObject markedEntries(const QString &file, const QString &entryMarker);
 
 // writeHooks on the settings file with the Claude Code events and the status line.
 std::optional<WriteError> install(int port);

@@ -41,9 +41,20 @@ const QStringList &hookEvents()
 {
     static const QStringList events{
         QStringLiteral("UserPromptSubmit"), QStringLiteral("PreToolUse"), QStringLiteral("PermissionRequest"),
-        QStringLiteral("PreCompact"),       QStringLiteral("Stop"),       QStringLiteral("SessionEnd"),
+        QStringLiteral("PreCompact"),       QStringLiteral("PostCompact"), QStringLiteral("Interrupt"),
+        QStringLiteral("Stop"),             QStringLiteral("SessionEnd"),
     };
     return events;
+}
+
+const QHash<QString, int> &timeoutCaps()
+{
+    // Codex cuts longer ones down itself, with a warning on every run.
+    static const QHash<QString, int> caps{
+        {QStringLiteral("Interrupt"), 3},
+        {QStringLiteral("SessionEnd"), 3},
+    };
+    return caps;
 }
 
 QString home()
@@ -65,9 +76,13 @@ bool isInstalled()
     return text && text->contains(marker);
 }
 
-std::optional<ClaudeCode::WriteError> install(int port)
+std::optional<ClaudeCode::WriteError> install(int port, bool *trustLost)
 {
-    return ClaudeCode::writeHooks(hooksPath(), hookEvents(), marker, port, false);
+    const QJsonObject before = trustLost ? ClaudeCode::markedEntries(hooksPath(), marker) : QJsonObject();
+    auto error = ClaudeCode::writeHooks(hooksPath(), hookEvents(), marker, port, false, timeoutCaps());
+    if (trustLost)
+        *trustLost = !error && !before.isEmpty() && before != ClaudeCode::markedEntries(hooksPath(), marker);
+    return error;
 }
 
 std::optional<ClaudeCode::WriteError> uninstall()

@@ -32,8 +32,14 @@ QString hooksPath();
 // Whether the hook file reads as UTF-8 text that mentions the marker.
 bool isInstalled();
 
+// The most seconds Codex allows for some hook events.
+const QHash<QString, int> &timeoutCaps();
+
 // The hook-file writer on hooks.json with the Codex events, without status line.
-std::optional<ClaudeCode::WriteError> install(int port);
+// Codex trusts each hook by its exact text: `trustLost`, when given, is set to
+// whether entries of Tarnwick's that the file held were replaced by different
+// ones, which Codex then skips until the user trusts them again.
+std::optional<ClaudeCode::WriteError> install(int port, bool *trustLost = nullptr);
 std::optional<ClaudeCode::WriteError> uninstall();
 
 // The log of a session in today's or yesterday's dated folder (local calendar,

@@ -1,5 +1,6 @@
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/HookJson.h"
+#include "Support/SenderApp.h"
 
 #include "common/RecordingHttpServer.h"
 #include "common/Files.h"
@@ -61,9 +62,9 @@ struct ShellResult {
 ShellResult runShell(const QString &command, const QByteArray &input, const QHash<QString, QString> &env = {})
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("BRELL_APP"));
-    environment.remove(QStringLiteral("__CFBundleIdentifier"));
+    // Only what is given: the test's own terminal must not name an app.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
     for (auto it = env.begin(); it != env.end(); ++it)
         environment.insert(it.key(), it.value());
     process.setProcessEnvironment(environment);
@@ -137,9 +138,11 @@ private Q_SLOTS:
                                     "      {\n"
                                     "        \"hooks\": [\n"
                                     "          {\n"
-                                    "            \"command\": \"curl -s -m 1 -X POST -H 'Content-Type: "
-                                    "application/json' -H \\\"X-Brell-App: ${BRELL_APP:-$__CFBundleIdentifier}\\\" "
-                                    "--data-binary @- http://127.0.0.1:8123/hooks/x >/dev/null 2>&1 || true\",\n"
+                                    "            \"command\": \""
+                                    + ClaudeCode::hookCommand(8123, QStringLiteral("Stop"), QStringLiteral("/hooks/x"))
+                                          .toUtf8()
+                                          .replace("\"", "\\\"")
+                                    + "\",\n"
                                     "            \"timeout\": 5,\n"
                                     "            \"type\": \"command\"\n"
                                     "          }\n"
@@ -155,14 +158,19 @@ private Q_SLOTS:
 
     void commandTexts()
     {
+        // The terminal's id first (its rules are tested where they are run),
+        // then the curl that carries the marker.
+        const QString terminal = SenderApp::shellAssignment(QLatin1StringView("brell_app")) + u' ';
         QCOMPARE(ClaudeCode::hookCommand(7777, QStringLiteral("Stop"), QStringLiteral("/hooks/claude")),
-                 QStringLiteral("curl -s -m 1 -X POST -H 'Content-Type: application/json' "
-                                "-H \"X-Brell-App: ${BRELL_APP:-$__CFBundleIdentifier}\" --data-binary @- "
-                                "http://127.0.0.1:7777/hooks/claude >/dev/null 2>&1 || true"));
+                 terminal
+                     + QStringLiteral("curl -s -m 1 -X POST -H 'Content-Type: application/json' "
+                                      "-H \"X-Brell-App: $brell_app\" --data-binary @- "
+                                      "http://127.0.0.1:7777/hooks/claude >/dev/null 2>&1 || true"));
         QCOMPARE(ClaudeCode::hookCommand(9000, QStringLiteral("PermissionRequest"), QStringLiteral("/hooks/codex")),
-                 QStringLiteral("curl -s -m 590 -X POST -H 'Content-Type: application/json' "
-                                "-H \"X-Brell-App: ${BRELL_APP:-$__CFBundleIdentifier}\" --data-binary @- "
-                                "http://127.0.0.1:9000/hooks/codex 2>/dev/null || true"));
+                 terminal
+                     + QStringLiteral("curl -s -m 590 -X POST -H 'Content-Type: application/json' "
+                                      "-H \"X-Brell-App: $brell_app\" --data-binary @- "
+                                      "http://127.0.0.1:9000/hooks/codex 2>/dev/null || true"));
         QCOMPARE(ClaudeCode::wrapStatusLine(QStringLiteral("~/bin/line"), 7777),
                  QStringLiteral("input=$(cat); printf '%s' \"$input\" | curl -s -m 1 -X POST "
                                 "-H 'Content-Type: application/json' --data-binary @- "
@@ -569,6 +577,49 @@ private Q_SLOTS:
         QCOMPARE(bare.exitCode, 0);
         QCOMPARE(server.requests().size(), 3);
         QCOMPARE(server.requests()[2].headers.value("x-brell-app"), QByteArray());
+    }
+
+    // The installed command names the terminal as the client does, by the
+    // same rules, run by sh.
+    void hookCommandNamesTheTerminalAsTheClientDoes_data()
+    {
+        QTest::addColumn<QStringList>("variables");
+        QTest::addColumn<QString>("app");
+        auto row = [](const char *reason, const QStringList &variables, const char *app) {
+            QTest::newRow(reason) << variables << QString::fromUtf8(app);
+        };
+        row("nothing known", {QStringLiteral("TERM=xterm-256color")}, "");
+        row("BRELL_APP first", {QStringLiteral("BRELL_APP=x.y"), QStringLiteral("__CFBundleIdentifier=a.b")}, "x.y");
+        row("an empty BRELL_APP counts as unset", {QStringLiteral("BRELL_APP="), QStringLiteral("__CFBundleIdentifier=a.b")},
+            "a.b");
+        row("TERM_PROGRAM before the markers, in any case",
+            {QStringLiteral("TERM_PROGRAM=VSCode"), QStringLiteral("GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/1")}, "code");
+        row("tmux tells nothing; the terminal around it does",
+            {QStringLiteral("TERM_PROGRAM=tmux"), QStringLiteral("KONSOLE_VERSION=230402")}, "org.kde.konsole");
+        row("an empty marker counts as unset", {QStringLiteral("KITTY_WINDOW_ID="), QStringLiteral("XTERM_VERSION=XTerm(379)")},
+            "xterm");
+        row("the last marker", {QStringLiteral("XTERM_VERSION=XTerm(379)")}, "xterm");
+        row("TERM last", {QStringLiteral("TERM=foot-extra")}, "foot");
+        row("a value with shell characters stays text", {QStringLiteral("BRELL_APP=a;$(false) b")}, "a;$(false) b");
+    }
+
+    void hookCommandNamesTheTerminalAsTheClientDoes()
+    {
+        QFETCH(QStringList, variables);
+        QFETCH(QString, app);
+        QHash<QString, QString> environment;
+        for (const QString &variable : variables)
+            environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        QCOMPARE(SenderApp::identify([&](const char *name) { return environment.value(QString::fromLatin1(name)); }), app);
+
+        RecordingHttpServer server;
+        QVERIFY(server.listen());
+        const ShellResult result
+            = runShell(ClaudeCode::hookCommand(server.port(), QStringLiteral("Stop"), QStringLiteral("/hooks/claude")), "{}",
+                       environment);
+        QCOMPARE(result.exitCode, 0);
+        QTRY_COMPARE(server.requests().size(), 1);
+        QCOMPARE(QString::fromUtf8(server.requests()[0].headers.value("x-brell-app")), app);
     }
 
     void hookCommandsSucceedWithNothingListening()

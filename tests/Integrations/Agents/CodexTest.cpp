@@ -68,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(Codex::hooksPath(), m_env->root() + QStringLiteral("/elsewhere/hooks.json"));
     }
 
-    void installWritesTheSixEventsWithoutStatusLine()
+    void installWritesCodexsEventsWithoutStatusLine()
     {
         qputenv("CODEX_HOME", (m_env->root() + QStringLiteral("/other codex")).toUtf8());
         QVERIFY(!Codex::isInstalled());
@@ -81,11 +81,19 @@ private Q_SLOTS:
                                      .object();
         QCOMPARE(root.keys(), QStringList{QStringLiteral("hooks")});
         QStringList events = root.value(u"hooks").toObject().keys();
-        QStringList expected = Codex::hookEvents();
         events.sort();
-        expected.sort();
-        QCOMPARE(events, expected);
+        QCOMPARE(events, QStringList({QStringLiteral("Interrupt"), QStringLiteral("PermissionRequest"),
+                                      QStringLiteral("PostCompact"), QStringLiteral("PreCompact"),
+                                      QStringLiteral("PreToolUse"), QStringLiteral("SessionEnd"), QStringLiteral("Stop"),
+                                      QStringLiteral("UserPromptSubmit")}));
         const QJsonObject hooks = root.value(u"hooks").toObject();
+        // Codex allows 3 s at most for these and says so on every run otherwise.
+        const auto timeoutOf = [&](const char16_t *event) {
+            return hooks.value(event).toArray()[0].toObject().value(u"hooks").toArray()[0].toObject().value(u"timeout").toInt();
+        };
+        QCOMPARE(timeoutOf(u"SessionEnd"), 3);
+        QCOMPARE(timeoutOf(u"Interrupt"), 3);
+        QCOMPARE(timeoutOf(u"Stop"), 5);
         QCOMPARE(hooks.value(u"PreToolUse").toArray()[0].toObject().value(u"matcher").toString(), QStringLiteral("*"));
         const QJsonObject entry =
             hooks.value(u"PermissionRequest").toArray()[0].toObject().value(u"hooks").toArray()[0].toObject();
@@ -96,6 +104,27 @@ private Q_SLOTS:
 
         QCOMPARE(Codex::uninstall(), std::nullopt);
         QVERIFY(!Codex::isInstalled());
+    }
+
+    // Codex skips a hook whose text changed until the user trusts it again.
+    void installTellsWhenTrustedEntriesChange()
+    {
+        bool trustLost = true;
+        QCOMPARE(Codex::install(7777, &trustLost), std::nullopt);
+        QVERIFY2(!trustLost, "a first install replaces nothing");
+        QCOMPARE(Codex::install(7777, &trustLost), std::nullopt);
+        QVERIFY2(!trustLost, "the same entries again");
+        QCOMPARE(Codex::install(7778, &trustLost), std::nullopt);
+        QVERIFY2(trustLost, "a new port changes every command");
+
+        // An entry of an older version, with the old command, counts as well.
+        QJsonObject root = QJsonDocument::fromJson(readBytes(Codex::hooksPath())).object();
+        QJsonObject hooks = root.value(u"hooks").toObject();
+        hooks.remove(u"Interrupt");
+        root.insert(u"hooks", hooks);
+        writeBytes(Codex::hooksPath(), QJsonDocument(root).toJson());
+        QCOMPARE(Codex::install(7778, &trustLost), std::nullopt);
+        QVERIFY2(trustLost, "an added event is a changed set of hooks");
     }
 
     void claudeEntriesAreNotCodexEntries()

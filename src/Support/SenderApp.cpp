@@ -1,4 +1,4 @@
-#include "CLI/SenderApp.h"
+#include "Support/SenderApp.h"
 
 #include <QLatin1StringView>
 
@@ -67,7 +67,40 @@ QString lookUp(const TermProgram *begin, const TermProgram *end, const QString &
     return {};
 }
 
+// A case pattern that matches `value` in any letter case: "vscode" becomes
+// "[Vv][Ss][Cc][Oo][Dd][Ee]". The values hold no other pattern characters.
+QString anyCase(QLatin1StringView value)
+{
+    QString pattern;
+    for (const QChar c : QString(value)) {
+        if (c.isLetter())
+            pattern += QLatin1Char('[') + c.toUpper() + c.toLower() + QLatin1Char(']');
+        else
+            pattern += c;
+    }
+    return pattern;
+}
+
+// `case "$variable" in` over a table, assigning `target` when it is still empty.
+QString shellCase(QLatin1StringView target, const char *variable, const TermProgram *begin, const TermProgram *end)
+{
+    QString text = QStringLiteral("[ -n \"$%1\" ] || case \"$%2\" in ").arg(target, QLatin1StringView(variable));
+    for (const TermProgram *entry = begin; entry != end; ++entry)
+        text += QStringLiteral("%1) %2=%3;; ").arg(anyCase(entry->value), target, entry->appId);
+    return text + QStringLiteral("esac; ");
+}
+
 } // namespace
+
+QString shellAssignment(QLatin1StringView variable)
+{
+    QString text = QStringLiteral("%1=${BRELL_APP:-$__CFBundleIdentifier}; ").arg(variable);
+    text += shellCase(variable, "TERM_PROGRAM", std::begin(termPrograms), std::end(termPrograms));
+    for (const Marker &marker : markers)
+        text += QStringLiteral("%1=${%1:-${%2:+%3}}; ").arg(variable, QLatin1StringView(marker.variable), marker.appId);
+    text += shellCase(variable, "TERM", std::begin(terms), std::end(terms));
+    return text.trimmed();
+}
 
 QString identify(const Environment &environment)
 {

@@ -1,6 +1,6 @@
 // Which desktop application id the client sends for the program that started it.
 
-#include "CLI/SenderApp.h"
+#include "Support/SenderApp.h"
 
 #include <QHash>
 #include <QtTest/QtTest>
