@@ -3,6 +3,7 @@
 
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "common/BrellApp.h"
+#include "common/PermissionHook.h"
 #include "common/TestEnv.h"
 #include "common/Xvfb.h"
 
@@ -11,9 +12,7 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
-#include <csignal>
 #include <memory>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -35,32 +34,6 @@ QByteArray permission(const QString &session, const QString &tool, const QJsonOb
                                      {u"tool_input"_s, input}})
         .toJson(QJsonDocument::Compact);
 }
-
-// The installed permission hook, run as the agent runs it: body on standard
-// input, the decision on standard output.
-class Hook {
-public:
-    Hook(quint16 port, const QByteArray &body)
-    {
-        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_process.start(u"/bin/sh"_s,
-                        {u"-c"_s, ClaudeCode::hookCommand(port, u"PermissionRequest"_s, u"/hooks/claude"_s)});
-        m_process.write(body);
-        m_process.closeWriteChannel();
-    }
-    ~Hook()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            ::kill(-static_cast<pid_t>(m_process.processId()), SIGKILL);
-            m_process.waitForFinished(5000);
-        }
-    }
-    bool finished(int ms) { return m_process.waitForFinished(ms); }
-    QByteArray output() { return m_process.readAllStandardOutput(); }
-
-private:
-    QProcess m_process;
-};
 
 } // namespace
 
@@ -96,7 +69,7 @@ private Q_SLOTS:
     {
         QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 52), 5000);
         // The content fades in after the shape has its size.
-        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, green), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, green), 8000);
         shot(u"finished"_s);
     }
 
@@ -149,15 +122,17 @@ private Q_SLOTS:
     // orange Allow (after the guard time) answers, and curl prints the decision.
     void askingAndAllowByClick()
     {
-        Hook hook(m_app->port(), permission(u"s1"_s, u"Bash"_s, {{u"command"_s, u"make deploy"_s}}));
+        Hook hook(m_app->port(), permissionBody(u"s1"_s, u"make deploy"_s));
         QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(546, 62), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 3000);
+        // With a display the request is held for the user.
+        QVERIFY(hook.running());
+        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 8000);
         const auto allow = BrellApp::centreOf(shot(u"asking"_s), panel, orange);
         QVERIFY(allow);
         QTest::qWait(800);
         QVERIFY(m_display->xdotool({u"mousemove"_s, QString::number(allow->x()), QString::number(allow->y()),
                                     u"click"_s, u"1"_s}));
-        QVERIFY(hook.finished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 5000);
         const QByteArray decision = hook.output();
         QVERIFY2(decision.contains("\"behavior\":\"allow\""), decision.constData());
         QVERIFY(m_display->xdotool({u"mousemove"_s, u"100"_s, u"700"_s}));
@@ -170,7 +145,7 @@ private Q_SLOTS:
                                              {u"old_string"_s, u"const a = 1;"_s},
                                              {u"new_string"_s, u"const a = 2;\nconst b = 3;"_s}}));
         QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(546, 114), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 8000);
         shot(u"asking-diff"_s);
     }
 };

@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
+#include <cstdlib>
+#include <optional>
+
 class BrellApp {
 public:
     BrellApp(Xvfb &display, const TestEnv &env) : m_display(display), m_port(TestEnv::freePort())
@@ -97,25 +100,28 @@ public:
 
     QSize shape() const { return shape(m_display.screenshot()); }
 
-    // Whether any pixel in the rectangle has exactly this colour.
-    static bool hasColour(const QImage &image, const QRect &area, QRgb colour)
+    // Whether a pixel has this colour, give or take the rounding of the
+    // renderer's premultiplied images (two steps in each channel).
+    static bool near(QRgb pixel, QRgb colour)
     {
-        const QRect r = area & image.rect();
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
-                if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
-                    return true;
-        return false;
+        return std::abs(qRed(pixel) - qRed(colour)) <= 2 && std::abs(qGreen(pixel) - qGreen(colour)) <= 2
+            && std::abs(qBlue(pixel) - qBlue(colour)) <= 2;
     }
 
-    // The middle of the pixels of exactly this colour; none when there are none.
+    // Whether any pixel in the rectangle has this colour.
+    static bool hasColour(const QImage &image, const QRect &area, QRgb colour)
+    {
+        return centreOf(image, area, colour).has_value();
+    }
+
+    // The middle of the pixels of this colour; none when there are none.
     static std::optional<QPoint> centreOf(const QImage &image, const QRect &area, QRgb colour)
     {
         const QRect r = area & image.rect();
         qint64 sx = 0, sy = 0, n = 0;
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
-                if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) {
+                if (near(image.pixel(x, y), colour)) {
                     sx += x;
                     sy += y;
                     ++n;
