@@ -14,7 +14,15 @@ FrameClock &FrameClock::instance()
     return *clock;
 }
 
-FrameClock::FrameClock() : m_seconds(wallSeconds()) {}
+FrameClock::FrameClock() : m_seconds(wallSeconds())
+{
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(intervalMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_seconds = wallSeconds();
+        Q_EMIT ticked();
+    });
+}
 
 double FrameClock::wallSeconds()
 {
@@ -25,18 +33,12 @@ void FrameClock::acquire()
 {
     if (m_users++ == 0) {
         m_seconds = wallSeconds();
-        start();
+        m_timer.start();
     }
 }
 
 void FrameClock::release()
 {
     if (m_users > 0 && --m_users == 0)
-        stop();
-}
-
-void FrameClock::updateCurrentTime(int)
-{
-    m_seconds = wallSeconds();
-    Q_EMIT ticked();
+        m_timer.stop();
 }

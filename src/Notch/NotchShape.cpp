@@ -3,14 +3,106 @@
 #include "Notch/NotchGeometry.h"
 
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-NotchShape::NotchShape(QQuickItem *parent) : QQuickPaintedItem(parent)
+namespace {
+
+// Fills the outline with the frame's own painter (the software renderer).
+class OutlineNode final : public QSGRenderNode {
+public:
+    explicit OutlineNode(QQuickWindow *window) : m_window(window) {}
+
+    QPainterPath path;
+    QColor color;
+    QRectF bounds;
+
+    StateFlags changedStates() const override { return {}; }
+    RenderingFlags flags() const override { return BoundedRectRendering; }
+    QRectF rect() const override { return bounds; }
+
+    void render(const RenderState *state) override
+    {
+        QSGRendererInterface *renderer = m_window->rendererInterface();
+        auto *painter = static_cast<QPainter *>(
+            renderer->getResource(m_window, QSGRendererInterface::PainterResource));
+        if (!painter)
+            return;
+        painter->save();
+        painter->setTransform(matrix()->toTransform(), true);
+        if (state->clipRegion() && !state->clipRegion()->isEmpty())
+            painter->setClipRegion(*state->clipRegion(), Qt::IntersectClip);
+        painter->setOpacity(inheritedOpacity());
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->fillPath(path, color);
+        painter->restore();
+    }
+
+private:
+    QQuickWindow *m_window;
+};
+
+QPainterPath outlineFor(qreal width, qreal height, qreal top, qreal bottom)
 {
-    setAntialiasing(true);
+    QPainterPath path = NotchGeometry::outline(QRectF(0, 0, width, height), top, bottom);
+    // The flares meet the screen's edge at a hair's breadth: the top pixel row
+    // is the outline's full width, so the brell hangs from the edge cleanly.
+    path.addRect(QRectF(0, 0, width, std::min<qreal>(1, height)));
+    path.setFillRule(Qt::WindingFill);
+    return path;
+}
+
+} // namespace
+
+NotchShape::NotchShape(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+    connect(this, &QQuickItem::widthChanged, this, &QQuickItem::update);
+    connect(this, &QQuickItem::heightChanged, this, &QQuickItem::update);
+}
+
+QSGNode *NotchShape::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    QQuickWindow *win = window();
+    if (!win || width() <= 0 || height() <= 0) {
+        delete old;
+        return nullptr;
+    }
+    const QPainterPath path = outlineFor(width(), height(), m_top, m_bottom);
+    if (win->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+        auto *node = static_cast<OutlineNode *>(old);
+        if (!node)
+            node = new OutlineNode(win);
+        node->path = path;
+        node->color = m_color;
+        node->bounds = QRectF(0, 0, width(), height());
+        node->markDirty(QSGNode::DirtyMaterial);
+        return node;
+    }
+    // Other renderers: the outline as a texture, made again when it changes.
+    auto *node = static_cast<QSGImageNode *>(old);
+    if (!node)
+        node = win->createImageNode();
+    const qreal ratio = win->effectiveDevicePixelRatio();
+    QImage image(QSize(qCeil(width() * ratio), qCeil(height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, m_color);
+    }
+    node->setTexture(win->createTextureFromImage(image));
+    node->setOwnsTexture(true);
+    node->setRect(QRectF(0, 0, width(), height()));
+    return node;
 }
 
 void NotchShape::setTopRadius(qreal radius)
@@ -40,14 +132,6 @@ void NotchShape::setColor(const QColor &color)
     Q_EMIT shapeChanged();
 }
 
-void NotchShape::paint(QPainter *painter)
-{
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(NotchGeometry::outline(QRectF(0, 0, width(), height()), m_top, m_bottom), m_color);
-    // The flares meet the screen's edge at a hair's breadth: the top pixel row
-    // is the outline's full width, so the brell hangs from the edge cleanly.
-    painter->fillRect(QRectF(0, 0, width(), std::min<qreal>(1, height())), m_color);
-}
 
 // --- Glow -------------------------------------------------------------------
 
@@ -85,12 +169,18 @@ void transpose(const std::vector<float> &src, std::vector<float> &dst, int w, in
 
 } // namespace
 
-Glow::Glow(QQuickItem *parent) : NotchShape(parent)
+Glow::Glow(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(120);
     connect(&m_settle, &QTimer::timeout, this, [this] { update(); });
-    connect(this, &NotchShape::shapeChanged, this, [this] { m_settle.start(); });
+    connect(this, &Glow::shapeChanged, this, [this] {
+        // A new colour shows at once; a new outline once it rests.
+        if (currentKey() == m_alphaKey)
+            update();
+        else
+            m_settle.start();
+    });
 }
 
 void Glow::setRadius(qreal radius)
@@ -104,14 +194,14 @@ void Glow::setRadius(qreal radius)
 
 void Glow::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
-    NotchShape::geometryChange(newGeometry, oldGeometry);
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size())
         m_settle.start();
 }
 
 Glow::Key Glow::currentKey() const
 {
-    return {QSize(qCeil(width()), qCeil(height())), m_top, m_bottom, m_radius, m_color};
+    return {QSize(qCeil(width()), qCeil(height())), m_top, m_bottom, m_radius};
 }
 
 QImage Glow::blurredOutline(const QSize &size, qreal margin, qreal top, qreal bottom, qreal radius)
@@ -159,18 +249,22 @@ QImage Glow::blurredOutline(const QSize &size, qreal margin, qreal top, qreal bo
 void Glow::paint(QPainter *painter)
 {
     const Key key = currentKey();
-    if (m_cache.isNull() || (!(key == m_cacheKey) && !m_settle.isActive())) {
-        const QImage alpha = blurredOutline(key.size, m_radius, m_top, m_bottom, m_radius);
-        m_cache = QImage(key.size, QImage::Format_ARGB32_Premultiplied);
-        m_cache.fill(Qt::transparent);
-        QPainter p(&m_cache);
-        p.drawImage(0, 0, alpha);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(m_cache.rect(), m_color);
-        m_cacheKey = key;
+    if (m_alpha.isNull() || (!(key == m_alphaKey) && !m_settle.isActive())) {
+        m_alpha = blurredOutline(key.size, m_radius, m_top, m_bottom, m_radius);
+        m_alphaKey = key;
+        m_coloured = QImage();
     }
-    if (m_cache.isNull())
+    if (m_alpha.isNull())
         return;
+    if (m_coloured.isNull() || m_colouredWith != m_color) {
+        m_coloured = QImage(m_alpha.size(), QImage::Format_ARGB32_Premultiplied);
+        m_coloured.fill(Qt::transparent);
+        QPainter p(&m_coloured);
+        p.drawImage(0, 0, m_alpha);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(m_coloured.rect(), m_color);
+        m_colouredWith = m_color;
+    }
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(QRectF(0, 0, width(), height()), m_cache);
+    painter->drawImage(QRectF(0, 0, width(), height()), m_coloured);
 }

@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
-class NotchShape : public QQuickPaintedItem {
+// Drawn straight into the frame by the software renderer (no image of its
+// own to allocate and fill as the spring resizes it every frame).
+class NotchShape : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal topRadius READ topRadius WRITE setTopRadius NOTIFY shapeChanged)
@@ -24,20 +26,24 @@ public:
     void setBottomRadius(qreal radius);
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
-    void paint(QPainter *painter) override;
 
 Q_SIGNALS:
     void shapeChanged();
 
 protected:
+    QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *) override;
+
     qreal m_top = 6;
     qreal m_bottom = 10;
     QColor m_color{Qt::black};
 };
 
-class Glow : public NotchShape {
+class Glow : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(qreal topRadius MEMBER m_top NOTIFY shapeChanged)
+    Q_PROPERTY(qreal bottomRadius MEMBER m_bottom NOTIFY shapeChanged)
+    Q_PROPERTY(QColor color MEMBER m_color NOTIFY shapeChanged)
     // Blur radius; the outline lies this far inside the item on every side.
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY shapeChanged)
 public:
@@ -50,6 +56,9 @@ public:
     // Gaussian), as an alpha image of the given size.
     static QImage blurredOutline(const QSize &size, qreal margin, qreal top, qreal bottom, qreal radius);
 
+Q_SIGNALS:
+    void shapeChanged();
+
 protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
@@ -59,13 +68,19 @@ private:
         qreal top = 0;
         qreal bottom = 0;
         qreal radius = 0;
-        QColor color;
         bool operator==(const Key &) const = default;
     };
     Key currentKey() const;
 
+    qreal m_top = 6;
+    qreal m_bottom = 10;
+    QColor m_color{Qt::black};
     qreal m_radius = 14;
-    QImage m_cache;
-    Key m_cacheKey;
+    // The blurred coverage, made again once the outline rests; and that
+    // coverage in the glow's colour, made again at once when the colour changes.
+    QImage m_alpha;
+    Key m_alphaKey;
+    QImage m_coloured;
+    QColor m_colouredWith;
     QTimer m_settle;
 };

@@ -36,7 +36,9 @@ Item {
         target: root.model
         function onFlashed(color) {
             root.flashColor = color
-            flashAnimation.restart()
+            // The glow needs a compositor; without one it would only cost frames.
+            if (root.model.effects)
+                flashAnimation.restart()
             bumpAnimation.restart()
         }
     }

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The brell on a display (Xvfb, the default software renderer): resident size
+# with a live event, CPU while one spinner turns, frames drawn while nothing
+# moves, and the longest interval between frames while the panel expands.
+# Targets: under 50 MB; under 2 % of one core; no frame in 2 s idle or with a
+# finished event standing still; no interval above 16.7 ms during an expand.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/common.bash
+BUILD=${BUILD:-build}
+
+work=$(mktemp -d)
+APP_PID= XVFB_PID=
+trap 'stop_pid "$APP_PID"; stop_pid "$XVFB_PID"; rm -rf "$work"' EXIT
+
+exec 3> >(cat >"$work/display")
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 2>/dev/null &
+XVFB_PID=$!
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
+export DISPLAY=":$(head -1 "$work/display")"
+
+APP_PORT=$(free_port)
+mkdir -p "$work/home" "$work/config/tarnwick" "$work/runtime"
+chmod 700 "$work/runtime"
+printf '[General]\nserverPort=%s\n' "$APP_PORT" >"$work/config/tarnwick/dev.tarnwick.app.conf"
+# Each frame of the software render loop is logged with the time since the one before.
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" CODEX_HOME="$work/codex" \
+  QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true" QT_FORCE_STDERR_LOGGING=1 \
+  "$BUILD/bin/tarnwick" 2>"$work/app.err" &
+APP_PID=$!
+for _ in $(seq 200); do
+  grep -q 'local API on' "$work/app.err" 2>/dev/null && break
+  sleep 0.05
+done
+
+post() { curl -s -o /dev/null -X POST -H 'Content-Type: application/json' --data-binary "$2" "http://127.0.0.1:$APP_PORT$1"; }
+frames() { grep -c 'Frame rendered' "$work/app.err" || true; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$APP_PID/stat"; }
+hz=$(getconf CLK_TCK)
+status=0
+
+post /clear '{}'
+post /event '{"id":"bench","title":"npm run build","status":"running","source":"shell","progress":0.5}'
+sleep 3
+rss=$(awk '$1 == "VmRSS:" {print $2}' "/proc/$APP_PID/status")
+echo "resident size with a live event: $((rss / 1024)) MB (target < 50 MB)"
+((rss < 50 * 1024)) || status=1
+
+before=$(cpu_ticks); start=$(date +%s.%N)
+sleep 10
+after=$(cpu_ticks); end=$(date +%s.%N)
+cpu=$(awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" 'BEGIN {printf "%.2f", 100 * t / hz / (e - s)}')
+echo "CPU while one spinner turns: $cpu % of one core (target < 2 %)"
+awk -v c="$cpu" 'BEGIN {exit !(c < 2)}' || status=1
+
+post /event '{"id":"bench","title":"npm run build","status":"success","subtitle":"Built in 3s","source":"shell","ttl":60}'
+sleep 2
+count=$(frames); sleep 2; still=$(( $(frames) - count ))
+echo "frames in 2 s with a finished event standing still: $still (target 0)"
+((still == 0)) || status=1
+
+post /clear '{}'
+sleep 2
+count=$(frames); sleep 2; idle=$(( $(frames) - count ))
+echo "frames in 2 s idle: $idle (target 0)"
+((idle == 0)) || status=1
+
+post /event '{"id":"bench2","title":"cargo test","status":"running","source":"shell","progress":0.3}'
+sleep 1.5
+: >"$work/intervals"
+for round in 1 2 3 4 5; do
+  mark=$(wc -l <"$work/app.err")
+  post /open '{}'
+  sleep 1.2
+  # Intervals between the frames of the animation: the first frame after a
+  # pause (and any after a pause of 100 ms or more) measures the pause.
+  tail -n +"$((mark + 1))" "$work/app.err" | grep 'Frame rendered' | tail -n +2 |
+    sed -n 's/.*frameDelta=\([0-9]*\).*/\1/p' | awk '$1 < 100' >>"$work/intervals"
+  post /close '{}'
+  sleep 1.2
+done
+sort -n "$work/intervals" | awk '{v[NR] = $1} END {
+  printf "frame intervals during an expand (5 rounds, %d frames): median %d ms, 95th percentile %d ms, longest %d ms (target <= 16.7 ms)\n",
+    NR, v[int(NR / 2) + 1], v[int(NR * 0.95) + 1], v[NR] }'
+worst=$(sort -n "$work/intervals" | tail -1)
+((${worst:-0} <= 16)) || status=1
+exit $status
