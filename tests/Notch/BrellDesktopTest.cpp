@@ -45,6 +45,9 @@ private Q_SLOTS:
         m_display = std::make_unique<Xvfb>(Xvfb::Options{1280, 800, u"openbox"_s, {}, true});
         QVERIFY(m_display->ready());
         QVERIFY(windowManagerManages(m_display->display()));
+        // The accessibility bus, before the application asks for it.
+        m_display->start(u"/usr/libexec/at-spi-bus-launcher"_s, {u"--launch-immediately"_s});
+        QTest::qWait(300);
         m_app = std::make_unique<BrellApp>(*m_display, m_env);
         QVERIFY(m_app->healthy());
         m_app->post(u"/event"_s, R"({"id":"build","title":"npm run build","status":"running","source":"shell"})");
@@ -85,6 +88,22 @@ private Q_SLOTS:
         client.requestState(video, false, "_NET_WM_STATE_FULLSCREEN");
         QTRY_VERIFY_WITH_TIMEOUT(brellShown(), 5000);
         client.destroy(video);
+    }
+
+    // A screen reader finds Allow by its name, with its tooltip as the
+    // description, and presses it.
+    void allowThroughAccessibility()
+    {
+        Hook hook(m_app->port(), permissionBody(u"s3"_s, u"make deploy"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(brellShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 8000);
+        QTest::qWait(800);
+        const QByteArray pressed = m_display->run(u"/usr/bin/python3"_s,
+            {qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/press.py"_s, u"Allow"_s, u"15"_s},
+            20000);
+        QVERIFY2(pressed.contains("Allow once (⌃⌥Y)"), pressed.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 5000);
+        QVERIFY2(hook.output().contains("\"behavior\":\"allow\""), hook.output().constData());
     }
 
     // A locker owns the screen: the brell goes, approvals included, and

@@ -148,6 +148,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 8000);
         shot(u"asking-diff"_s);
     }
+
+    // One instance: a second start finds the first, asks it to expand and leaves.
+    void secondStartHandsOver()
+    {
+        QProcess second;
+        QProcessEnvironment env = m_app->process().processEnvironment();
+        second.setProcessEnvironment(env);
+        second.start(qEnvironmentVariable("TARNWICK_BIN") + u"/tarnwick"_s, {});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(second.readAllStandardError()).trimmed(),
+                 u"tarnwick: already running on port %1"_s.arg(m_app->port()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(620, 360), 5000);
+    }
 };
 
 QTEST_GUILESS_MAIN(BrellScreenTest)
