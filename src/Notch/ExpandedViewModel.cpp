@@ -131,8 +131,7 @@ void ExpandedViewModel::evaluate()
 
     assign(m_tab, viewTab(state.tab()), dirty);
     assign(m_paused, state.paused(), dirty);
-    const bool quiet = Prefs::boolValue(Prefs::Keys::quietHours, false)
-        && Prefs::inQuietHours(now.toLocalTime().time().hour());
+    const bool quiet = Prefs::inQuietHours(now.toLocalTime().time().hour());
     assign(m_statusText,
            state.paused() ? QStringLiteral("paused") : quiet ? QStringLiteral("quiet hours") : QString(), dirty);
     assign(m_pauseSymbol, state.paused() ? QStringLiteral("bell.slash.fill") : QStringLiteral("bell.fill"), dirty);
