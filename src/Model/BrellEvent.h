@@ -181,6 +181,10 @@ struct DevPort {
     QString command;
     std::optional<QString> folder;
     std::optional<qint32> parent;
+    // Left running after its terminal or agent went away, as the port scanner
+    // judged it (the parent alone cannot say: the adopter may be the user's
+    // service manager).
+    bool orphan = false;
     bool operator==(const DevPort &) const = default;
 
     // The folder's own name when it lies inside home (but not home/Library).

@@ -33,7 +33,7 @@ NotchGeometry::Mode geometryMode(NotchViewModel::Mode mode)
 } // namespace
 
 NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *parent)
-    : QObject(parent), m_state(&state)
+    : QObject(parent), m_state(&state), m_expanded(state, prefs)
 {
     connect(&state, &BrellState::changed, this, [this] {
         refresh();

@@ -5,6 +5,7 @@
 // changes and when time alone changes what is shown (an agent going quiet,
 // subagents dropping, the hour turning). Also the hover and click rules.
 
+#include "Notch/ExpandedViewModel.h"
 #include "Notch/LiveViewModel.h"
 #include "Notch/NotchGeometry.h"
 
@@ -44,6 +45,7 @@ public:
     Q_PROPERTY(qreal contentInset READ contentInset NOTIFY changed)
     Q_PROPERTY(QString liveId READ liveId NOTIFY changed)
     Q_PROPERTY(LiveViewModel *live READ live NOTIFY changed)
+    Q_PROPERTY(ExpandedViewModel *expanded READ expanded CONSTANT)
     // Whether the brell may glow and cast a shadow (only with a compositor).
     Q_PROPERTY(bool effects READ effects NOTIFY changed)
 
@@ -67,6 +69,7 @@ public:
     qreal contentInset() const { return m_radii.contentInset; }
     QString liveId() const { return m_liveId; }
     LiveViewModel *live() const { return m_live; }
+    ExpandedViewModel *expanded() { return &m_expanded; }
     bool effects() const { return m_effects; }
 
     void setNotch(const QSizeF &notch);
@@ -93,6 +96,7 @@ private:
     void scheduleDeadline();
 
     QPointer<BrellState> m_state;
+    ExpandedViewModel m_expanded;
     QSizeF m_notch{NotchGeometry::fallbackNotchWidth, NotchGeometry::minimumNotchHeight};
     bool m_effects = false;
 

@@ -64,6 +64,16 @@ QString glyph(const QString &symbol)
         {QStringLiteral("stop.circle"), QStringLiteral("stop_circle")},
         {QStringLiteral("tray"), QStringLiteral("inbox")},
         {QStringLiteral("bolt.horizontal.circle"), QStringLiteral("cloud_off")},
+        {QStringLiteral("list.bullet"), QStringLiteral("format_list_bulleted")},
+        {QStringLiteral("bell.fill"), QStringLiteral("notifications")},
+        {QStringLiteral("bell.slash.fill"), QStringLiteral("notifications_off")},
+        {QStringLiteral("gearshape.fill"), QStringLiteral("settings")},
+        {QStringLiteral("arrow.up.right"), QStringLiteral("north_east")},
+        {QStringLiteral("speaker.wave.2"), QStringLiteral("volume_up")},
+        {QStringLiteral("speaker.slash"), QStringLiteral("volume_off")},
+        {QStringLiteral("speaker.slash.fill"), QStringLiteral("volume_off")},
+        {QStringLiteral("arrow.turn.down.right"), QStringLiteral("subdirectory_arrow_right")},
+        {QStringLiteral("safari"), QStringLiteral("explore")},
     };
     return table.value(symbol, QStringLiteral("help"));
 }

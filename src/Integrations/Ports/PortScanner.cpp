@@ -343,9 +343,11 @@ void PortScanner::apply(const Listing &listing)
     BrellState &state = *m_state;
     QSet<qint64> current;
     QSet<qint64> orphans;
-    for (const DevPort &port : listing.ports) {
+    QList<DevPort> ports = listing.ports;
+    for (DevPort &port : ports) {
         current.insert(port.port);
-        if (isOrphan(port, listing.adopters))
+        port.orphan = isOrphan(port, listing.adopters);
+        if (port.orphan)
             orphans.insert(port.port);
     }
 
@@ -387,8 +389,8 @@ void PortScanner::apply(const Listing &listing)
 
     m_orphans = orphans;
     m_known = current;
-    if (state.ports() != listing.ports)
-        state.setPorts(listing.ports);
+    if (state.ports() != ports)
+        state.setPorts(ports);
     Q_EMIT refreshed();
 }
 

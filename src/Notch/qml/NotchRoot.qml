@@ -191,6 +191,7 @@ Item {
             id: page
             ExpandedView {
                 anchors.fill: parent
+                model: root.model.expanded
                 notchWidth: root.model.notchWidth
                 notchHeight: root.model.notchHeight
             }

@@ -412,11 +412,19 @@ private Q_SLOTS:
     {
         FakeSource fake;
         const QString web = home + QStringLiteral("/web");
-        fake.set({server(3000, 10, QStringLiteral("node"), web, 9), server(4000, 11, QStringLiteral("vite"), web, 1)});
+        fake.set({server(3000, 10, QStringLiteral("node"), web, 9), server(4000, 11, QStringLiteral("vite"), web, 1),
+                  server(5000, 12, QStringLiteral("vite"), web, 500), server(6000, 13, QStringLiteral("vite"), {}, 1)},
+                 {500});
         PortScanner scanner(state.get(), fake.source());
         QVERIFY(refreshOnce(scanner));
-        QCOMPARE(state->ports().size(), 2);
+        QCOMPARE(state->ports().size(), 4);
         QVERIFY(state->events().isEmpty());
+        // Each port carries the scanner's verdict: adopted by process 1 or by
+        // the user's service manager, and in a project.
+        QList<bool> orphans;
+        for (const DevPort &p : state->ports())
+            orphans.append(p.orphan);
+        QCOMPARE(orphans, (QList<bool>{false, true, true, false}));
         // An orphan already running at launch is never warned about.
         QVERIFY(refreshOnce(scanner));
         QVERIFY(state->events().isEmpty());

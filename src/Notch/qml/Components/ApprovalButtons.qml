@@ -1,10 +1,12 @@
 import QtQuick
 import Tarnwick.Notch
 
-// Deny, Always (when offered) and Allow for a pending request.
+// Deny, Always (when offered) and Allow for a pending request. vm is the
+// live view model, or any object with the same tooltips, labels, flags and
+// answer(LiveViewModel.Answer) (an event row's).
 Row {
     id: buttons
-    required property LiveViewModel vm
+    required property QtObject vm
     property bool compact: true
     spacing: 6
 

@@ -1,0 +1,338 @@
+#include "Notch/ExpandedViewModel.h"
+
+#include "Model/Api.h"
+#include "Model/BrellState.h"
+#include "Notch/NotchText.h"
+#include "Notch/Style.h"
+#include "Support/Prefs.h"
+#include "Support/PrefsWatcher.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+template <typename T>
+void assign(T &field, const T &value, bool &dirty)
+{
+    if (field != value) {
+        field = value;
+        dirty = true;
+    }
+}
+
+QColor white(double opacity)
+{
+    return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity));
+}
+
+QVariantMap quotaPart(const QString &agent, const QString &label, double pct, const std::optional<QDateTime> &resets)
+{
+    const bool warn = pct >= 80;
+    return {
+        {QStringLiteral("label"), label},
+        {QStringLiteral("value"), pct / 100},
+        {QStringLiteral("text"), NotchText::quotaText(label, pct)},
+        {QStringLiteral("ringColor"), warn ? Brand::warn : Brand::brell},
+        {QStringLiteral("textColor"), warn ? Brand::warn : white(0.6)},
+        {QStringLiteral("tooltip"), NotchText::quotaTooltip(agent, label, resets)},
+    };
+}
+
+BrellState::Tab storeTab(ExpandedViewModel::Tab tab)
+{
+    switch (tab) {
+    case ExpandedViewModel::Tab::Activity:
+        break;
+    case ExpandedViewModel::Tab::Agents:
+        return BrellState::Tab::agents;
+    case ExpandedViewModel::Tab::Ci:
+        return BrellState::Tab::ci;
+    case ExpandedViewModel::Tab::Ports:
+        return BrellState::Tab::ports;
+    }
+    return BrellState::Tab::activity;
+}
+
+ExpandedViewModel::Tab viewTab(BrellState::Tab tab)
+{
+    switch (tab) {
+    case BrellState::Tab::activity:
+        break;
+    case BrellState::Tab::agents:
+        return ExpandedViewModel::Tab::Agents;
+    case BrellState::Tab::ci:
+        return ExpandedViewModel::Tab::Ci;
+    case BrellState::Tab::ports:
+        return ExpandedViewModel::Tab::Ports;
+    }
+    return ExpandedViewModel::Tab::Activity;
+}
+
+} // namespace
+
+ExpandedViewModel::Desktop ExpandedViewModel::systemDesktop()
+{
+    Desktop desktop;
+    desktop.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    desktop.copy = [](const QString &text) {
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(text, QClipboard::Clipboard);
+    };
+    desktop.terminate = [](qint32 pid) {
+        if (pid > 1)
+            ::kill(pid, SIGTERM);
+    };
+    desktop.activate = [](const QString &) { return false; };
+    return desktop;
+}
+
+ExpandedViewModel::ExpandedViewModel(BrellState &state, PrefsWatcher *prefs, QObject *parent)
+    : QObject(parent), m_state(&state), m_desktop(systemDesktop())
+{
+    connect(&state, &BrellState::changed, this, &ExpandedViewModel::follow);
+    if (prefs)
+        connect(prefs, &PrefsWatcher::changed, this, &ExpandedViewModel::follow);
+    m_refresh.setInterval(refreshMs);
+    m_refresh.setTimerType(Qt::CoarseTimer);
+    connect(&m_refresh, &QTimer::timeout, this, &ExpandedViewModel::evaluate);
+    follow();
+}
+
+ExpandedViewModel::~ExpandedViewModel() = default;
+
+void ExpandedViewModel::follow()
+{
+    if (!m_state)
+        return;
+    // A closed panel shows nothing: its lists wait until it opens again.
+    if (!m_state->isExpanded()) {
+        m_refresh.stop();
+        return;
+    }
+    if (!m_refresh.isActive())
+        m_refresh.start();
+    evaluate();
+}
+
+void ExpandedViewModel::evaluate()
+{
+    if (!m_state)
+        return;
+    const BrellState &state = *m_state;
+    const QDateTime now = state.now();
+    const QSet<QString> muted = Prefs::mutedProjects();
+    bool dirty = false;
+
+    assign(m_tab, viewTab(state.tab()), dirty);
+    assign(m_paused, state.paused(), dirty);
+    const bool quiet = Prefs::inQuietHours(now.toLocalTime().time().hour());
+    assign(m_statusText,
+           state.paused() ? QStringLiteral("paused") : quiet ? QStringLiteral("quiet hours") : QString(), dirty);
+    assign(m_pauseSymbol, state.paused() ? QStringLiteral("bell.slash.fill") : QStringLiteral("bell.fill"), dirty);
+    assign(m_pauseHelp, state.paused() ? QStringLiteral("Resume notifications") : QStringLiteral("Pause notifications"),
+           dirty);
+
+    assign(m_agentsCount, int(state.activeAgents()), dirty);
+    assign(m_ciCount, int(state.runningCI()), dirty);
+    assign(m_portsCount, int(state.ports().size()), dirty);
+
+    QStringList agents = state.quotas().keys();
+    std::sort(agents.begin(), agents.end());
+    const bool labeled = !(agents.size() == 1 && agents.first() == u"Claude");
+    QVariantList quotas;
+    for (const QString &agent : std::as_const(agents)) {
+        const Quota &quota = state.quotas()[agent];
+        QVariantList parts;
+        if (quota.fiveHour)
+            parts.append(quotaPart(agent, QStringLiteral("5h"), *quota.fiveHour, quota.fiveHourResets));
+        if (quota.week)
+            parts.append(quotaPart(agent, QStringLiteral("7d"), *quota.week, quota.weekResets));
+        quotas.append(QVariantMap{{QStringLiteral("agent"), agent},
+                                  {QStringLiteral("labeled"), labeled},
+                                  {QStringLiteral("parts"), parts}});
+    }
+    assign(m_quotas, quotas, dirty);
+
+    const QString port = QString::number(Api::effectivePort());
+    const std::optional<QString> &error = state.serverError();
+    assign(m_serverOffline, error.has_value(), dirty);
+    assign(m_serverText, error ? QStringLiteral("API offline") : u':' + port, dirty);
+    assign(m_serverTooltip, error ? *error : QStringLiteral("Local event API is listening on 127.0.0.1:") + port,
+           dirty);
+
+    CIView ciView = CIView::List;
+    QString ciTitle;
+    QString ciHint;
+    if (state.ciRuns().isEmpty()) {
+        if (Prefs::githubRepos().isEmpty()) {
+            ciView = CIView::NotWatched;
+        } else {
+            ciView = CIView::Message;
+            ciTitle = state.ciError() ? QStringLiteral("Can't reach GitHub") : QStringLiteral("Loading workflow runs…");
+            ciHint = state.ciError().value_or(QString());
+        }
+    }
+    assign(m_ciView, ciView, dirty);
+    assign(m_ciEmptyTitle, ciTitle, dirty);
+    assign(m_ciEmptyHint, ciHint, dirty);
+
+    const auto orphans = std::count_if(state.ports().begin(), state.ports().end(),
+                                       [](const DevPort &p) { return p.orphan; });
+    assign(m_orphanBanner,
+           orphans >= 2 ? QString::number(orphans) + QStringLiteral(" servers left running by closed terminals or agents")
+                        : QString(),
+           dirty);
+
+    m_activity.setEvents(state, state.events(), now, muted);
+    QList<BrellEvent> agentEvents;
+    for (const BrellEvent &e : state.events())
+        if (e.isAgent())
+            agentEvents.append(e);
+    m_agents.setEvents(state, agentEvents, now, muted);
+    m_ciRuns.setRuns(state.ciRuns(), now);
+    m_ports.setPorts(state.ports());
+
+    if (dirty)
+        Q_EMIT changed();
+}
+
+void ExpandedViewModel::togglePause()
+{
+    if (m_state)
+        m_state->setPaused(!m_state->paused());
+}
+
+void ExpandedViewModel::clearFinished()
+{
+    if (m_state)
+        m_state->clear();
+}
+
+void ExpandedViewModel::openSettings()
+{
+    if (m_state && m_state->actions.openSettings)
+        m_state->actions.openSettings();
+}
+
+void ExpandedViewModel::selectTab(Tab tab)
+{
+    if (m_state)
+        m_state->setTab(storeTab(tab));
+}
+
+void ExpandedViewModel::openEvent(const QString &id)
+{
+    if (!m_state)
+        return;
+    const QList<BrellEvent> &events = m_state->events();
+    const auto found = std::find_if(events.begin(), events.end(), [&](const BrellEvent &e) { return e.id == id; });
+    if (found == events.end())
+        return;
+    const BrellEvent event = *found;
+    if (event.url) {
+        m_desktop.openUrl(*event.url);
+        return;
+    }
+    if (!event.app || event.app->isEmpty() || !m_desktop.activate)
+        return;
+    // Nothing to go to leaves the panel as it is.
+    if (m_desktop.activate(*event.app) && m_state)
+        m_state->setExpanded(false);
+}
+
+void ExpandedViewModel::dismiss(const QString &id)
+{
+    if (m_state)
+        m_state->remove(id);
+}
+
+void ExpandedViewModel::toggleMute(const QString &project)
+{
+    if (m_state && !project.isEmpty())
+        m_state->toggleMute(project);
+}
+
+void ExpandedViewModel::answer(const QString &id, Answer answer)
+{
+    if (!m_state)
+        return;
+    switch (answer) {
+    case Answer::Deny:
+        m_state->answer(id, ApprovalAnswer::deny);
+        break;
+    case Answer::Always:
+        m_state->answer(id, ApprovalAnswer::always);
+        break;
+    case Answer::Allow:
+        m_state->answer(id, ApprovalAnswer::allow);
+        break;
+    }
+}
+
+void ExpandedViewModel::openRun(qint64 id)
+{
+    if (!m_state)
+        return;
+    for (const CIRun &run : m_state->ciRuns()) {
+        if (run.id == id && run.url) {
+            m_desktop.openUrl(*run.url);
+            return;
+        }
+    }
+}
+
+void ExpandedViewModel::openPort(qint64 port)
+{
+    if (!m_state)
+        return;
+    for (const DevPort &p : m_state->ports())
+        if (p.port == port)
+            m_desktop.openUrl(p.url());
+}
+
+void ExpandedViewModel::copyPortUrl(qint64 port)
+{
+    if (!m_state)
+        return;
+    for (const DevPort &p : m_state->ports())
+        if (p.port == port)
+            m_desktop.copy(p.url().toString(QUrl::FullyEncoded));
+}
+
+void ExpandedViewModel::stopPort(qint64 port)
+{
+    if (!m_state)
+        return;
+    // Only a pid the scanner saw listening on that port, and never 0 or 1.
+    for (const DevPort &p : m_state->ports())
+        if (p.port == port && p.pid > 1)
+            m_desktop.terminate(p.pid);
+    if (m_state->actions.refreshPorts)
+        m_state->actions.refreshPorts();
+}
+
+void ExpandedViewModel::stopOrphans()
+{
+    if (!m_state)
+        return;
+    QSet<qint32> pids;
+    for (const DevPort &p : m_state->ports())
+        if (p.orphan && p.pid > 1)
+            pids.insert(p.pid);
+    for (qint32 pid : std::as_const(pids))
+        m_desktop.terminate(pid);
+    if (m_state->actions.refreshPorts)
+        m_state->actions.refreshPorts();
+}
+
+void ExpandedViewModel::copyText(const QString &text)
+{
+    if (!text.isEmpty())
+        m_desktop.copy(text);
+}

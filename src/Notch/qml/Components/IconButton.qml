@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import Tarnwick.Notch
+
+// A round button with one symbol; its help text is its tooltip and its
+// accessible name.
+Item {
+    id: button
+    property string symbol
+    property string help
+    signal clicked
+
+    implicitWidth: 24
+    implicitHeight: 24
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        antialiasing: true
+        color: area.containsMouse ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(1, 1, 1, 0.07)
+    }
+    Symbol {
+        anchors.centerIn: parent
+        name: button.symbol
+        size: 13
+        color: Qt.rgba(1, 1, 1, 0.88)
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: button.clicked()
+    }
+    Controls.ToolTip.visible: area.containsMouse && button.help.length > 0
+    Controls.ToolTip.delay: 600
+    Controls.ToolTip.text: button.help
+
+    Accessible.role: Accessible.Button
+    Accessible.name: button.help
+    Accessible.onPressAction: button.clicked()
+}

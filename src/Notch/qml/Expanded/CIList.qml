@@ -1,0 +1,34 @@
+import QtQuick
+import Tarnwick.Notch
+
+// The watched repositories' workflow runs, or why there are none.
+Item {
+    id: list
+    required property ExpandedViewModel panel
+
+    EmptyState {
+        anchors.fill: parent
+        visible: list.panel.ciView === ExpandedViewModel.NotWatched
+        icon: "gearshape.2"
+        title: "No repositories watched"
+        hint: "Settings → Integrations → GitHub Actions"
+        onCopyRequested: (text) => list.panel.copyText(text)
+    }
+    EmptyState {
+        anchors.fill: parent
+        visible: list.panel.ciView === ExpandedViewModel.Message
+        icon: "gearshape.2"
+        title: list.panel.ciEmptyTitle
+        hint: list.panel.ciEmptyHint
+        onCopyRequested: (text) => list.panel.copyText(text)
+    }
+    RowList {
+        anchors.fill: parent
+        visible: list.panel.ciView === ExpandedViewModel.List
+        model: list.panel.ciRuns
+        delegate: CIRow {
+            width: ListView.view.width
+            panel: list.panel
+        }
+    }
+}

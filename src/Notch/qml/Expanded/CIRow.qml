@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Layouts
+import Tarnwick.Notch
+
+// One workflow run: status, workflow and branch, repository and title, and
+// how long ago it finished or how long it has run. A click opens the run.
+Rectangle {
+    id: row
+    required property ExpandedViewModel panel
+    required property var model
+
+    implicitHeight: line.implicitHeight + 14
+    radius: 11
+    antialiasing: true
+    color: Qt.rgba(1, 1, 1, hover.hovered ? 0.09 : 0.045)
+
+    HoverHandler { id: hover }
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: row.model.hasUrl ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: row.panel.openRun(row.model.runId)
+    }
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.model.workflow
+    Accessible.description: row.model.detail
+    Accessible.onPressAction: row.panel.openRun(row.model.runId)
+
+    RowLayout {
+        id: line
+        x: 10
+        y: 7
+        width: row.width - 20
+        spacing: 10
+
+        Item {
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 17
+            StatusIcon {
+                anchors.centerIn: parent
+                kind: row.model.icon
+                symbol: row.model.iconSymbol
+                color: row.model.iconColor
+                size: 15
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            TitleLine {
+                Layout.fillWidth: true
+                text: row.model.workflow
+                Chip { text: row.model.branch }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: row.model.detail
+                color: Qt.rgba(1, 1, 1, 0.55)
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: Theme.fontFamily
+                font.pixelSize: 11
+            }
+        }
+        Text {
+            Layout.alignment: Qt.AlignVCenter
+            text: row.model.timeText
+            color: Qt.rgba(1, 1, 1, 0.4)
+            font.family: Theme.fontFamily
+            font.pointSize: Theme.points(10.5)
+        }
+    }
+}

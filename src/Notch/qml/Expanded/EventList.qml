@@ -1,0 +1,30 @@
+import QtQuick
+import Tarnwick.Notch
+
+// The events of the Activity or Agents tab, or a placard when there are none.
+Item {
+    id: list
+    required property ExpandedViewModel panel
+    required property EventListModel rows
+    property string emptyIcon
+    property string emptyTitle
+    property string emptyHint
+
+    EmptyState {
+        anchors.fill: parent
+        visible: list.rows.count === 0
+        icon: list.emptyIcon
+        title: list.emptyTitle
+        hint: list.emptyHint
+        onCopyRequested: (text) => list.panel.copyText(text)
+    }
+    RowList {
+        anchors.fill: parent
+        visible: list.rows.count > 0
+        model: list.rows
+        delegate: EventRow {
+            width: ListView.view.width
+            panel: list.panel
+        }
+    }
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import Tarnwick.Notch
+
+// The dev servers listening on local ports, behind a banner when several
+// were left running by terminals or agents that are gone.
+Item {
+    id: list
+    required property ExpandedViewModel panel
+
+    EmptyState {
+        anchors.fill: parent
+        visible: list.panel.ports.count === 0
+        icon: "network"
+        title: "No dev servers listening"
+        hint: "Start one and it shows up here"
+        onCopyRequested: (text) => list.panel.copyText(text)
+    }
+    RowList {
+        anchors.fill: parent
+        visible: list.panel.ports.count > 0
+        model: list.panel.ports
+        header: Item {
+            width: ListView.view.width
+            height: banner.visible ? banner.height + 4 : 0
+            Item {
+                id: banner
+                visible: list.panel.orphanBanner.length > 0
+                x: 10
+                width: parent.width - 20
+                height: stopAll.implicitHeight + 2
+                Text {
+                    anchors.left: parent.left
+                    anchors.right: stopAll.left
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: stopAll.verticalCenter
+                    text: list.panel.orphanBanner
+                    color: Qt.rgba(1, 1, 1, 0.55)
+                    elide: Text.ElideRight
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 11
+                }
+                Text {
+                    id: stopAll
+                    anchors.right: parent.right
+                    text: "Stop all"
+                    color: Theme.warn
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -4
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: list.panel.stopOrphans()
+                    }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Stop all"
+                    Accessible.description: list.panel.orphanBanner
+                    Accessible.onPressAction: list.panel.stopOrphans()
+                }
+            }
+        }
+        delegate: PortRow {
+            width: ListView.view.width
+            panel: list.panel
+        }
+    }
+}

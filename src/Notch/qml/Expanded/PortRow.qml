@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import QtQuick.Layouts
+import Tarnwick.Notch
+
+// One dev server: its port, project or command, pid, and the open, copy and
+// stop buttons.
+Rectangle {
+    id: row
+    required property ExpandedViewModel panel
+    required property var model
+
+    implicitHeight: line.implicitHeight + 12
+    radius: 11
+    antialiasing: true
+    color: Qt.rgba(1, 1, 1, hover.hovered ? 0.09 : 0.045)
+
+    HoverHandler { id: hover }
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.model.portText + " " + row.model.name
+    Accessible.description: row.model.detail
+
+    RowLayout {
+        id: line
+        x: 10
+        y: 6
+        width: row.width - 20
+        spacing: 10
+
+        Text {
+            Layout.minimumWidth: 64
+            text: row.model.portText
+            color: Theme.sourceColor("port")
+            font.family: Theme.monoFamily
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            TitleLine {
+                Layout.fillWidth: true
+                text: row.model.name
+                tooltip: row.model.nameTooltip
+                Chip {
+                    visible: row.model.orphan
+                    text: "orphan"
+                    tint: Theme.warn
+                    tooltip: "Nothing owns it any more: its terminal or agent session is gone"
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: row.model.detail
+                color: Qt.rgba(1, 1, 1, 0.45)
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                font.family: Theme.monoFamily
+                font.pointSize: Theme.points(10.5)
+            }
+        }
+        Row {
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 4
+            opacity: hover.hovered ? 1 : 0.55
+            IconButton {
+                symbol: "safari"
+                help: "Open in browser"
+                onClicked: row.panel.openPort(row.model.port)
+            }
+            IconButton {
+                symbol: "doc.on.doc"
+                help: "Copy URL"
+                onClicked: row.panel.copyPortUrl(row.model.port)
+            }
+            IconButton {
+                symbol: "xmark"
+                help: "Stop process (SIGTERM)"
+                onClicked: row.panel.stopPort(row.model.port)
+            }
+        }
+    }
+}
