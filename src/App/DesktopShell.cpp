@@ -36,6 +36,13 @@ void DesktopShell::createNotch()
     });
     m_notch = std::make_unique<NotchWindowController>(m_delegate.state(), &m_prefs, *m_screens);
     NotchWindowController *notch = m_notch.get();
+    // "Go to terminal": the topmost window the matcher finds for the event's app.
+    if (X11WindowMatcher *matcher = m_matcher.get()) {
+        notch->model().expanded()->desktop().activate = [matcher](const QString &app) {
+            const xcb_window_t window = matcher->findWindow(app);
+            return window != XCB_WINDOW_NONE && matcher->activate(window);
+        };
+    }
     connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::prepareWindow);
     connect(notch, &NotchWindowController::inputShapeChanged, this,
             [](QQuickWindow *window, const QRegion &region) { X11Overlay::setInputShape(window, region); });

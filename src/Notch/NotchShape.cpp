@@ -36,9 +36,10 @@ public:
         if (!painter)
             return;
         painter->save();
-        painter->setTransform(matrix()->toTransform(), true);
+        // The clip is in the window's coordinates: before the item's transform.
         if (state->clipRegion() && !state->clipRegion()->isEmpty())
             painter->setClipRegion(*state->clipRegion(), Qt::IntersectClip);
+        painter->setTransform(matrix()->toTransform(), true);
         painter->setOpacity(inheritedOpacity());
         painter->setRenderHint(QPainter::Antialiasing);
         painter->fillPath(path, color);
