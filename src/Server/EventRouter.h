@@ -17,8 +17,8 @@ public:
 
     explicit EventRouter(BrellState &state);
 
-    // Told the working folder of an agent's imminent git push.
-    std::function<void(const QString &folder)> onPush;
+    // Told the working folder of an agent's imminent git push and the agent's source word.
+    std::function<void(const QString &folder, const QString &agent)> onPush;
 
     // Answers the exchange: the event routes at once, routes that wait for the
     // user later (they keep a QPointer and watch EventExchange::cancelled).

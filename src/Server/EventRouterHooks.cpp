@@ -58,7 +58,7 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
     }
 
     if (const auto folder = ClaudeCode::pushDirectory(*body); folder && onPush)
-        onPush(*folder);
+        onPush(*folder, agent);
 
     if (ClaudeCode::isPermissionRequest(*body)) {
         const std::optional<QJsonObject> rule = ClaudeCode::alwaysRule(*body);

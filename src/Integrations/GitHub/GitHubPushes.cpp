@@ -236,16 +236,16 @@ void GitHubMonitor::report(const Push &push, const QList<CIRun> &runs)
         for (const CIRun &run : std::as_const(failed))
             names.append(run.workflow);
         payload.status = QStringLiteral("failure");
-        payload.subtitle = QStringLiteral("Claude's push failed: ") + names.join(QStringLiteral(", "));
+        payload.subtitle = agentName(push.agent) + QStringLiteral("'s push failed: ") + names.join(QStringLiteral(", "));
     } else if (done == runs.size()) {
         payload.status = QStringLiteral("success");
-        payload.subtitle = QStringLiteral("Claude's push passed · %1 workflow%2")
+        payload.subtitle = (agentName(push.agent) + QStringLiteral("'s push passed · %1 workflow%2"))
                                .arg(runs.size())
                                .arg(runs.size() == 1 ? QString() : QStringLiteral("s"));
     } else {
         payload.status = QStringLiteral("running");
         payload.progress = static_cast<double>(done) / static_cast<double>(runs.size());
-        payload.subtitle = QStringLiteral("Claude's push · %1 of %2 done").arg(done).arg(runs.size());
+        payload.subtitle = (agentName(push.agent) + QStringLiteral("'s push · %1 of %2 done")).arg(done).arg(runs.size());
     }
     m_state.ingest(payload);
 }
@@ -327,7 +327,7 @@ void GitHubMonitor::prunePushes(const QList<CIRun> &visible)
 
 // --- pushes and git ---------------------------------------------------------------
 
-void GitHubMonitor::watchPush(const QString &dir)
+void GitHubMonitor::watchPush(const QString &dir, const QString &agent)
 {
     struct Found {
         std::optional<std::pair<QString, QString>> target;
@@ -350,7 +350,7 @@ void GitHubMonitor::watchPush(const QString &dir)
                 found.head = git(*runner, dir, { QStringLiteral("rev-parse"), QStringLiteral("HEAD") });
             return found;
         },
-        [this, dir](Found found) {
+        [this, dir, agent](Found found) {
             if (found.target) {
                 const auto &[repo, branch] = *found.target;
                 m_pushes.removeIf([&](const Push &p) { return p.repo == repo && p.branch == branch; });
@@ -358,6 +358,7 @@ void GitHubMonitor::watchPush(const QString &dir)
                 push.repo = repo;
                 push.branch = branch;
                 push.dir = dir;
+                push.agent = agent;
                 push.since = now();
                 push.head = found.head;
                 m_pushes.append(push);
