@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Throughput of POST /event with Connection: close: the headless application
 # against nginx (one worker, a fixed JSON answer), same wrk load, same run.
+# Both servers are pinned to the same two cores and wrk to others, so that the
+# comparison does not depend on where the scheduler puts them.
 # Target: at least 0.6 of nginx's requests per second.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +11,8 @@ BUILD=${BUILD:-build}
 DURATION=${DURATION:-10s}
 THREADS=${THREADS:-2}
 CONNECTIONS=${CONNECTIONS:-32}
+SERVER_CPUS=${SERVER_CPUS:-0,1}
+WRK_CPUS=${WRK_CPUS:-2-5}
 
 work=$(mktemp -d)
 APP_PID= NGINX_PID=
@@ -43,10 +47,10 @@ http {
   }
 }
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+taskset -c "$SERVER_CPUS" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
 NGINX_PID=$!
 
-start_headless_app "$work/app"
+APP_ENV="taskset -c $SERVER_CPUS ${APP_ENV:-}" start_headless_app "$work/app"
 for _ in $(seq 100); do
   curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" && break
   sleep 0.05
@@ -54,7 +58,7 @@ done
 
 measure() { # name url
   local out
-  out=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency -s "$work/post.lua" "$2")
+  out=$(taskset -c "$WRK_CPUS" wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency -s "$work/post.lua" "$2")
   local rps p99 errors
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
@@ -63,7 +67,8 @@ measure() { # name url
   echo "$rps"
 }
 
-echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, POST /event, Connection: close; $(nproc) CPUs"
+echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, POST /event, Connection: close; $(nproc) CPUs;" \
+  "both servers pinned to CPUs $SERVER_CPUS, wrk to CPUs $WRK_CPUS"
 app_rps=$(measure tarnwick "http://127.0.0.1:$APP_PORT/event")
 nginx_rps=$(measure nginx "http://127.0.0.1:$nginx_port/event")
 ratio=$(awk -v a="$app_rps" -v n="$nginx_rps" 'BEGIN { printf "%.2f", a / n }')

@@ -1,8 +1,11 @@
 #include "Server/EventServer.h"
 
 #include "Model/Api.h"
+#include "Server/PeerOwner.h"
 #include "Support/Numbers.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QThread>
@@ -10,6 +13,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
@@ -198,14 +203,45 @@ QByteArray EventServer::wireFormat(const Response &response)
 
 namespace EventServerDetail {
 
+using SteadyClock = std::chrono::steady_clock;
+
+// The hand-off between the I/O thread and the main thread: complete requests
+// (and peers that went away) travel one way, answers the other. A queue wakes
+// its reader only when it goes from empty to not empty, so a burst of requests
+// costs one wake-up and one queued call per side, not one per request.
+struct ToMain {
+    quint64 id = 0;
+    // None: the peer went away while its request was being answered.
+    std::optional<EventServer::Request> request;
+};
+
+struct ToIo {
+    quint64 id = 0;
+    // None: close without an answer.
+    std::optional<EventServer::Response> response;
+};
+
+struct Mailbox {
+    QMutex lock;
+    std::vector<ToMain> toMain;
+    bool mainWoken = false;
+    std::vector<ToIo> toIo;
+    bool ioWoken = false;
+};
+
 // Lives on the server's thread and owns every socket. Talks to the server only
-// through queued calls; the server stops this thread before it goes away.
+// through the mailbox and queued calls; the server stops this thread before it
+// goes away.
 class Io : public QObject {
 public:
-    explicit Io(EventServer *server)
+    Io(EventServer *server, Mailbox *mailbox)
         : m_server(server)
+        , m_mailbox(mailbox)
         , m_chunk(EventServer::readSize)
+        , m_idleTimer(new QTimer(this))
     {
+        m_idleTimer->setSingleShot(true);
+        connect(m_idleTimer, &QTimer::timeout, this, [this] { closeStalled(); });
     }
 
     ~Io() override
@@ -237,33 +273,35 @@ public:
             return failed(port, generation, error);
         }
         m_listenFd = fd;
+        m_listenAddress = address;
         m_listenNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(m_listenNotifier, &QSocketNotifier::activated, this, [this] { acceptAll(); });
         post([generation](EventServer *server) { server->reportState(generation, std::nullopt); });
     }
 
-    // The main thread's answer for a connection; none closes it unanswered.
-    void reply(quint64 id, const std::optional<EventServer::Response> &response)
+    // Takes the main thread's answers.
+    void drainAnswers()
     {
-        const auto found = m_connections.find(id);
-        if (found == m_connections.end())
-            return;
-        Connection &connection = *found->second;
-        if (!response)
-            return drop(id);
-        connection.phase = Phase::writing;
-        connection.out = EventServer::wireFormat(*response);
-        connection.written = 0;
-        connection.reader->setEnabled(false);
-        write(id);
+        std::vector<ToIo> answers;
+        {
+            QMutexLocker locked(&m_mailbox->lock);
+            answers.swap(m_mailbox->toIo);
+            m_mailbox->ioWoken = false;
+        }
+        for (ToIo &answer : answers)
+            reply(answer.id, answer.response);
     }
 
 private:
     enum class Phase { reading, watching, waiting, writing };
 
     struct Connection {
+        quint64 id = 0;
         int fd = -1;
         Phase phase = Phase::reading;
+        // Another user's peer (or one whose owner could not be told): answered
+        // 403 here, never handed to the main thread.
+        bool refused = false;
         QSocketNotifier *reader = nullptr;
         QSocketNotifier *writer = nullptr;
         QByteArray buffer;
@@ -273,6 +311,12 @@ private:
         std::optional<Head> head;
         QByteArray out;
         qsizetype written = 0;
+        // While the request is incomplete: its place in the list of incomplete
+        // connections, least recently progressed first.
+        Connection *older = nullptr;
+        Connection *newer = nullptr;
+        bool listed = false;
+        SteadyClock::time_point lastProgress;
     };
 
     template<typename F>
@@ -281,6 +325,20 @@ private:
         EventServer *server = m_server;
         QMetaObject::invokeMethod(
             server, [server, call = std::forward<F>(call)] { call(server); }, Qt::QueuedConnection);
+    }
+
+    void toMain(ToMain item)
+    {
+        bool wake = false;
+        {
+            QMutexLocker locked(&m_mailbox->lock);
+            m_mailbox->toMain.push_back(std::move(item));
+            wake = !std::exchange(m_mailbox->mainWoken, true);
+        }
+        if (wake) {
+            EventServer *server = m_server;
+            QMetaObject::invokeMethod(server, [server] { server->drainRequests(); }, Qt::QueuedConnection);
+        }
     }
 
     void failed(int port, quint64 generation, int error)
@@ -301,15 +359,25 @@ private:
     void acceptAll()
     {
         for (;;) {
-            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            sockaddr_in peer {};
+            socklen_t length = sizeof peer;
+            const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
-                open(fd);
+                open(fd, peer);
                 continue;
             }
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if ((errno == EMFILE || errno == ENFILE) && m_oldest) {
+                // Out of descriptors: the connection that has waited longest for
+                // its request to progress makes room. Held requests are complete
+                // and never on this list.
+                drop(m_oldest->id);
+                continue;
+            }
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Out of descriptors: pause accepting instead of spinning on the ready listener.
+                // Nothing to make room with: pause accepting instead of spinning on the ready listener.
                 QSocketNotifier *notifier = m_listenNotifier;
                 notifier->setEnabled(false);
                 QTimer::singleShot(100, notifier, [notifier] { notifier->setEnabled(true); });
@@ -318,14 +386,31 @@ private:
         }
     }
 
-    void open(int fd)
+    void open(int fd, const sockaddr_in &peer)
     {
+        // Only the application's own user (and root) may use the API: on a
+        // shared machine every account can reach the loopback port.
+        const PeerOwner::Answer owner = m_owners.owner(peer, m_listenAddress);
+        if (owner.kind == PeerOwner::Answer::Kind::gone) {
+            ::close(fd);
+            return;
+        }
+        if (owner.kind == PeerOwner::Answer::Kind::unknown && !std::exchange(m_toldUnknownOwner, true))
+            std::fputs("tarnwick: cannot tell which user a connection comes from (sock_diag and /proc/net/tcp "
+                       "both failed); such connections are refused\n",
+                       stderr);
+
         const quint64 id = ++m_lastId;
         auto connection = std::make_unique<Connection>();
+        connection->id = id;
         connection->fd = fd;
+        connection->refused = owner.kind != PeerOwner::Answer::Kind::owner
+            || (owner.uid != m_ownUid && owner.uid != 0);
         connection->reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(connection->reader, &QSocketNotifier::activated, this, [this, id] { readable(id); });
+        list(*connection, SteadyClock::now());
         m_connections.emplace(id, std::move(connection));
+        armIdleTimer();
     }
 
     void readable(quint64 id)
@@ -343,6 +428,8 @@ private:
         if (n <= 0)
             return drop(id); // finished or failed while incomplete
         connection.buffer.append(m_chunk.data(), n);
+        unlist(connection);
+        list(connection, SteadyClock::now());
 
         // The same steps as parse(), without reading the header block again after every read.
         if (!connection.head) {
@@ -356,10 +443,16 @@ private:
         if (connection.head)
             request = withBody(*connection.head, connection.buffer);
         if (request) {
+            unlist(connection);
             connection.head.reset();
             connection.buffer = QByteArray();
+            if (connection.refused) {
+                static const QByteArray refusal
+                    = "{\"error\":\"" + Api::Error::otherUser.toUtf8() + "\"}";
+                return reply(id, EventServer::Response{403, refusal});
+            }
             connection.phase = Phase::watching;
-            post([id, request = std::move(*request)](EventServer *server) { server->deliver(id, request); });
+            toMain(ToMain{id, std::move(request)});
             return;
         }
         if (connection.buffer.size() > EventServer::maxRequestSize)
@@ -376,7 +469,23 @@ private:
         connection.phase = Phase::waiting;
         connection.reader->setEnabled(false);
         if (n <= 0)
-            post([id](EventServer *server) { server->peerGone(id); });
+            toMain(ToMain{id, std::nullopt});
+    }
+
+    // The answer for a connection; none closes it unanswered.
+    void reply(quint64 id, const std::optional<EventServer::Response> &response)
+    {
+        const auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return;
+        Connection &connection = *found->second;
+        if (!response)
+            return drop(id);
+        connection.phase = Phase::writing;
+        connection.out = EventServer::wireFormat(*response);
+        connection.written = 0;
+        connection.reader->setEnabled(false);
+        write(id);
     }
 
     void write(quint64 id)
@@ -415,18 +524,71 @@ private:
         if (found == m_connections.end())
             return;
         Connection &connection = *found->second;
+        unlist(connection);
         delete connection.reader;
         delete connection.writer;
         ::close(connection.fd);
         m_connections.erase(found);
     }
 
+    // --- incomplete connections -------------------------------------------
+
+    void list(Connection &connection, SteadyClock::time_point now)
+    {
+        connection.lastProgress = now;
+        connection.older = m_newest;
+        connection.newer = nullptr;
+        if (m_newest)
+            m_newest->newer = &connection;
+        else
+            m_oldest = &connection;
+        m_newest = &connection;
+        connection.listed = true;
+    }
+
+    void unlist(Connection &connection)
+    {
+        if (!connection.listed)
+            return;
+        (connection.older ? connection.older->newer : m_oldest) = connection.newer;
+        (connection.newer ? connection.newer->older : m_newest) = connection.older;
+        connection.older = connection.newer = nullptr;
+        connection.listed = false;
+    }
+
+    // Runs at the oldest incomplete connection's deadline; a read since only
+    // moves the deadline on.
+    void armIdleTimer()
+    {
+        if (!m_oldest || m_idleTimer->isActive())
+            return;
+        const auto left = m_oldest->lastProgress + EventServer::stallTimeout - SteadyClock::now();
+        m_idleTimer->start(std::max<std::chrono::milliseconds>(
+            std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0)));
+    }
+
+    void closeStalled()
+    {
+        const auto now = SteadyClock::now();
+        while (m_oldest && m_oldest->lastProgress + EventServer::stallTimeout <= now)
+            drop(m_oldest->id);
+        armIdleTimer();
+    }
+
     EventServer *const m_server;
+    Mailbox *const m_mailbox;
     std::vector<char> m_chunk;
+    QTimer *m_idleTimer;
     int m_listenFd = -1;
+    sockaddr_in m_listenAddress {};
     QSocketNotifier *m_listenNotifier = nullptr;
     quint64 m_lastId = 0;
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
+    Connection *m_oldest = nullptr;
+    Connection *m_newest = nullptr;
+    PeerOwner::Lookup m_owners;
+    const uid_t m_ownUid = ::geteuid();
+    bool m_toldUnknownOwner = false;
 };
 
 } // namespace EventServerDetail
@@ -435,8 +597,9 @@ private:
 
 EventServer::EventServer(QObject *parent)
     : QObject(parent)
+    , m_mailbox(std::make_unique<EventServerDetail::Mailbox>())
     , m_thread(new QThread)
-    , m_io(new EventServerDetail::Io(this))
+    , m_io(new EventServerDetail::Io(this, m_mailbox.get()))
 {
     m_thread->setObjectName(QStringLiteral("dev.tarnwick.server"));
     m_io->moveToThread(m_thread);
@@ -486,14 +649,30 @@ bool EventServer::start(int port, QString *error)
     return valid;
 }
 
-void EventServer::deliver(quint64 connection, const Request &request)
+void EventServer::drainRequests()
+{
+    std::vector<EventServerDetail::ToMain> batch;
+    {
+        QMutexLocker locked(&m_mailbox->lock);
+        batch.swap(m_mailbox->toMain);
+        m_mailbox->mainWoken = false;
+    }
+    for (EventServerDetail::ToMain &item : batch) {
+        if (item.request)
+            deliver(item.id, std::move(*item.request));
+        else
+            peerGone(item.id);
+    }
+}
+
+void EventServer::deliver(quint64 connection, Request &&request)
 {
     if (!m_handler) {
         finish(connection, Response{503, "{\"error\":\"" + Api::Error::notReady.toUtf8() + "\"}"});
         return;
     }
     QPointer<EventServer> self(this);
-    auto *exchange = new EventExchange(request, [self, connection](const std::optional<Response> &response) {
+    auto *exchange = new EventExchange(std::move(request), [self, connection](const std::optional<Response> &response) {
         if (self)
             self->finish(connection, response);
     });
@@ -522,7 +701,14 @@ void EventServer::finish(quint64 connection, const std::optional<Response> &resp
     if (!io)
         return;
     // The I/O thread formats the answer: the main thread only hands it over.
-    QMetaObject::invokeMethod(io, [io, connection, response] { io->reply(connection, response); }, Qt::QueuedConnection);
+    bool wake = false;
+    {
+        QMutexLocker locked(&m_mailbox->lock);
+        m_mailbox->toIo.push_back(EventServerDetail::ToIo{connection, response});
+        wake = !std::exchange(m_mailbox->ioWoken, true);
+    }
+    if (wake)
+        QMetaObject::invokeMethod(io, [io] { io->drainAnswers(); }, Qt::QueuedConnection);
 }
 
 // --- EventExchange -----------------------------------------------------------
