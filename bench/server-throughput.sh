@@ -56,21 +56,31 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-measure() { # name url
-  local out
+# CPU time (user + system, in clock ticks) a process has used so far.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+measure() { # name url pid
+  local out before after
+  before=$(cpu_ticks "$3")
   out=$(taskset -c "$WRK_CPUS" wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency -s "$work/post.lua" "$2")
   local rps p99 errors
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   errors=$(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ' | paste -sd ';' || true)
-  printf '%-8s %10s req/s   p99 %8s   %s\n' "$1" "$rps" "$p99" "${errors:-no errors}" >&2
+  after=$(cpu_ticks "$3")
+  # CPU per request holds still on a busy machine, where requests per second do not.
+  local requests cpu
+  requests=$(awk '/requests in/ {print $1}' <<<"$out")
+  cpu=$(awk -v t=$((after - before)) -v r="$requests" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%.1f", (r > 0 ? t / hz * 1e6 / r : 0) }')
+  printf '%-8s %10s req/s   p99 %8s   %6s µs CPU/request   %s\n' "$1" "$rps" "$p99" "$cpu" "${errors:-no errors}" >&2
   echo "$rps"
 }
 
 echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, POST /event, Connection: close; $(nproc) CPUs;" \
   "both servers pinned to CPUs $SERVER_CPUS, wrk to CPUs $WRK_CPUS"
-app_rps=$(measure tarnwick "http://127.0.0.1:$APP_PORT/event")
-nginx_rps=$(measure nginx "http://127.0.0.1:$nginx_port/event")
+app_rps=$(measure tarnwick "http://127.0.0.1:$APP_PORT/event" "$APP_PID")
+nginx_rps=$(measure nginx "http://127.0.0.1:$nginx_port/event" "$NGINX_PID")
 ratio=$(awk -v a="$app_rps" -v n="$nginx_rps" 'BEGIN { printf "%.2f", a / n }')
 echo "ratio tarnwick/nginx: $ratio (target >= 0.60)"
 awk -v r="$ratio" 'BEGIN { exit !(r >= 0.6) }' || { echo "below target"; exit 1; }

@@ -484,7 +484,6 @@ private:
         connection.phase = Phase::writing;
         connection.out = EventServer::wireFormat(*response);
         connection.written = 0;
-        connection.reader->setEnabled(false);
         write(id);
     }
 
@@ -500,6 +499,9 @@ private:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EAGAIN) {
+                // Disabled only now: most answers go out at once, and every
+                // change of a notifier wakes the dispatcher.
+                connection.reader->setEnabled(false);
                 if (!connection.writer) {
                     connection.writer = new QSocketNotifier(connection.fd, QSocketNotifier::Write, this);
                     connect(connection.writer, &QSocketNotifier::activated, this, [this, id] { write(id); });
@@ -677,7 +679,14 @@ void EventServer::deliver(quint64 connection, Request &&request)
             self->finish(connection, response);
     });
     m_exchanges.insert(connection, exchange);
+    exchange->m_inHandler = true;
+    const QPointer<EventExchange> guard(exchange);
     m_handler(exchange);
+    if (!guard)
+        return;
+    exchange->m_inHandler = false;
+    if (exchange->isAnswered())
+        delete exchange;
 }
 
 void EventServer::peerGone(quint64 connection)
@@ -733,7 +742,10 @@ void EventExchange::respond(const EventServer::Response &response)
     m_answered = true;
     if (m_finish)
         m_finish(response);
-    deleteLater();
+    // An answer given inside the handler is deleted by the server as the
+    // handler returns, without a posted event.
+    if (!m_inHandler)
+        deleteLater();
 }
 
 void EventExchange::cancel()

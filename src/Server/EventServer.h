@@ -128,8 +128,11 @@ Q_SIGNALS:
     void cancelled();
 
 private:
+    friend class EventServer;
+
     EventServer::Request m_request;
     Finish m_finish;
+    bool m_inHandler = false;
     bool m_answered = false;
     bool m_cancelled = false;
 };
