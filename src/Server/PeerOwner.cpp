@@ -1,5 +1,7 @@
 #include "Server/PeerOwner.h"
 
+#include "Support/ProcFile.h"
+
 #include <QByteArrayView>
 
 #include <cstdio>
@@ -20,31 +22,6 @@ namespace PeerOwner {
 namespace {
 
 constexpr unsigned int timeWait = 6; // TCP_TIME_WAIT: a socket that no longer has an owner
-
-std::optional<QByteArray> readProcTable()
-{
-    const int fd = ::open("/proc/net/tcp", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QByteArray data;
-    qsizetype size = 0;
-    for (;;) {
-        data.resize(size + 64 * 1024);
-        const ssize_t n = ::read(fd, data.data() + size, size_t(data.size() - size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        size += n;
-    }
-    ::close(fd);
-    data.truncate(size);
-    return data;
-}
 
 // An address as the table prints it: the four bytes as one native hexadecimal
 // number, then the port in host order.
@@ -176,7 +153,7 @@ Answer Lookup::owner(const sockaddr_in &peer, const sockaddr_in &local)
     const Answer kernel = fromKernel(m_netlink, peer, local, ++m_sequence);
     if (kernel.kind != Answer::Kind::unknown)
         return kernel;
-    const auto table = readProcTable();
+    const auto table = ProcFile::read(QByteArrayLiteral("/proc/net/tcp"));
     return table ? fromTable(*table, peer, local) : Answer{};
 }
 
