@@ -6,18 +6,21 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QThread>
-#include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <limits>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -221,37 +224,83 @@ struct ToIo {
     std::optional<EventServer::Response> response;
 };
 
+// What the main thread asks of the I/O thread besides answers.
+struct Listen {
+    // None: stop listening.
+    std::optional<int> port;
+    quint64 generation = 0;
+};
+
 struct Mailbox {
     QMutex lock;
     std::vector<ToMain> toMain;
     bool mainWoken = false;
     std::vector<ToIo> toIo;
+    std::optional<Listen> listen;
+    bool quit = false;
     bool ioWoken = false;
 };
 
-// Lives on the server's thread and owns every socket. Talks to the server only
-// through the mailbox and queued calls; the server stops this thread before it
-// goes away.
-class Io : public QObject {
+// Runs the server's thread: one epoll loop that owns every socket. Talks to
+// the server only through the mailbox (woken by an eventfd) and queued calls;
+// the server ends the loop and joins the thread before it goes away. A plain
+// loop rather than Qt's: every socket notifier created, enabled or deleted
+// woke the dispatcher, and its poll walked every descriptor on each turn.
+class Io {
 public:
     Io(EventServer *server, Mailbox *mailbox)
         : m_server(server)
         , m_mailbox(mailbox)
         , m_chunk(EventServer::readSize)
-        , m_idleTimer(new QTimer(this))
+        , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+        , m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
-        m_idleTimer->setSingleShot(true);
-        connect(m_idleTimer, &QTimer::timeout, this, [this] { closeStalled(); });
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = wakeKey;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
     }
 
-    ~Io() override
+    ~Io()
     {
         closeListener();
         for (auto &[id, connection] : m_connections)
             ::close(connection->fd);
+        ::close(m_wake);
+        ::close(m_epoll);
     }
 
-    void stopListening() { closeListener(); }
+    Io(const Io &) = delete;
+    Io &operator=(const Io &) = delete;
+
+    // Called by the main thread after it has put something in the mailbox.
+    void wake()
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+    }
+
+    void run()
+    {
+        std::array<epoll_event, 64> events;
+        while (!m_quit) {
+            const int n = ::epoll_wait(m_epoll, events.data(), int(events.size()), nextTimeout());
+            for (int i = 0; i < n; ++i) {
+                const quint64 key = events[size_t(i)].data.u64;
+                if (key == wakeKey)
+                    takeMail();
+                else if (key == listenKey)
+                    acceptAll();
+                else
+                    ready(key, events[size_t(i)].events);
+            }
+            runTimers();
+        }
+    }
+
+private:
+    static constexpr quint64 wakeKey = 0;
+    static constexpr quint64 listenKey = 1;
 
     void listen(int port, quint64 generation)
     {
@@ -274,25 +323,91 @@ public:
         }
         m_listenFd = fd;
         m_listenAddress = address;
-        m_listenNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(m_listenNotifier, &QSocketNotifier::activated, this, [this] { acceptAll(); });
+        watchFd(EPOLL_CTL_ADD, fd, listenKey, EPOLLIN);
         post([generation](EventServer *server) { server->reportState(generation, std::nullopt); });
     }
 
-    // Takes the main thread's answers.
-    void drainAnswers()
+    // Takes the main thread's requests and answers.
+    void takeMail()
     {
+        quint64 count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(m_wake, &count, sizeof count);
         std::vector<ToIo> answers;
+        std::optional<Listen> listenRequest;
         {
             QMutexLocker locked(&m_mailbox->lock);
             answers.swap(m_mailbox->toIo);
+            listenRequest = std::exchange(m_mailbox->listen, std::nullopt);
+            m_quit = m_mailbox->quit;
             m_mailbox->ioWoken = false;
+        }
+        if (listenRequest) {
+            if (listenRequest->port)
+                listen(*listenRequest->port, listenRequest->generation);
+            else
+                closeListener();
         }
         for (ToIo &answer : answers)
             reply(answer.id, answer.response);
     }
 
-private:
+    void ready(quint64 id, quint32 events)
+    {
+        const auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return;
+        switch (found->second->phase) {
+        case Phase::writing:
+            return write(id);
+        case Phase::waiting:
+            // Watched no further, but a hang-up is reported whatever was asked
+            // for: the connection is dead, nothing can reach it any more.
+            if (events & (EPOLLHUP | EPOLLERR))
+                drop(id);
+            return;
+        case Phase::reading:
+        case Phase::watching:
+            return readable(id);
+        }
+    }
+
+    void watchFd(int operation, int fd, quint64 key, quint32 events)
+    {
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = key;
+        ::epoll_ctl(m_epoll, operation, fd, &event);
+    }
+
+    // Milliseconds to the next deadline (a stalled connection, the end of a
+    // pause in accepting), or -1 for none.
+    int nextTimeout() const
+    {
+        std::optional<SteadyClock::time_point> next;
+        if (m_oldest)
+            next = m_oldest->lastProgress + EventServer::stallTimeout;
+        if (m_acceptPausedUntil && (!next || *m_acceptPausedUntil < *next))
+            next = m_acceptPausedUntil;
+        if (!next)
+            return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyClock::now()).count();
+        return int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
+    }
+
+    void runTimers()
+    {
+        if (!m_oldest && !m_acceptPausedUntil)
+            return;
+        const auto now = SteadyClock::now();
+        while (m_oldest && m_oldest->lastProgress + EventServer::stallTimeout <= now)
+            drop(m_oldest->id);
+        if (m_acceptPausedUntil && *m_acceptPausedUntil <= now) {
+            m_acceptPausedUntil.reset();
+            if (m_listenFd >= 0)
+                watchFd(EPOLL_CTL_MOD, m_listenFd, listenKey, EPOLLIN);
+        }
+    }
+
     enum class Phase { reading, watching, waiting, writing };
 
     struct Connection {
@@ -302,8 +417,6 @@ private:
         // Another user's peer (or one whose owner could not be told): answered
         // 403 here, never handed to the main thread.
         bool refused = false;
-        QSocketNotifier *reader = nullptr;
-        QSocketNotifier *writer = nullptr;
         QByteArray buffer;
         // Where the search for the blank line resumes.
         qsizetype scanFrom = 0;
@@ -349,11 +462,10 @@ private:
 
     void closeListener()
     {
-        delete m_listenNotifier;
-        m_listenNotifier = nullptr;
         if (m_listenFd >= 0)
             ::close(m_listenFd);
         m_listenFd = -1;
+        m_acceptPausedUntil.reset();
     }
 
     void acceptAll()
@@ -378,9 +490,8 @@ private:
             }
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Nothing to make room with: pause accepting instead of spinning on the ready listener.
-                QSocketNotifier *notifier = m_listenNotifier;
-                notifier->setEnabled(false);
-                QTimer::singleShot(100, notifier, [notifier] { notifier->setEnabled(true); });
+                watchFd(EPOLL_CTL_MOD, m_listenFd, listenKey, 0);
+                m_acceptPausedUntil = SteadyClock::now() + std::chrono::milliseconds(100);
             }
             return;
         }
@@ -406,11 +517,9 @@ private:
         connection->fd = fd;
         connection->refused = owner.kind != PeerOwner::Answer::Kind::owner
             || (owner.uid != m_ownUid && owner.uid != 0);
-        connection->reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(connection->reader, &QSocketNotifier::activated, this, [this, id] { readable(id); });
+        watchFd(EPOLL_CTL_ADD, fd, id, EPOLLIN);
         list(*connection, SteadyClock::now());
         m_connections.emplace(id, std::move(connection));
-        armIdleTimer();
     }
 
     void readable(quint64 id)
@@ -467,7 +576,7 @@ private:
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return;
         connection.phase = Phase::waiting;
-        connection.reader->setEnabled(false);
+        watchFd(EPOLL_CTL_MOD, connection.fd, id, 0);
         if (n <= 0)
             toMain(ToMain{id, std::nullopt});
     }
@@ -499,14 +608,8 @@ private:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EAGAIN) {
-                // Disabled only now: most answers go out at once, and every
-                // change of a notifier wakes the dispatcher.
-                connection.reader->setEnabled(false);
-                if (!connection.writer) {
-                    connection.writer = new QSocketNotifier(connection.fd, QSocketNotifier::Write, this);
-                    connect(connection.writer, &QSocketNotifier::activated, this, [this, id] { write(id); });
-                }
-                connection.writer->setEnabled(true);
+                // Most answers go out at once; this one waits for room.
+                watchFd(EPOLL_CTL_MOD, connection.fd, id, EPOLLOUT);
                 return;
             }
             if (n <= 0)
@@ -527,9 +630,7 @@ private:
             return;
         Connection &connection = *found->second;
         unlist(connection);
-        delete connection.reader;
-        delete connection.writer;
-        ::close(connection.fd);
+        ::close(connection.fd); // which also takes it out of the epoll set
         m_connections.erase(found);
     }
 
@@ -558,33 +659,17 @@ private:
         connection.listed = false;
     }
 
-    // Runs at the oldest incomplete connection's deadline; a read since only
-    // moves the deadline on.
-    void armIdleTimer()
-    {
-        if (!m_oldest || m_idleTimer->isActive())
-            return;
-        const auto left = m_oldest->lastProgress + EventServer::stallTimeout - SteadyClock::now();
-        m_idleTimer->start(std::max<std::chrono::milliseconds>(
-            std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0)));
-    }
-
-    void closeStalled()
-    {
-        const auto now = SteadyClock::now();
-        while (m_oldest && m_oldest->lastProgress + EventServer::stallTimeout <= now)
-            drop(m_oldest->id);
-        armIdleTimer();
-    }
-
     EventServer *const m_server;
     Mailbox *const m_mailbox;
     std::vector<char> m_chunk;
-    QTimer *m_idleTimer;
+    const int m_epoll;
+    const int m_wake;
+    bool m_quit = false;
     int m_listenFd = -1;
     sockaddr_in m_listenAddress {};
-    QSocketNotifier *m_listenNotifier = nullptr;
-    quint64 m_lastId = 0;
+    std::optional<SteadyClock::time_point> m_acceptPausedUntil;
+    // Connection ids start above the keys of the wake-up and the listener.
+    quint64 m_lastId = listenKey;
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
     Connection *m_oldest = nullptr;
     Connection *m_newest = nullptr;
@@ -600,22 +685,25 @@ private:
 EventServer::EventServer(QObject *parent)
     : QObject(parent)
     , m_mailbox(std::make_unique<EventServerDetail::Mailbox>())
-    , m_thread(new QThread)
     , m_io(new EventServerDetail::Io(this, m_mailbox.get()))
 {
+    EventServerDetail::Io *io = m_io;
+    m_thread = QThread::create([io] { io->run(); });
     m_thread->setObjectName(QStringLiteral("dev.tarnwick.server"));
-    m_io->moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, m_io, &QObject::deleteLater);
     m_thread->start();
 }
 
 EventServer::~EventServer()
 {
-    // The I/O object closes every socket as the thread's loop ends.
-    m_thread->quit();
+    {
+        QMutexLocker locked(&m_mailbox->lock);
+        m_mailbox->quit = true;
+    }
+    m_io->wake();
     m_thread->wait();
     delete m_thread;
-    m_io = nullptr;
+    // Closes every socket.
+    delete std::exchange(m_io, nullptr);
     const auto exchanges = std::exchange(m_exchanges, {});
     for (const QPointer<EventExchange> &exchange : exchanges)
         delete exchange.data();
@@ -634,21 +722,27 @@ void EventServer::setOnStateChange(StateHandler onStateChange)
 bool EventServer::start(int port, QString *error)
 {
     const quint64 generation = ++m_generation;
-    EventServerDetail::Io *io = m_io;
     const bool valid = port >= 0 && port <= 65535;
     // The previous listener stops either way.
-    QMetaObject::invokeMethod(
-        io,
-        [io, port, generation, valid] {
-            if (valid)
-                io->listen(port, generation);
-            else
-                io->stopListening();
-        },
-        Qt::QueuedConnection);
+    mailToIo([&](EventServerDetail::Mailbox &mailbox) {
+        mailbox.listen = EventServerDetail::Listen{valid ? std::optional(port) : std::nullopt, generation};
+    });
     if (!valid && error)
         *error = QStringLiteral("Port %1: not a valid port number").arg(port);
     return valid;
+}
+
+template<typename F>
+void EventServer::mailToIo(F &&put)
+{
+    bool wake = false;
+    {
+        QMutexLocker locked(&m_mailbox->lock);
+        put(*m_mailbox);
+        wake = !std::exchange(m_mailbox->ioWoken, true);
+    }
+    if (wake)
+        m_io->wake();
 }
 
 void EventServer::drainRequests()
@@ -710,14 +804,9 @@ void EventServer::finish(quint64 connection, const std::optional<Response> &resp
     if (!io)
         return;
     // The I/O thread formats the answer: the main thread only hands it over.
-    bool wake = false;
-    {
-        QMutexLocker locked(&m_mailbox->lock);
-        m_mailbox->toIo.push_back(EventServerDetail::ToIo{connection, response});
-        wake = !std::exchange(m_mailbox->ioWoken, true);
-    }
-    if (wake)
-        QMetaObject::invokeMethod(io, [io] { io->drainAnswers(); }, Qt::QueuedConnection);
+    mailToIo([&](EventServerDetail::Mailbox &mailbox) {
+        mailbox.toIo.push_back(EventServerDetail::ToIo{connection, response});
+    });
 }
 
 // --- EventExchange -----------------------------------------------------------

@@ -90,6 +90,9 @@ private:
     void reportState(quint64 generation, const std::optional<QString> &message);
     // Hands the answer (none: close without one) to the I/O thread.
     void finish(quint64 connection, const std::optional<Response> &response);
+    // Puts something in the I/O thread's mailbox and wakes it when needed.
+    template<typename F>
+    void mailToIo(F &&put);
 
     Handler m_handler;
     StateHandler m_onStateChange;
