@@ -23,9 +23,9 @@ AppDelegate::AppDelegate(QObject *parent)
 {
     // The server's wiring is made once; startServer() only (re)starts the listener.
     QPointer<AppDelegate> self(this);
-    m_router.onPush = [self](const QString &folder) {
+    m_router.onPush = [self](const QString &folder, const QString &agent) {
         if (self && self->m_github)
-            self->m_github->watchPush(folder);
+            self->m_github->watchPush(folder, agent);
     };
     m_server.setHandler([self](EventExchange *exchange) {
         if (self)

@@ -1,6 +1,7 @@
 // Process entry: the brell client or the application.
 
 #include "CLI/CLI.h"
+#include "Support/DescriptorLimit.h"
 
 #include <QStringList>
 
@@ -32,6 +33,8 @@ Mode modeFor(int argc, char **argv, int &firstArgument)
 // The application lives in its own library so that the client never loads it.
 int runApplication(int argc, char **argv)
 {
+    // Held connections (agents waiting for an answer) need descriptors.
+    DescriptorLimit::raise();
     void *library = dlopen(TARNWICK_APP_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
     if (!library) {
         std::fprintf(stderr, "tarnwick: cannot load the application: %s\n", dlerror());

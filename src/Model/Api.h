@@ -69,6 +69,7 @@ inline constexpr QLatin1StringView project{"project"};
 namespace Error {
 inline constexpr QStringView notReady{u"not ready"};
 inline constexpr QStringView browser{u"browser requests are not allowed"};
+inline constexpr QStringView otherUser{u"requests from other users are not allowed"};
 inline constexpr QStringView contentType{u"send Content-Type: application/json"};
 inline constexpr QStringView notFound{u"not found"};
 inline constexpr QStringView invalidEvent{u"invalid JSON; expected at least {\"title\": \"\u2026\"}"};

@@ -205,8 +205,7 @@ std::optional<BrellEvent> BrellState::ingest(const EventPayload &payload)
     }
 
     m_events.prepend(event);
-    while (m_events.size() > maxEvents)
-        m_events.removeLast();
+    trimEvents();
 
     const bool flashed = m_flash && m_flash->id == id;
     if (!previous || previous->status != status) {
@@ -222,6 +221,24 @@ std::optional<BrellEvent> BrellState::ingest(const EventPayload &payload)
     }
     Q_EMIT changed();
     return event;
+}
+
+bool BrellState::trimEvents()
+{
+    qsizetype counted = m_events.size();
+    if (counted <= maxEvents)
+        return false;
+    counted -= std::count_if(m_events.cbegin(), m_events.cend(),
+                             [this](const BrellEvent &e) { return m_approvals.contains(e.id); });
+    bool trimmed = false;
+    for (qsizetype i = m_events.size() - 1; i >= 0 && counted > maxEvents; --i) {
+        if (m_approvals.contains(m_events.at(i).id))
+            continue;
+        m_events.removeAt(i);
+        --counted;
+        trimmed = true;
+    }
+    return trimmed;
 }
 
 void BrellState::showFlash(const BrellEvent &event, double ttl)

@@ -38,6 +38,8 @@ public:
                         const Clock *clock = nullptr, QObject *parent = nullptr);
     ~BrellState() override;
 
+    // The events kept, not counting those whose permission request is still
+    // held: a waiting request is never pushed out of the list.
     static constexpr qsizetype maxEvents = 150;
 
     // --- published fields -------------------------------------------------
@@ -154,6 +156,9 @@ private:
     bool isMuted(const std::optional<QString> &project, const QSet<QString> &muted) const;
     // Ends a waiting request: removes its approval and resumes its waiter once.
     void resolveApproval(const QString &id, std::optional<ApprovalAnswer> answer);
+    // Drops the least recently reported events beyond the cap, skipping those
+    // that hold a pending approval; true when it dropped any.
+    bool trimEvents();
 
     QList<BrellEvent> m_events;
     std::optional<BrellEvent> m_flash;

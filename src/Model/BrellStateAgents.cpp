@@ -62,8 +62,11 @@ BrellState::ApprovalCancel BrellState::askApproval(const EventPayload &payload, 
             target.data(),
             [target, id, pending] {
                 const auto flag = pending.lock();
-                if (target && flag && *flag)
+                if (target && flag && *flag) {
                     target->resolveApproval(id, std::nullopt);
+                    if (target->trimEvents())
+                        Q_EMIT target->changed();
+                }
             },
             Qt::QueuedConnection);
     };
@@ -109,16 +112,20 @@ void BrellState::answer(const QString &id, ApprovalAnswer answer)
         return;
     resolveApproval(id, answer);
 
+    bool changedEvents = false;
     for (BrellEvent &e : m_events) {
         if (e.id != id)
             continue;
         e.status = EventStatus::running;
         if (answer == ApprovalAnswer::deny)
-            e.subtitle = u"Denied · Claude is adjusting"_s;
+            e.subtitle = u"Denied · "_s + agentName(e.source) + u" is adjusting"_s;
         e.updatedAt = now();
-        Q_EMIT changed();
+        changedEvents = true;
         break;
     }
+    // Answered, the event counts against the cap again.
+    if (trimEvents() || changedEvents)
+        Q_EMIT changed();
 }
 
 void BrellState::answerFromKeyboard(ApprovalAnswer answer)

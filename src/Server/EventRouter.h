@@ -17,8 +17,8 @@ public:
 
     explicit EventRouter(BrellState &state);
 
-    // Told the working folder of an agent's imminent git push.
-    std::function<void(const QString &folder)> onPush;
+    // Told the working folder of an agent's imminent git push and the agent's source word.
+    std::function<void(const QString &folder, const QString &agent)> onPush;
 
     // Whether permission requests wait for the user's answer (the default).
     // Without anyone to answer them they are shown and answered {} at once.

@@ -59,7 +59,7 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
     }
 
     if (const auto folder = ClaudeCode::pushDirectory(*body); folder && onPush)
-        onPush(*folder);
+        onPush(*folder, agent);
 
     if (ClaudeCode::isPermissionRequest(*body) && !m_holdsApprovals) {
         // Nobody here can answer: show the request, and let the agent ask in

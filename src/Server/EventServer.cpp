@@ -1,18 +1,26 @@
 #include "Server/EventServer.h"
 
 #include "Model/Api.h"
+#include "Server/PeerOwner.h"
 #include "Support/Numbers.h"
 
-#include <QSocketNotifier>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStringDecoder>
 #include <QThread>
-#include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
+#include <limits>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -198,24 +206,101 @@ QByteArray EventServer::wireFormat(const Response &response)
 
 namespace EventServerDetail {
 
-// Lives on the server's thread and owns every socket. Talks to the server only
-// through queued calls; the server stops this thread before it goes away.
-class Io : public QObject {
+using SteadyClock = std::chrono::steady_clock;
+
+// The hand-off between the I/O thread and the main thread: complete requests
+// (and peers that went away) travel one way, answers the other. A queue wakes
+// its reader only when it goes from empty to not empty, so a burst of requests
+// costs one wake-up and one queued call per side, not one per request.
+struct ToMain {
+    quint64 id = 0;
+    // None: the peer went away while its request was being answered.
+    std::optional<EventServer::Request> request;
+};
+
+struct ToIo {
+    quint64 id = 0;
+    // None: close without an answer.
+    std::optional<EventServer::Response> response;
+};
+
+// What the main thread asks of the I/O thread besides answers.
+struct Listen {
+    // None: stop listening.
+    std::optional<int> port;
+    quint64 generation = 0;
+};
+
+struct Mailbox {
+    QMutex lock;
+    std::vector<ToMain> toMain;
+    bool mainWoken = false;
+    std::vector<ToIo> toIo;
+    std::optional<Listen> listen;
+    bool quit = false;
+    bool ioWoken = false;
+};
+
+// Runs the server's thread: one epoll loop that owns every socket. Talks to
+// the server only through the mailbox (woken by an eventfd) and queued calls;
+// the server ends the loop and joins the thread before it goes away. A plain
+// loop rather than Qt's: every socket notifier created, enabled or deleted
+// woke the dispatcher, and its poll walked every descriptor on each turn.
+class Io {
 public:
-    explicit Io(EventServer *server)
+    Io(EventServer *server, Mailbox *mailbox)
         : m_server(server)
+        , m_mailbox(mailbox)
         , m_chunk(EventServer::readSize)
+        , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+        , m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = wakeKey;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
     }
 
-    ~Io() override
+    ~Io()
     {
         closeListener();
         for (auto &[id, connection] : m_connections)
             ::close(connection->fd);
+        ::close(m_wake);
+        ::close(m_epoll);
     }
 
-    void stopListening() { closeListener(); }
+    Io(const Io &) = delete;
+    Io &operator=(const Io &) = delete;
+
+    // Called by the main thread after it has put something in the mailbox.
+    void wake()
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+    }
+
+    void run()
+    {
+        std::array<epoll_event, 64> events;
+        while (!m_quit) {
+            const int n = ::epoll_wait(m_epoll, events.data(), int(events.size()), nextTimeout());
+            for (int i = 0; i < n; ++i) {
+                const quint64 key = events[size_t(i)].data.u64;
+                if (key == wakeKey)
+                    takeMail();
+                else if (key == listenKey)
+                    acceptAll();
+                else
+                    ready(key, events[size_t(i)].events);
+            }
+            runTimers();
+        }
+    }
+
+private:
+    static constexpr quint64 wakeKey = 0;
+    static constexpr quint64 listenKey = 1;
 
     void listen(int port, quint64 generation)
     {
@@ -237,35 +322,101 @@ public:
             return failed(port, generation, error);
         }
         m_listenFd = fd;
-        m_listenNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(m_listenNotifier, &QSocketNotifier::activated, this, [this] { acceptAll(); });
+        m_listenAddress = address;
+        watchFd(EPOLL_CTL_ADD, fd, listenKey, EPOLLIN);
         post([generation](EventServer *server) { server->reportState(generation, std::nullopt); });
     }
 
-    // The main thread's answer for a connection; none closes it unanswered.
-    void reply(quint64 id, const std::optional<EventServer::Response> &response)
+    // Takes the main thread's requests and answers.
+    void takeMail()
+    {
+        quint64 count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(m_wake, &count, sizeof count);
+        std::vector<ToIo> answers;
+        std::optional<Listen> listenRequest;
+        {
+            QMutexLocker locked(&m_mailbox->lock);
+            answers.swap(m_mailbox->toIo);
+            listenRequest = std::exchange(m_mailbox->listen, std::nullopt);
+            m_quit = m_mailbox->quit;
+            m_mailbox->ioWoken = false;
+        }
+        if (listenRequest) {
+            if (listenRequest->port)
+                listen(*listenRequest->port, listenRequest->generation);
+            else
+                closeListener();
+        }
+        for (ToIo &answer : answers)
+            reply(answer.id, answer.response);
+    }
+
+    void ready(quint64 id, quint32 events)
     {
         const auto found = m_connections.find(id);
         if (found == m_connections.end())
             return;
-        Connection &connection = *found->second;
-        if (!response)
-            return drop(id);
-        connection.phase = Phase::writing;
-        connection.out = EventServer::wireFormat(*response);
-        connection.written = 0;
-        connection.reader->setEnabled(false);
-        write(id);
+        switch (found->second->phase) {
+        case Phase::writing:
+            return write(id);
+        case Phase::waiting:
+            // Watched no further, but a hang-up is reported whatever was asked
+            // for: the connection is dead, nothing can reach it any more.
+            if (events & (EPOLLHUP | EPOLLERR))
+                drop(id);
+            return;
+        case Phase::reading:
+        case Phase::watching:
+            return readable(id);
+        }
     }
 
-private:
+    void watchFd(int operation, int fd, quint64 key, quint32 events)
+    {
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = key;
+        ::epoll_ctl(m_epoll, operation, fd, &event);
+    }
+
+    // Milliseconds to the next deadline (a stalled connection, the end of a
+    // pause in accepting), or -1 for none.
+    int nextTimeout() const
+    {
+        std::optional<SteadyClock::time_point> next;
+        if (m_oldest)
+            next = m_oldest->lastProgress + EventServer::stallTimeout;
+        if (m_acceptPausedUntil && (!next || *m_acceptPausedUntil < *next))
+            next = m_acceptPausedUntil;
+        if (!next)
+            return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyClock::now()).count();
+        return int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
+    }
+
+    void runTimers()
+    {
+        if (!m_oldest && !m_acceptPausedUntil)
+            return;
+        const auto now = SteadyClock::now();
+        while (m_oldest && m_oldest->lastProgress + EventServer::stallTimeout <= now)
+            drop(m_oldest->id);
+        if (m_acceptPausedUntil && *m_acceptPausedUntil <= now) {
+            m_acceptPausedUntil.reset();
+            if (m_listenFd >= 0)
+                watchFd(EPOLL_CTL_MOD, m_listenFd, listenKey, EPOLLIN);
+        }
+    }
+
     enum class Phase { reading, watching, waiting, writing };
 
     struct Connection {
+        quint64 id = 0;
         int fd = -1;
         Phase phase = Phase::reading;
-        QSocketNotifier *reader = nullptr;
-        QSocketNotifier *writer = nullptr;
+        // Another user's peer (or one whose owner could not be told): answered
+        // 403 here, never handed to the main thread.
+        bool refused = false;
         QByteArray buffer;
         // Where the search for the blank line resumes.
         qsizetype scanFrom = 0;
@@ -273,6 +424,12 @@ private:
         std::optional<Head> head;
         QByteArray out;
         qsizetype written = 0;
+        // While the request is incomplete: its place in the list of incomplete
+        // connections, least recently progressed first.
+        Connection *older = nullptr;
+        Connection *newer = nullptr;
+        bool listed = false;
+        SteadyClock::time_point lastProgress;
     };
 
     template<typename F>
@@ -283,6 +440,20 @@ private:
             server, [server, call = std::forward<F>(call)] { call(server); }, Qt::QueuedConnection);
     }
 
+    void toMain(ToMain item)
+    {
+        bool wake = false;
+        {
+            QMutexLocker locked(&m_mailbox->lock);
+            m_mailbox->toMain.push_back(std::move(item));
+            wake = !std::exchange(m_mailbox->mainWoken, true);
+        }
+        if (wake) {
+            EventServer *server = m_server;
+            QMetaObject::invokeMethod(server, [server] { server->drainRequests(); }, Qt::QueuedConnection);
+        }
+    }
+
     void failed(int port, quint64 generation, int error)
     {
         const QString message = QStringLiteral("Port %1: %2").arg(port).arg(QString::fromLocal8Bit(std::strerror(error)));
@@ -291,40 +462,63 @@ private:
 
     void closeListener()
     {
-        delete m_listenNotifier;
-        m_listenNotifier = nullptr;
         if (m_listenFd >= 0)
             ::close(m_listenFd);
         m_listenFd = -1;
+        m_acceptPausedUntil.reset();
     }
 
     void acceptAll()
     {
         for (;;) {
-            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            sockaddr_in peer {};
+            socklen_t length = sizeof peer;
+            const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
-                open(fd);
+                open(fd, peer);
                 continue;
             }
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if ((errno == EMFILE || errno == ENFILE) && m_oldest) {
+                // Out of descriptors: the connection that has waited longest for
+                // its request to progress makes room. Held requests are complete
+                // and never on this list.
+                drop(m_oldest->id);
+                continue;
+            }
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Out of descriptors: pause accepting instead of spinning on the ready listener.
-                QSocketNotifier *notifier = m_listenNotifier;
-                notifier->setEnabled(false);
-                QTimer::singleShot(100, notifier, [notifier] { notifier->setEnabled(true); });
+                // Nothing to make room with: pause accepting instead of spinning on the ready listener.
+                watchFd(EPOLL_CTL_MOD, m_listenFd, listenKey, 0);
+                m_acceptPausedUntil = SteadyClock::now() + std::chrono::milliseconds(100);
             }
             return;
         }
     }
 
-    void open(int fd)
+    void open(int fd, const sockaddr_in &peer)
     {
+        // Only the application's own user (and root) may use the API: on a
+        // shared machine every account can reach the loopback port.
+        const PeerOwner::Answer owner = m_owners.owner(peer, m_listenAddress);
+        if (owner.kind == PeerOwner::Answer::Kind::gone) {
+            ::close(fd);
+            return;
+        }
+        if (owner.kind == PeerOwner::Answer::Kind::unknown && !std::exchange(m_toldUnknownOwner, true))
+            std::fputs("tarnwick: cannot tell which user a connection comes from (sock_diag and /proc/net/tcp "
+                       "both failed); such connections are refused\n",
+                       stderr);
+
         const quint64 id = ++m_lastId;
         auto connection = std::make_unique<Connection>();
+        connection->id = id;
         connection->fd = fd;
-        connection->reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(connection->reader, &QSocketNotifier::activated, this, [this, id] { readable(id); });
+        connection->refused = owner.kind != PeerOwner::Answer::Kind::owner
+            || (owner.uid != m_ownUid && owner.uid != 0);
+        watchFd(EPOLL_CTL_ADD, fd, id, EPOLLIN);
+        list(*connection, SteadyClock::now());
         m_connections.emplace(id, std::move(connection));
     }
 
@@ -343,6 +537,8 @@ private:
         if (n <= 0)
             return drop(id); // finished or failed while incomplete
         connection.buffer.append(m_chunk.data(), n);
+        unlist(connection);
+        list(connection, SteadyClock::now());
 
         // The same steps as parse(), without reading the header block again after every read.
         if (!connection.head) {
@@ -356,10 +552,16 @@ private:
         if (connection.head)
             request = withBody(*connection.head, connection.buffer);
         if (request) {
+            unlist(connection);
             connection.head.reset();
             connection.buffer = QByteArray();
+            if (connection.refused) {
+                static const QByteArray refusal
+                    = "{\"error\":\"" + Api::Error::otherUser.toUtf8() + "\"}";
+                return reply(id, EventServer::Response{403, refusal});
+            }
             connection.phase = Phase::watching;
-            post([id, request = std::move(*request)](EventServer *server) { server->deliver(id, request); });
+            toMain(ToMain{id, std::move(request)});
             return;
         }
         if (connection.buffer.size() > EventServer::maxRequestSize)
@@ -374,9 +576,24 @@ private:
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return;
         connection.phase = Phase::waiting;
-        connection.reader->setEnabled(false);
+        watchFd(EPOLL_CTL_MOD, connection.fd, id, 0);
         if (n <= 0)
-            post([id](EventServer *server) { server->peerGone(id); });
+            toMain(ToMain{id, std::nullopt});
+    }
+
+    // The answer for a connection; none closes it unanswered.
+    void reply(quint64 id, const std::optional<EventServer::Response> &response)
+    {
+        const auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            return;
+        Connection &connection = *found->second;
+        if (!response)
+            return drop(id);
+        connection.phase = Phase::writing;
+        connection.out = EventServer::wireFormat(*response);
+        connection.written = 0;
+        write(id);
     }
 
     void write(quint64 id)
@@ -391,11 +608,8 @@ private:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EAGAIN) {
-                if (!connection.writer) {
-                    connection.writer = new QSocketNotifier(connection.fd, QSocketNotifier::Write, this);
-                    connect(connection.writer, &QSocketNotifier::activated, this, [this, id] { write(id); });
-                }
-                connection.writer->setEnabled(true);
+                // Most answers go out at once; this one waits for room.
+                watchFd(EPOLL_CTL_MOD, connection.fd, id, EPOLLOUT);
                 return;
             }
             if (n <= 0)
@@ -415,18 +629,53 @@ private:
         if (found == m_connections.end())
             return;
         Connection &connection = *found->second;
-        delete connection.reader;
-        delete connection.writer;
-        ::close(connection.fd);
+        unlist(connection);
+        ::close(connection.fd); // which also takes it out of the epoll set
         m_connections.erase(found);
     }
 
+    // --- incomplete connections -------------------------------------------
+
+    void list(Connection &connection, SteadyClock::time_point now)
+    {
+        connection.lastProgress = now;
+        connection.older = m_newest;
+        connection.newer = nullptr;
+        if (m_newest)
+            m_newest->newer = &connection;
+        else
+            m_oldest = &connection;
+        m_newest = &connection;
+        connection.listed = true;
+    }
+
+    void unlist(Connection &connection)
+    {
+        if (!connection.listed)
+            return;
+        (connection.older ? connection.older->newer : m_oldest) = connection.newer;
+        (connection.newer ? connection.newer->older : m_newest) = connection.older;
+        connection.older = connection.newer = nullptr;
+        connection.listed = false;
+    }
+
     EventServer *const m_server;
+    Mailbox *const m_mailbox;
     std::vector<char> m_chunk;
+    const int m_epoll;
+    const int m_wake;
+    bool m_quit = false;
     int m_listenFd = -1;
-    QSocketNotifier *m_listenNotifier = nullptr;
-    quint64 m_lastId = 0;
+    sockaddr_in m_listenAddress {};
+    std::optional<SteadyClock::time_point> m_acceptPausedUntil;
+    // Connection ids start above the keys of the wake-up and the listener.
+    quint64 m_lastId = listenKey;
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
+    Connection *m_oldest = nullptr;
+    Connection *m_newest = nullptr;
+    PeerOwner::Lookup m_owners;
+    const uid_t m_ownUid = ::geteuid();
+    bool m_toldUnknownOwner = false;
 };
 
 } // namespace EventServerDetail
@@ -435,22 +684,26 @@ private:
 
 EventServer::EventServer(QObject *parent)
     : QObject(parent)
-    , m_thread(new QThread)
-    , m_io(new EventServerDetail::Io(this))
+    , m_mailbox(std::make_unique<EventServerDetail::Mailbox>())
+    , m_io(new EventServerDetail::Io(this, m_mailbox.get()))
 {
+    EventServerDetail::Io *io = m_io;
+    m_thread = QThread::create([io] { io->run(); });
     m_thread->setObjectName(QStringLiteral("dev.tarnwick.server"));
-    m_io->moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, m_io, &QObject::deleteLater);
     m_thread->start();
 }
 
 EventServer::~EventServer()
 {
-    // The I/O object closes every socket as the thread's loop ends.
-    m_thread->quit();
+    {
+        QMutexLocker locked(&m_mailbox->lock);
+        m_mailbox->quit = true;
+    }
+    m_io->wake();
     m_thread->wait();
     delete m_thread;
-    m_io = nullptr;
+    // Closes every socket.
+    delete std::exchange(m_io, nullptr);
     const auto exchanges = std::exchange(m_exchanges, {});
     for (const QPointer<EventExchange> &exchange : exchanges)
         delete exchange.data();
@@ -469,36 +722,65 @@ void EventServer::setOnStateChange(StateHandler onStateChange)
 bool EventServer::start(int port, QString *error)
 {
     const quint64 generation = ++m_generation;
-    EventServerDetail::Io *io = m_io;
     const bool valid = port >= 0 && port <= 65535;
     // The previous listener stops either way.
-    QMetaObject::invokeMethod(
-        io,
-        [io, port, generation, valid] {
-            if (valid)
-                io->listen(port, generation);
-            else
-                io->stopListening();
-        },
-        Qt::QueuedConnection);
+    mailToIo([&](EventServerDetail::Mailbox &mailbox) {
+        mailbox.listen = EventServerDetail::Listen{valid ? std::optional(port) : std::nullopt, generation};
+    });
     if (!valid && error)
         *error = QStringLiteral("Port %1: not a valid port number").arg(port);
     return valid;
 }
 
-void EventServer::deliver(quint64 connection, const Request &request)
+template<typename F>
+void EventServer::mailToIo(F &&put)
+{
+    bool wake = false;
+    {
+        QMutexLocker locked(&m_mailbox->lock);
+        put(*m_mailbox);
+        wake = !std::exchange(m_mailbox->ioWoken, true);
+    }
+    if (wake)
+        m_io->wake();
+}
+
+void EventServer::drainRequests()
+{
+    std::vector<EventServerDetail::ToMain> batch;
+    {
+        QMutexLocker locked(&m_mailbox->lock);
+        batch.swap(m_mailbox->toMain);
+        m_mailbox->mainWoken = false;
+    }
+    for (EventServerDetail::ToMain &item : batch) {
+        if (item.request)
+            deliver(item.id, std::move(*item.request));
+        else
+            peerGone(item.id);
+    }
+}
+
+void EventServer::deliver(quint64 connection, Request &&request)
 {
     if (!m_handler) {
         finish(connection, Response{503, "{\"error\":\"" + Api::Error::notReady.toUtf8() + "\"}"});
         return;
     }
     QPointer<EventServer> self(this);
-    auto *exchange = new EventExchange(request, [self, connection](const std::optional<Response> &response) {
+    auto *exchange = new EventExchange(std::move(request), [self, connection](const std::optional<Response> &response) {
         if (self)
             self->finish(connection, response);
     });
     m_exchanges.insert(connection, exchange);
+    exchange->m_inHandler = true;
+    const QPointer<EventExchange> guard(exchange);
     m_handler(exchange);
+    if (!guard)
+        return;
+    exchange->m_inHandler = false;
+    if (exchange->isAnswered())
+        delete exchange;
 }
 
 void EventServer::peerGone(quint64 connection)
@@ -522,7 +804,9 @@ void EventServer::finish(quint64 connection, const std::optional<Response> &resp
     if (!io)
         return;
     // The I/O thread formats the answer: the main thread only hands it over.
-    QMetaObject::invokeMethod(io, [io, connection, response] { io->reply(connection, response); }, Qt::QueuedConnection);
+    mailToIo([&](EventServerDetail::Mailbox &mailbox) {
+        mailbox.toIo.push_back(EventServerDetail::ToIo{connection, response});
+    });
 }
 
 // --- EventExchange -----------------------------------------------------------
@@ -547,7 +831,10 @@ void EventExchange::respond(const EventServer::Response &response)
     m_answered = true;
     if (m_finish)
         m_finish(response);
-    deleteLater();
+    // An answer given inside the handler is deleted by the server as the
+    // handler returns, without a posted event.
+    if (!m_inHandler)
+        deleteLater();
 }
 
 void EventExchange::cancel()

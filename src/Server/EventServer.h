@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class EventExchange;
@@ -17,7 +19,8 @@ class QThread;
 
 namespace EventServerDetail {
 class Io;
-}
+struct Mailbox;
+} // namespace EventServerDetail
 
 class EventServer : public QObject {
     Q_OBJECT
@@ -53,6 +56,9 @@ public:
     static constexpr qsizetype maxRequestSize = 1000000;
     // The most one read takes from a connection.
     static constexpr qsizetype readSize = 65536;
+    // A connection whose request head or body makes no progress for this long
+    // is closed. A complete request (one waiting for the user) never is.
+    static constexpr std::chrono::seconds stallTimeout{10};
 
     explicit EventServer(QObject *parent = nullptr);
     ~EventServer() override;
@@ -78,14 +84,19 @@ private:
     friend class EventServerDetail::Io;
 
     // Called through queued events from the I/O thread.
-    void deliver(quint64 connection, const Request &request);
+    void drainRequests();
+    void deliver(quint64 connection, Request &&request);
     void peerGone(quint64 connection);
     void reportState(quint64 generation, const std::optional<QString> &message);
     // Hands the answer (none: close without one) to the I/O thread.
     void finish(quint64 connection, const std::optional<Response> &response);
+    // Puts something in the I/O thread's mailbox and wakes it when needed.
+    template<typename F>
+    void mailToIo(F &&put);
 
     Handler m_handler;
     StateHandler m_onStateChange;
+    std::unique_ptr<EventServerDetail::Mailbox> m_mailbox;
     QThread *m_thread = nullptr;
     EventServerDetail::Io *m_io = nullptr;
     quint64 m_generation = 0;
@@ -120,8 +131,11 @@ Q_SIGNALS:
     void cancelled();
 
 private:
+    friend class EventServer;
+
     EventServer::Request m_request;
     Finish m_finish;
+    bool m_inHandler = false;
     bool m_answered = false;
     bool m_cancelled = false;
 };

@@ -1,5 +1,7 @@
 #include "Support/ProcessRunner.h"
 
+#include "Support/DescriptorLimit.h"
+
 #include <QProcess>
 
 std::optional<QString> ProcessRunner::outputText(const QString &program, const QStringList &arguments) const
@@ -18,6 +20,8 @@ std::optional<ProcessRunner::Result> SystemProcessRunner::run(
 {
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
+    // git and gh get the descriptor limit the application was started with.
+    process.setChildProcessModifier(&DescriptorLimit::restoreInChild);
     process.start(program, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return std::nullopt;

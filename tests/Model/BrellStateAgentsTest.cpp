@@ -70,6 +70,24 @@ private Q_SLOTS:
         env.reset();
     }
 
+    void denialNamesAgent_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("a Codex session") << u"codex"_s << u"Denied · Codex is adjusting"_s;
+        QTest::newRow("a Claude session keeps its text") << u"claude"_s << u"Denied · Claude is adjusting"_s;
+    }
+    void denialNamesAgent()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, subtitle);
+        Replies replies;
+        state->askApproval(report(u"s1"_s, u"waiting"_s, source), std::nullopt, false, std::nullopt, replies.sink());
+        clock.advance(1);
+        state->answer(u"s1"_s, ApprovalAnswer::deny);
+        QCOMPARE(state->events().first().subtitle, subtitle);
+    }
+
     void approvalEndings_data()
     {
         QTest::addColumn<QString>("ending");
@@ -135,6 +153,40 @@ private Q_SLOTS:
         QCOMPARE(e.status, status);
         QCOMPARE(e.subtitle.value_or(QString()), subtitle);
         QCOMPARE(e.updatedAt, clock.time);
+    }
+
+    // Held requests do not count against the cap; once released they do again.
+    void pendingApprovalsAreNeverPushedOut()
+    {
+        const auto lookup = [this](const QString &id) { return !eventById(*state, id).id.isEmpty(); };
+        Replies replies;
+        QList<BrellState::ApprovalCancel> cancels;
+        for (int i = 0; i < 300; ++i)
+            cancels.append(state->askApproval(report(u"claude-w%1"_s.arg(i), u"waiting"_s), std::nullopt, false,
+                                              std::nullopt, replies.sink()));
+        for (int i = 0; i < 200; ++i)
+            state->ingest(report(u"n%1"_s.arg(i), u"info"_s, u"shell"_s));
+        QCOMPARE(state->events().size(), 300 + BrellState::maxEvents);
+        QCOMPARE(state->approvals().size(), 300);
+        for (int i = 0; i < 300; ++i)
+            QVERIFY2(lookup(u"claude-w%1"_s.arg(i)), qPrintable(u"claude-w%1"_s.arg(i)));
+        // The newest 150 others stay, the oldest 50 went.
+        QVERIFY(lookup(u"n50"_s) && !lookup(u"n49"_s));
+
+        clock.advance(1);
+        state->answer(u"claude-w0"_s, ApprovalAnswer::allow);
+        QCOMPARE(replies.got.size(), 1);
+        // Answered, the oldest event counts again and is the one beyond the cap.
+        QVERIFY(!lookup(u"claude-w0"_s));
+        QCOMPARE(state->events().size(), 299 + BrellState::maxEvents);
+
+        // Clients that go away release their requests; the list shrinks back to the cap.
+        for (const auto &cancel : std::as_const(cancels))
+            cancel();
+        QTRY_COMPARE(replies.got.size(), 300);
+        QVERIFY(state->approvals().isEmpty());
+        QCOMPARE(state->events().size(), BrellState::maxEvents);
+        QVERIFY(lookup(u"n199"_s));
     }
 
     void secondRequestReleasesTheFirst()

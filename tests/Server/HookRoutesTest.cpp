@@ -220,14 +220,17 @@ private Q_SLOTS:
     void push()
     {
         QStringList folders;
-        router->onPush = [&folders](const QString &folder) { folders.append(folder); };
-        answeredEmpty(claude(hook({{u"tool_name"_s, u"Bash"_s},
-                                   {u"tool_input"_s, QJsonObject{{u"command"_s, u"git push origin main"_s}}}},
-                                  u"PreToolUse"_s)));
+        router->onPush = [&folders](const QString &folder, const QString &agent) { folders.append(agent + u':' + folder); };
+        const QByteArray push = hook({{u"tool_name"_s, u"Bash"_s},
+                                      {u"tool_input"_s, QJsonObject{{u"command"_s, u"git push origin main"_s}}}},
+                                     u"PreToolUse"_s);
+        answeredEmpty(claude(push));
         answeredEmpty(claude(hook({{u"tool_name"_s, u"Bash"_s},
                                    {u"tool_input"_s, QJsonObject{{u"command"_s, u"git status"_s}}}},
                                   u"PreToolUse"_s)));
-        QCOMPARE(folders, QStringList{u"/home/dev/web"_s});
+        // The push names its own agent, so that its texts can.
+        answeredEmpty(post(u"/hooks/codex"_s, push));
+        QCOMPARE(folders, (QStringList{u"claude:/home/dev/web"_s, u"codex:/home/dev/web"_s}));
 
         router->onPush = nullptr; // unset: the push is simply not followed
         answeredEmpty(claude(hook({{u"tool_name"_s, u"Bash"_s},

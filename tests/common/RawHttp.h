@@ -69,6 +69,8 @@ public:
         }
     }
 
+    int fd() const { return m_fd; }
+
     // Whether the server closed the connection (seen by readAll).
     bool closedByPeer() const { return m_closed; }
 

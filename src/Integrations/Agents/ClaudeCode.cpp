@@ -96,9 +96,10 @@ constexpr RiskRow shellRisks[] = {
     {"drop table"_L1, "drops data"_L1},
     {"drop database"_L1, "drops data"_L1},
     {"truncate "_L1, "drops data"_L1},
-    {"| sh"_L1, "pipes to shell"_L1},
-    {"| bash"_L1, "pipes to shell"_L1},
-    {"| zsh"_L1, "pipes to shell"_L1},
+    // A pipe is searched without the blank after it (see shellRiskText).
+    {"|sh"_L1, "pipes to shell"_L1},
+    {"|bash"_L1, "pipes to shell"_L1},
+    {"|zsh"_L1, "pipes to shell"_L1},
     {"chmod 777"_L1, "chmod 777"_L1},
     {"chmod -r 777"_L1, "chmod 777"_L1},
     {"mkfs"_L1, "formats a disk"_L1},
@@ -116,6 +117,17 @@ constexpr RiskRow fileRisks[] = {
     {"/.git/"_L1, "git internals"_L1},
     {"/etc/"_L1, "system file"_L1},
 };
+
+// The command as the shell table is searched: lower case, every run of white
+// space (blanks, tabs, line ends) one blank, no blank after a pipe, and a blank
+// at both ends so that patterns ending in a blank match at the command's end.
+// "rm\t-rf /" and "curl x |sh" then read as the shell would split them.
+QString shellRiskText(const QString &command)
+{
+    QString text = u' ' + command.toLower().simplified() + u' ';
+    text.replace(u"| "_s, u"|"_s);
+    return text;
+}
 
 template<size_t N>
 std::optional<QString> searchRisks(const RiskRow (&table)[N], const QString &text)
@@ -448,8 +460,7 @@ std::optional<QString> risk(const std::optional<QString> &tool, const std::optio
     if (!tool)
         return std::nullopt;
     if (isShellTool(*tool))
-        // The blanks around the command let patterns ending in a blank match at its end.
-        return searchRisks(shellRisks, u' ' + command(input).toLower() + u' ');
+        return searchRisks(shellRisks, shellRiskText(command(input)));
     if (isFileTool(*tool)) {
         const QString path = input ? stringMember(*input, "file_path"_L1).value_or(QString()) : QString();
         return searchRisks(fileRisks, path.toLower());

@@ -64,6 +64,8 @@ public:
         QString repo;
         QString branch;
         QString dir;
+        // The source word of the agent that pushed ("claude", "codex"), for the texts.
+        QString agent = QStringLiteral("claude");
         QDateTime since;
         std::optional<QString> head;
         std::optional<QString> sha;
@@ -86,8 +88,9 @@ public:
     void schedule();
     // One poll cycle; a call while a cycle runs is dropped.
     void poll();
-    // Follows an agent's push from the git checkout in dir (asynchronous).
-    void watchPush(const QString &dir);
+    // Follows an agent's push from the git checkout in dir (asynchronous); agent
+    // is the source word of the agent that pushes.
+    void watchPush(const QString &dir, const QString &agent = QStringLiteral("claude"));
 
     bool isPolling() const { return m_polling; }
     const QList<Push> &pushes() const { return m_pushes; }

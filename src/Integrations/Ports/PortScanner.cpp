@@ -2,6 +2,7 @@
 
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
+#include "Support/ProcFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -38,33 +39,6 @@ const QStringList &excludedPrefixes()
     return prefixes;
 }
 
-// Small proc files are read with plain system calls: a scan opens many of them.
-std::optional<QByteArray> readFile(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QByteArray data;
-    qsizetype size = 0;
-    // Most files are a line; the socket tables can be megabytes.
-    qsizetype chunk = 4096;
-    for (;;) {
-        data.resize(size + chunk);
-        chunk = std::min<qsizetype>(chunk * 2, 256 * 1024);
-        const ssize_t n = ::read(fd, data.data() + size, size_t(data.size() - size));
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        size += n;
-    }
-    ::close(fd);
-    data.truncate(size);
-    return data;
-}
-
 std::optional<QByteArray> readLink(const QByteArray &path)
 {
     char buffer[4096];
@@ -91,7 +65,7 @@ QByteArray processDir(const QString &procRoot, qint32 pid)
 // lines are cut in place and all but the listening ones dropped at their state.
 void readListeningSockets(const QByteArray &path, QHash<quint64, qint64> &sockets)
 {
-    const auto data = readFile(path);
+    const auto data = ProcFile::read(path);
     if (!data)
         return;
     const char *p = data->constData();
@@ -258,7 +232,7 @@ bool stillHolds(const QByteArray &processPath, const Held &held)
 
 std::optional<QString> commandName(const QString &procRoot, qint32 pid)
 {
-    auto data = readFile(processDir(procRoot, pid) + "/comm");
+    auto data = ProcFile::read(processDir(procRoot, pid) + "/comm");
     if (!data)
         return std::nullopt;
     if (data->endsWith('\n'))
@@ -269,7 +243,7 @@ std::optional<QString> commandName(const QString &procRoot, qint32 pid)
 // The real user id from the status file.
 std::optional<qint64> userId(const QString &procRoot, qint32 pid)
 {
-    const auto data = readFile(processDir(procRoot, pid) + "/status");
+    const auto data = ProcFile::read(processDir(procRoot, pid) + "/status");
     if (!data)
         return std::nullopt;
     for (const QByteArray &line : data->split('\n')) {
@@ -410,7 +384,7 @@ bool PortScanner::isExcluded(const QString &command)
 
 qint64 PortScanner::dynamicPortStart(const QString &procRoot)
 {
-    const auto data = readFile(QFile::encodeName(procRoot) + "/sys/net/ipv4/ip_local_port_range");
+    const auto data = ProcFile::read(QFile::encodeName(procRoot) + "/sys/net/ipv4/ip_local_port_range");
     if (data) {
         bool ok = false;
         const qint64 first = data->simplified().split(' ').value(0).toLongLong(&ok, 10);
@@ -577,7 +551,7 @@ QHash<qint32, qint32> PortScanner::parentPids(const QSet<qint32> &pids, const QS
 {
     QHash<qint32, qint32> parents;
     for (qint32 pid : pids) {
-        const auto stat = readFile(processDir(procRoot, pid) + "/stat");
+        const auto stat = ProcFile::read(processDir(procRoot, pid) + "/stat");
         if (!stat)
             continue;
         // "pid (comm) state ppid ...": the name may itself hold spaces and ")".

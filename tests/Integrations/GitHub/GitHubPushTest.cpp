@@ -290,6 +290,39 @@ private Q_SLOTS:
         QCOMPARE(rig.state.events().size(), 1);
     }
 
+    // The summary names the agent that pushed; Claude's texts stay as they were.
+    void pushSummaryNamesAgent_data()
+    {
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<QList<CIRun>>("runs");
+        QTest::addColumn<QString>("subtitle");
+        const QList<CIRun> half { ciRun(1, "completed", "success"), ciRun(2, "in_progress", nullptr, "Test") };
+        const QList<CIRun> passed { ciRun(1, "completed", "success") };
+        const QList<CIRun> failed { ciRun(1, "completed", "failure", "Lint") };
+        QTest::newRow("codex running") << QStringLiteral("codex") << half << QStringLiteral("Codex's push · 1 of 2 done");
+        QTest::newRow("codex passed") << QStringLiteral("codex") << passed
+                                      << QStringLiteral("Codex's push passed · 1 workflow");
+        QTest::newRow("codex failed") << QStringLiteral("codex") << failed << QStringLiteral("Codex's push failed: Lint");
+        QTest::newRow("claude keeps its text") << QStringLiteral("claude") << failed
+                                               << QStringLiteral("Claude's push failed: Lint");
+    }
+    void pushSummaryNamesAgent()
+    {
+        QFETCH(QString, agent);
+        QFETCH(QList<CIRun>, runs);
+        QFETCH(QString, subtitle);
+        Rig rig;
+        GitHubMonitor::Push push;
+        push.repo = QStringLiteral("team/web");
+        push.branch = QStringLiteral("main");
+        push.dir = QStringLiteral("/home/me/src/web-app");
+        push.agent = agent;
+        rig.monitor->report(push, runs);
+        const auto e = rig.event(QStringLiteral("push-team/web-main"));
+        QVERIFY(e);
+        QCOMPARE(e->subtitle, subtitle);
+    }
+
     void deploySummary_data()
     {
         using Deploys = QList<GitHubMonitor::Deploy>;
