@@ -73,9 +73,10 @@ public:
         return process.readAllStandardOutput();
     }
 
-    // The brell's size as drawn: the run of pure black along the top row
-    // through the screen's centre, and the lowest pure black pixel in the
-    // centre column. An empty size when nothing is drawn there.
+    // The brell's size as drawn: from the leftmost to the rightmost pure black
+    // pixel of the top row (content may touch that row inside the outline),
+    // and down to the lowest pure black pixel in the centre column. An empty
+    // size when nothing is drawn at the top centre.
     static QSize shape(const QImage &image)
     {
         if (image.isNull())
@@ -84,12 +85,15 @@ public:
         const auto black = [&](int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) == 0; };
         if (!black(centre, 0))
             return {};
-        int left = centre;
-        while (left > 0 && black(left - 1, 0))
-            --left;
-        int right = centre;
-        while (right + 1 < image.width() && black(right + 1, 0))
-            ++right;
+        int left = -1;
+        int right = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (black(x, 0)) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        }
         int bottom = 0;
         for (int y = 0; y < image.height(); ++y) {
             if (black(centre, y))
