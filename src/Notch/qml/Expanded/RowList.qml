@@ -11,6 +11,8 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.VerticalFlick
     pixelAligned: true
-    reuseItems: false
+    // Rows that scroll out go back to a pool: a stream of new events reuses
+    // them instead of making and destroying a delegate for each.
+    reuseItems: true
     Accessible.role: Accessible.List
 }
