@@ -13,27 +13,7 @@ work=$(mktemp -d)
 APP_PID= XVFB_PID=
 trap 'stop_pid "$APP_PID"; stop_pid "$XVFB_PID"; rm -rf "$work"' EXIT
 
-exec 3> >(cat >"$work/display")
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 2>/dev/null &
-XVFB_PID=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$work/display")"
-
-APP_PORT=$(free_port)
-mkdir -p "$work/home" "$work/config/tarnwick" "$work/runtime"
-chmod 700 "$work/runtime"
-printf '[General]\nserverPort=%s\n' "$APP_PORT" >"$work/config/tarnwick/dev.tarnwick.app.conf"
-# Each frame of the software render loop is logged with the time since the one before.
-HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" CODEX_HOME="$work/codex" \
-  QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true" QT_FORCE_STDERR_LOGGING=1 \
-  "$BUILD/bin/tarnwick" 2>"$work/app.err" &
-APP_PID=$!
-for _ in $(seq 200); do
-  grep -q 'local API on' "$work/app.err" 2>/dev/null && break
-  sleep 0.05
-done
-
-post() { curl -s -o /dev/null -X POST -H 'Content-Type: application/json' --data-binary "$2" "http://127.0.0.1:$APP_PORT$1"; }
+start_desktop_app "$work"
 frames() { grep -c 'Frame rendered' "$work/app.err" || true; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$APP_PID/stat"; }
 hz=$(getconf CLK_TCK)

@@ -32,3 +32,34 @@ stop_pid() {
   [[ -n ${1:-} ]] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
   return 0
 }
+
+# Starts Xvfb and the application on it with a private HOME and preferences
+# under $1, every frame of the software renderer logged to $1/app.err; sets
+# XVFB_PID, APP_PID, APP_PORT and DISPLAY. The caller stops both.
+start_desktop_app() {
+  local root=$1
+  mkdir -p "$root"
+  exec 3> >(cat >"$root/display")
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 2>/dev/null &
+  XVFB_PID=$!
+  for _ in $(seq 100); do [[ -s $root/display ]] && break; sleep 0.05; done
+  export DISPLAY=":$(head -1 "$root/display")"
+  APP_PORT=$(free_port)
+  mkdir -p "$root/home" "$root/config/tarnwick" "$root/runtime"
+  chmod 700 "$root/runtime"
+  printf '[General]\nserverPort=%s\n' "$APP_PORT" >"$root/config/tarnwick/dev.tarnwick.app.conf"
+  HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime" CODEX_HOME="$root/codex" \
+    QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true" QT_FORCE_STDERR_LOGGING=1 \
+    "$BUILD/bin/tarnwick" 2>"$root/app.err" &
+  APP_PID=$!
+  for _ in $(seq 200); do
+    grep -q 'local API on' "$root/app.err" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "the application did not start:" >&2
+  cat "$root/app.err" >&2
+  return 1
+}
+
+# A POST with a JSON body to the application started above.
+post() { curl -s -o /dev/null -X POST -H 'Content-Type: application/json' --data-binary "$2" "http://127.0.0.1:$APP_PORT$1"; }

@@ -17,20 +17,6 @@
 
 namespace {
 
-template <typename T>
-void assign(T &field, const T &value, bool &dirty)
-{
-    if (field != value) {
-        field = value;
-        dirty = true;
-    }
-}
-
-QColor white(double opacity)
-{
-    return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity));
-}
-
 QVariantMap quotaPart(const QString &agent, const QString &label, double pct, const std::optional<QDateTime> &resets)
 {
     const bool warn = pct >= 80;

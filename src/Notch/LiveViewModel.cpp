@@ -4,24 +4,6 @@
 #include "Notch/NotchText.h"
 #include "Notch/Style.h"
 
-namespace {
-
-template <typename T>
-void assign(T &field, const T &value, bool &dirty)
-{
-    if (field != value) {
-        field = value;
-        dirty = true;
-    }
-}
-
-QColor white(double opacity)
-{
-    return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity));
-}
-
-} // namespace
-
 LiveViewModel::LiveViewModel(BrellState &state, const QString &eventId, QObject *parent)
     : QObject(parent), m_state(&state), m_eventId(eventId)
 {

@@ -35,3 +35,19 @@ struct StatusLook {
     QColor color;
 };
 StatusLook statusLook(EventStatus status, const QString &source);
+
+// White at an opacity, as the views' secondary texts are drawn.
+inline QColor white(double opacity)
+{
+    return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity));
+}
+
+// Sets a view model's field and notes whether anything changed.
+template <typename T>
+void assign(T &field, const T &value, bool &dirty)
+{
+    if (field != value) {
+        field = value;
+        dirty = true;
+    }
+}
