@@ -4,15 +4,11 @@
 #include "Integrations/GitHub/GitHubAuth.h"
 #include "Model/Api.h"
 #include "Platform/Linux/LibsecretStore.h"
-#include "Platform/X11/XcbActivation.h"
-#include "Settings/SettingsWindow.h"
 #include "Support/Prefs.h"
 #include "Support/ProcessRunner.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
-#include <QScreen>
-#include <QWindow>
 
 #include <memory>
 
@@ -47,12 +43,8 @@ void AppDelegate::launch(const std::function<void()> &createViews)
     Prefs::registerDefaults();
 
     // 2. The store's callbacks into the shell (refreshCI comes with the
-    // GitHub monitor).
+    // GitHub monitor, openSettings with the desktop controls).
     QPointer<AppDelegate> self(this);
-    m_state.actions.openSettings = [self] {
-        if (self)
-            QTimer::singleShot(0, self.data(), &AppDelegate::openSettings);
-    };
     m_state.actions.refreshPorts = [self] {
         if (!self)
             return;
@@ -202,30 +194,4 @@ void AppDelegate::sendTest()
 void AppDelegate::quit()
 {
     QCoreApplication::quit();
-}
-
-void AppDelegate::openSettings()
-{
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return;
-    if (!m_settingsWindow) {
-        SettingsWindow::Services services;
-        QPointer<AppDelegate> self(this);
-        services.onServicesChanged = [self] {
-            if (self)
-                self->restartServices();
-        };
-        services.secrets = std::make_shared<LibsecretStore>();
-        services.executable = QCoreApplication::applicationFilePath();
-        services.runner = CLIInstaller::processRunner();
-        m_settingsWindow = std::make_unique<SettingsWindow>(std::move(services));
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame = m_settingsWindow->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            m_settingsWindow->move(frame.topLeft());
-        }
-    }
-    m_state.setExpanded(false);
-    m_settingsWindow->show();
-    XcbActivation::activate(m_settingsWindow->windowHandle());
 }

@@ -21,7 +21,6 @@
 #include <memory>
 #include <optional>
 
-class SettingsWindow;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -46,12 +45,6 @@ public:
     void sendTest();
     // Ends the application.
     void quit();
-    // Shows the settings window (made on first use), collapses the brell and
-    // brings the window to the front. Needs a QApplication; does nothing
-    // without one.
-    void openSettings();
-    // The settings window; null before the first openSettings().
-    SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
 
     BrellState &state() { return m_state; }
     // The GitHub poller; null before launch().
@@ -103,7 +96,4 @@ private:
     std::unique_ptr<X11IdleTime> m_idle;
     // Its 15-second tick also drives the reminders of waiting agents.
     std::unique_ptr<AwayWatcher> m_away;
-
-    // --- interface --------------------------------------------------------
-    std::unique_ptr<SettingsWindow> m_settingsWindow;
 };

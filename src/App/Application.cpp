@@ -1,18 +1,14 @@
 #include "App/Application.h"
 
 #include "App/AppDelegate.h"
-#include "App/DesktopControls.h"
-#include "App/DesktopShell.h"
 #include "CLI/LoopbackHttp.h"
 #include "Model/Api.h"
 #include "Support/AppInfo.h"
 #include "Support/Prefs.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQuickWindow>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
@@ -21,7 +17,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -36,7 +34,8 @@ extern "C" void onQuitSignal(int)
     errno = saved;
 }
 
-// SIGTERM and SIGINT end the event loop, so that everything closes in order.
+} // namespace
+
 bool quitOnSignals(QCoreApplication &app)
 {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -54,6 +53,8 @@ bool quitOnSignals(QCoreApplication &app)
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
 }
+
+namespace {
 
 enum class Session { none, x11, xwayland, waylandOnly, unreachable };
 
@@ -124,50 +125,29 @@ int runHeadless(int argc, char **argv, const char *why)
     return app.exec();
 }
 
+// The desktop half lives in a library of its own, beside this one, so that
+// the headless application never loads Qt's GUI libraries.
 int runOnDesktop(int argc, char **argv, Session display)
 {
-    // Placement, shapes and grabs need X11, also under a Wayland session.
-    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    // The software renderer: no GPU context to start or keep for a small shape.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("dev.tarnwick.app"));
-    // Closing the settings window must not end the application.
-    QApplication::setQuitOnLastWindowClosed(false);
-    if (!quitOnSignals(app)) {
-        std::fprintf(stderr, "tarnwick: cannot watch for SIGTERM and SIGINT: %s\n", std::strerror(errno));
+    Dl_info self {};
+    if (dladdr(reinterpret_cast<void *>(&tarnwick_application_main), &self) == 0 || !self.dli_fname) {
+        std::fputs("tarnwick: cannot find the application's libraries\n", stderr);
         return 1;
     }
-    if (display == Session::xwayland)
-        std::fputs("tarnwick: running on XWayland: the hotkeys work while an X11 window has focus, and full "
-                   "screen, clicks elsewhere and the window in front are seen for X11 windows only\n",
-                   stderr);
-
-    AppDelegate delegate;
-    DesktopShell shell(delegate);
-    bool reported = false;
-    QObject::connect(&delegate, &AppDelegate::serverStateChanged, &app,
-                     [&](const std::optional<QString> &error) {
-                         if (reported)
-                             return;
-                         reported = true;
-                         // With a display the brell shows the server's error; the
-                         // application stays for everything else it does.
-                         if (error)
-                             std::fprintf(stderr, "tarnwick: %s\n", qPrintable(*error));
-                         else
-                             std::fprintf(stderr, "tarnwick: running on %s; local API on http://127.0.0.1:%d\n",
-                                          qPrintable(qEnvironmentVariable("DISPLAY")), delegate.runningPort());
-                     });
-    delegate.launch([&shell] { shell.createNotch(); });
-    shell.watchLock();
-    DesktopControls controls(delegate, [&shell](quint32 window) { return shell.isOwnWindow(window); });
-    return app.exec();
+    std::string path = self.dli_fname;
+    path = path.substr(0, path.rfind('/') + 1) + TARNWICK_GUI_LIBRARY;
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!library) {
+        std::fprintf(stderr, "tarnwick: cannot load the desktop: %s\n", dlerror());
+        return 1;
+    }
+    using Entry = int (*)(int, char **, int);
+    auto entry = reinterpret_cast<Entry>(dlsym(library, "tarnwick_desktop_main"));
+    if (!entry) {
+        std::fprintf(stderr, "tarnwick: %s has no entry point\n", TARNWICK_GUI_LIBRARY);
+        return 1;
+    }
+    return entry(argc, argv, display == Session::xwayland ? 1 : 0);
 }
 
 } // namespace

@@ -2,12 +2,18 @@
 
 #include "App/AppDelegate.h"
 #include "Platform/X11/XcbClickMonitor.h"
+#include "Platform/X11/XcbActivation.h"
 #include "Platform/X11/XcbHotKeys.h"
+#include "Platform/Linux/LibsecretStore.h"
+#include "Settings/CLIInstaller.h"
+#include "Settings/SettingsWindow.h"
 
 #include <QAction>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QPointer>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
@@ -54,10 +60,17 @@ DesktopControls::DesktopControls(AppDelegate &delegate, std::function<bool(quint
 
     connect(&m_delegate.state(), &BrellState::changed, this, &DesktopControls::followState);
     followState();
+
+    QPointer<DesktopControls> self(this);
+    m_delegate.state().actions.openSettings = [self] {
+        if (self)
+            QTimer::singleShot(0, self.data(), &DesktopControls::openSettings);
+    };
 }
 
 DesktopControls::~DesktopControls()
 {
+    m_delegate.state().actions.openSettings = [] {};
     delete m_tray;
     delete m_menu;
 }
@@ -71,7 +84,7 @@ void DesktopControls::buildTray()
     m_pause->setChecked(m_delegate.state().paused());
     m_menu->addAction(QStringLiteral("Send Test Event"), &m_delegate, &AppDelegate::sendTest);
     m_menu->addSeparator();
-    QAction *settings = m_menu->addAction(QStringLiteral("Settings\u2026"), &m_delegate, &AppDelegate::openSettings);
+    QAction *settings = m_menu->addAction(QStringLiteral("Settings\u2026"), this, &DesktopControls::openSettings);
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_menu->addSeparator();
     QAction *quit = m_menu->addAction(QStringLiteral("Quit Tarnwick"), &m_delegate, &AppDelegate::quit);
@@ -139,4 +152,28 @@ void DesktopControls::followState()
     for (const int key : std::as_const(m_approvalKeys))
         m_hotKeys->remove(key);
     m_approvalKeys.clear();
+}
+
+void DesktopControls::openSettings()
+{
+    if (!m_settingsWindow) {
+        SettingsWindow::Services services;
+        QPointer<AppDelegate> delegate(&m_delegate);
+        services.onServicesChanged = [delegate] {
+            if (delegate)
+                delegate->restartServices();
+        };
+        services.secrets = std::make_shared<LibsecretStore>();
+        services.executable = QCoreApplication::applicationFilePath();
+        services.runner = CLIInstaller::processRunner();
+        m_settingsWindow = std::make_unique<SettingsWindow>(std::move(services));
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame = m_settingsWindow->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            m_settingsWindow->move(frame.topLeft());
+        }
+    }
+    m_delegate.state().setExpanded(false);
+    m_settingsWindow->show();
+    XcbActivation::activate(m_settingsWindow->windowHandle());
 }

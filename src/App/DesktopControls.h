@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class AppDelegate;
 class QAction;
@@ -14,6 +15,8 @@ class QMenu;
 class QSystemTrayIcon;
 class XcbClickMonitor;
 class XcbHotKeys;
+
+class SettingsWindow;
 
 class DesktopControls : public QObject {
     Q_OBJECT
@@ -38,6 +41,11 @@ public:
     // The menu's actions.
     void toggleBrell();
     void togglePause();
+    // Shows the settings window (made on first use), collapses the brell and
+    // brings the window to the front.
+    void openSettings();
+    // The settings window; null before the first openSettings().
+    SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
 
 private:
     void buildTray();
@@ -45,6 +53,7 @@ private:
     void onHotKey(int handle);
 
     AppDelegate &m_delegate;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
     QMenu *m_menu = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     QAction *m_pause = nullptr;

@@ -305,16 +305,16 @@ private Q_SLOTS:
         BrellState &state = m_delegate->state();
         state.setExpanded(true);
         click(u"Settings\u2026"_s);
-        QTRY_VERIFY(m_delegate->settingsWindow() && m_delegate->settingsWindow()->isVisible());
+        QTRY_VERIFY(m_controls->settingsWindow() && m_controls->settingsWindow()->isVisible());
         QVERIFY(!state.isExpanded());
-        QWidget *first = static_cast<QWidget *>(m_delegate->settingsWindow());
+        QWidget *first = static_cast<QWidget *>(m_controls->settingsWindow());
         QCOMPARE(first->windowTitle(), u"Tarnwick Settings"_s);
         first->close();
         QVERIFY(!first->isVisible());
         state.setExpanded(true);
         state.actions.openSettings();
         QTRY_VERIFY(first->isVisible());
-        QCOMPARE(static_cast<QWidget *>(m_delegate->settingsWindow()), first);
+        QCOMPARE(static_cast<QWidget *>(m_controls->settingsWindow()), first);
         QVERIFY(!state.isExpanded());
         first->close();
     }

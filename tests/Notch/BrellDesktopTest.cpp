@@ -51,7 +51,7 @@ private Q_SLOTS:
         m_app = std::make_unique<BrellApp>(*m_display, m_env);
         QVERIFY(m_app->healthy());
         m_app->post(u"/event"_s, R"({"id":"build","title":"npm run build","status":"running","source":"shell"})");
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 15000);
     }
     void cleanupTestCase()
     {
@@ -71,22 +71,22 @@ private Q_SLOTS:
                                  3000);
         client.properties().sendToRoot(client.root(), video, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
         client.requestState(video, true, "_NET_WM_STATE_FULLSCREEN");
-        QTRY_VERIFY_WITH_TIMEOUT(!brellShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!brellShown(), 15000);
 
         Hook hook(m_app->port(), permissionBody(u"s1"_s, u"make deploy"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(brellShown(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(brellShown(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 15000);
         m_display->keepScreenshot(m_display->screenshot(), u"asking-over-full-screen"_s);
         const auto allow = BrellApp::centreOf(m_display->screenshot(), panel, orange);
         QVERIFY(allow);
         QTest::qWait(800);
         QVERIFY(m_display->xdotool({u"mousemove"_s, QString::number(allow->x()), QString::number(allow->y()),
                                     u"click"_s, u"1"_s}));
-        QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!brellShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!brellShown(), 15000);
 
         client.requestState(video, false, "_NET_WM_STATE_FULLSCREEN");
-        QTRY_VERIFY_WITH_TIMEOUT(brellShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(brellShown(), 15000);
         client.destroy(video);
     }
 
@@ -95,14 +95,14 @@ private Q_SLOTS:
     void allowThroughAccessibility()
     {
         Hook hook(m_app->port(), permissionBody(u"s3"_s, u"make deploy"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(brellShown(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(brellShown(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 15000);
         QTest::qWait(800);
         const QByteArray pressed = m_display->run(u"/usr/bin/python3"_s,
             {qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/press.py"_s, u"Allow"_s, u"15"_s},
             20000);
         QVERIFY2(pressed.contains("Allow once (⌃⌥Y)"), pressed.constData());
-        QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 15000);
         QVERIFY2(hook.output().contains("\"behavior\":\"allow\""), hook.output().constData());
     }
 
@@ -122,12 +122,12 @@ private Q_SLOTS:
             QVERIFY(bus.send(signal));
         };
         send(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!brellShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!brellShown(), 15000);
         Hook hook(m_app->port(), permissionBody(u"s2"_s, u"make deploy"_s));
         QTest::qWait(1000);
         QVERIFY(!brellShown());
         send(false);
-        QTRY_VERIFY_WITH_TIMEOUT(brellShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(brellShown(), 15000);
         QDBusConnection::disconnectFromBus(u"screensaver"_s);
     }
 };

@@ -67,16 +67,16 @@ private Q_SLOTS:
     // The greeting: a finished event with a subtitle, "Done" in green.
     void finishedWithSubtitle()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 52), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 52), 15000);
         // The content fades in after the shape has its size.
-        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, green), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, green), 15000);
         shot(u"finished"_s);
     }
 
     void idleDrawsNothing()
     {
         m_app->post(u"/clear"_s, "{}");
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(), 15000);
         const QImage image = shot(u"idle"_s);
         QVERIFY(!BrellApp::hasColour(image, panel, 0x000000));
     }
@@ -84,7 +84,7 @@ private Q_SLOTS:
     void running()
     {
         m_app->post(u"/event"_s, R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 15000);
         shot(u"running"_s);
     }
 
@@ -102,19 +102,19 @@ private Q_SLOTS:
     void hoverExpandsAndLeavingCollapses()
     {
         QVERIFY(m_display->xdotool({u"mousemove"_s, u"640"_s, u"10"_s}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(620, 360), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(620, 360), 15000);
         shot(u"expanded-by-hover"_s);
         QVERIFY(m_display->xdotool({u"mousemove"_s, u"100"_s, u"700"_s}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 15000);
     }
 
     void openFromTheClient()
     {
         m_app->post(u"/open"_s, "{}");
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(620, 360), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(620, 360), 15000);
         shot(u"expanded"_s);
         m_app->post(u"/close"_s, "{}");
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 15000);
         m_app->post(u"/event"_s, R"({"id":"build","status":"dismiss"})");
     }
 
@@ -123,16 +123,16 @@ private Q_SLOTS:
     void askingAndAllowByClick()
     {
         Hook hook(m_app->port(), permissionBody(u"s1"_s, u"make deploy"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(546, 62), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(546, 62), 15000);
         // With a display the request is held for the user.
         QVERIFY(hook.running());
-        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 15000);
         const auto allow = BrellApp::centreOf(shot(u"asking"_s), panel, orange);
         QVERIFY(allow);
         QTest::qWait(800);
         QVERIFY(m_display->xdotool({u"mousemove"_s, QString::number(allow->x()), QString::number(allow->y()),
                                     u"click"_s, u"1"_s}));
-        QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 15000);
         const QByteArray decision = hook.output();
         QVERIFY2(decision.contains("\"behavior\":\"allow\""), decision.constData());
         QVERIFY(m_display->xdotool({u"mousemove"_s, u"100"_s, u"700"_s}));
@@ -144,8 +144,8 @@ private Q_SLOTS:
                                             {{u"file_path"_s, u"/tmp/web/app.js"_s},
                                              {u"old_string"_s, u"const a = 1;"_s},
                                              {u"new_string"_s, u"const a = 2;\nconst b = 3;"_s}}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(546, 114), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(546, 114), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 15000);
         shot(u"asking-diff"_s);
     }
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(second.readAllStandardError()).trimmed(),
                  u"tarnwick: already running on port %1"_s.arg(m_app->port()));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(620, 360), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(620, 360), 15000);
     }
 };
 

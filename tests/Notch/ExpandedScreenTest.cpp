@@ -157,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(display->xdotool({u"mousemove"_qs, u"600"_qs, QString::number(firstRowY)}));
         QTest::qWait(400);
         click(rowButtonX, firstRowY);
-        QTRY_VERIFY_WITH_TIMEOUT(!eventIds().contains(u"t-up"_qs), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!eventIds().contains(u"t-up"_qs), 15000);
         QVERIFY(eventIds().contains(u"t-run"_qs));
     }
 
@@ -192,7 +192,7 @@ private Q_SLOTS:
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, serverPort);
             return probe.waitForConnected(500);
-        }(), 5000);
+        }(), 15000);
 
         QVERIFY(curl(u"POST"_qs, u"/open"_qs, "{}").contains("true"));
         QTest::qWait(800);

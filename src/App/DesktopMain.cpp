@@ -1,0 +1,64 @@
+// The application on a desktop: a QApplication, the brell's window, the tray,
+// the hotkeys and the settings. Loaded by the application only when there is
+// a display, so that the headless application stays free of the GUI.
+
+#include "App/AppDelegate.h"
+#include "App/Application.h"
+#include "App/DesktopControls.h"
+#include "App/DesktopShell.h"
+
+#include <QApplication>
+#include <QQuickWindow>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+extern "C" __attribute__((visibility("default"))) int tarnwick_desktop_main(int argc, char **argv, int xwayland);
+
+int tarnwick_desktop_main(int argc, char **argv, int xwayland)
+{
+    // Placement, shapes and grabs need X11, also under a Wayland session.
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    // The software renderer: no GPU context to start or keep for a small shape.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("dev.tarnwick.app"));
+    // Closing the settings window must not end the application.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!quitOnSignals(app)) {
+        std::fprintf(stderr, "tarnwick: cannot watch for SIGTERM and SIGINT: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (xwayland)
+        std::fputs("tarnwick: running on XWayland: the hotkeys work while an X11 window has focus, and full "
+                   "screen, clicks elsewhere and the window in front are seen for X11 windows only\n",
+                   stderr);
+
+    AppDelegate delegate;
+    DesktopShell shell(delegate);
+    bool reported = false;
+    QObject::connect(&delegate, &AppDelegate::serverStateChanged, &app,
+                     [&](const std::optional<QString> &error) {
+                         if (reported)
+                             return;
+                         reported = true;
+                         // With a display the brell shows the server's error; the
+                         // application stays for everything else it does.
+                         if (error)
+                             std::fprintf(stderr, "tarnwick: %s\n", qPrintable(*error));
+                         else
+                             std::fprintf(stderr, "tarnwick: running on %s; local API on http://127.0.0.1:%d\n",
+                                          qPrintable(qEnvironmentVariable("DISPLAY")), delegate.runningPort());
+                     });
+    delegate.launch([&shell] { shell.createNotch(); });
+    shell.watchLock();
+    DesktopControls controls(delegate, [&shell](quint32 window) { return shell.isOwnWindow(window); });
+    return app.exec();
+}
+
