@@ -102,7 +102,15 @@ public:
         return {right - left + 1, bottom + 1};
     }
 
-    QSize shape() const { return shape(m_display.screenshot()); }
+    // The shape once it rests: two screenshots a moment apart agree (a spring
+    // passes through its target before it settles on it). Invalid while moving.
+    QSize shape() const
+    {
+        const QSize first = shape(m_display.screenshot());
+        QTest::qWait(150);
+        const QSize second = shape(m_display.screenshot());
+        return first == second ? first : QSize(-1, -1);
+    }
 
     // Whether a pixel has this colour, give or take the rounding of the
     // renderer's premultiplied images (two steps in each channel).
