@@ -97,6 +97,10 @@ void NotchWindowController::rebuild()
             QMetaObject::connect(m_root, property.notifySignalIndex(), this, slot);
     }
     m_view = std::move(view);
+    m_overlay.clear();
+    // The overlay item may be made with the scene, or when a popup first shows.
+    connect(m_view->contentItem(), &QQuickItem::childrenChanged, this, &NotchWindowController::watchPopups);
+    watchPopups();
     Q_EMIT windowCreated(m_view.get());
     applyShapes();
     applyVisibility();
@@ -167,7 +171,7 @@ void NotchWindowController::applyShapes()
     if (!m_view || !m_root)
         return;
     const QRegion outline = outlineRegion();
-    QRegion bounding = outline;
+    QRegion bounding = outline | popupRegion();
     const qreal margin = m_root->property("effectsMargin").toReal();
     if (m_compositing && margin > 0) {
         const QRect around = outline.boundingRect().adjusted(-int(margin), 0, int(margin), int(margin));
@@ -180,6 +184,48 @@ void NotchWindowController::applyShapes()
     }
     Q_EMIT inputShapeChanged(m_view.get(), scaled(outline, m_view->devicePixelRatio()));
     applyVisibility();
+}
+
+void NotchWindowController::watchPopups()
+{
+    if (m_overlay || !m_view)
+        return;
+    // Qt keeps the overlay as a child of the content item, beside our root.
+    const QList<QQuickItem *> children = m_view->contentItem()->childItems();
+    for (QQuickItem *child : children) {
+        if (child != m_root) {
+            m_overlay = child;
+            break;
+        }
+    }
+    if (!m_overlay)
+        return;
+    const auto follow = [this](QQuickItem *popup) {
+        for (auto signal : {&QQuickItem::visibleChanged, &QQuickItem::opacityChanged, &QQuickItem::xChanged,
+                            &QQuickItem::yChanged, &QQuickItem::widthChanged, &QQuickItem::heightChanged})
+            connect(popup, signal, this, &NotchWindowController::scheduleShapes, Qt::UniqueConnection);
+    };
+    for (QQuickItem *popup : m_overlay->childItems())
+        follow(popup);
+    connect(m_overlay, &QQuickItem::childrenChanged, this, [this, follow] {
+        if (!m_overlay)
+            return;
+        for (QQuickItem *popup : m_overlay->childItems())
+            follow(popup);
+        scheduleShapes();
+    });
+}
+
+QRegion NotchWindowController::popupRegion() const
+{
+    QRegion region;
+    if (!m_overlay)
+        return region;
+    for (const QQuickItem *popup : m_overlay->childItems()) {
+        if (popup->isVisible() && popup->opacity() > 0)
+            region += popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height())).toAlignedRect();
+    }
+    return region;
 }
 
 void NotchWindowController::applyVisibility()

@@ -62,6 +62,10 @@ private Q_SLOTS:
 
 private:
     void applyShapes();
+    // Tooltips and other popups live in the window's overlay, outside the
+    // outline: the bounding shape must take them in while they show.
+    void watchPopups();
+    QRegion popupRegion() const;
     void applyVisibility();
 
     BrellState &m_state;
@@ -77,5 +81,6 @@ private:
     bool m_compositing = false;
     bool m_shapesPending = false;
     QRegion m_lastMask;
+    QPointer<QQuickItem> m_overlay;
     QTimer m_rebuildSoon;
 };
