@@ -130,8 +130,20 @@ private Q_SLOTS:
         const auto allow = BrellApp::centreOf(shot(u"asking"_s), panel, orange);
         QVERIFY(allow);
         QTest::qWait(800);
-        QVERIFY(m_display->xdotool({u"mousemove"_s, QString::number(allow->x()), QString::number(allow->y()),
-                                    u"click"_s, u"1"_s}));
+        // Its tooltip shows below the outline, outside the brell's shape.
+        QVERIFY(m_display->xdotool({u"mousemove"_s, QString::number(allow->x()), QString::number(allow->y())}));
+        const QRect belowOutline(allow->x() - 80, 63, 200, 40);
+        const auto tooltipShown = [&] {
+            const QImage image = m_display->screenshot();
+            for (int y = belowOutline.top(); y <= belowOutline.bottom(); ++y)
+                for (int x = belowOutline.left(); x <= belowOutline.right(); ++x)
+                    if (qRed(image.pixel(x, y)) > 230 && qGreen(image.pixel(x, y)) > 230 && qBlue(image.pixel(x, y)) > 230)
+                        return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tooltipShown(), 15000);
+        shot(u"asking-tooltip"_s);
+        QVERIFY(m_display->xdotool({u"click"_s, u"1"_s}));
         QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 15000);
         const QByteArray decision = hook.output();
         QVERIFY2(decision.contains("\"behavior\":\"allow\""), decision.constData());
