@@ -48,7 +48,9 @@ NotchWindowController::NotchWindowController(BrellState &state, PrefsWatcher *pr
         if (m_screens.placement() != m_placement)
             m_rebuildSoon.start();
     });
-    connect(&m_state, &BrellState::changed, this, &NotchWindowController::applyVisibility);
+    // A change of the store may leave the scene's bindings half updated (the
+    // mode already idle, the springs not yet moving): look once they settle.
+    connect(&m_state, &BrellState::changed, this, &NotchWindowController::scheduleShapes);
 }
 
 NotchWindowController::~NotchWindowController() = default;

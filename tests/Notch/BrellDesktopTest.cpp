@@ -51,7 +51,7 @@ private Q_SLOTS:
         m_app = std::make_unique<BrellApp>(*m_display, m_env);
         QVERIFY(m_app->healthy());
         m_app->post(u"/event"_s, R"({"id":"build","title":"npm run build","status":"running","source":"shell"})");
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 15000);
+        QVERIFY(m_app->restsAt(QSize(418, 24)));
     }
     void cleanupTestCase()
     {

@@ -67,7 +67,7 @@ private Q_SLOTS:
     // The greeting: a finished event with a subtitle, "Done" in green.
     void finishedWithSubtitle()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 52), 15000);
+        QVERIFY(m_app->restsAt(QSize(418, 52)));
         // The content fades in after the shape has its size.
         QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, green), 15000);
         shot(u"finished"_s);
@@ -76,7 +76,7 @@ private Q_SLOTS:
     void idleDrawsNothing()
     {
         m_app->post(u"/clear"_s, "{}");
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(), 15000);
+        QVERIFY(m_app->restsAt(QSize()));
         const QImage image = shot(u"idle"_s);
         QVERIFY(!BrellApp::hasColour(image, panel, 0x000000));
     }
@@ -84,7 +84,7 @@ private Q_SLOTS:
     void running()
     {
         m_app->post(u"/event"_s, R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 15000);
+        QVERIFY(m_app->restsAt(QSize(418, 24)));
         shot(u"running"_s);
     }
 
@@ -102,19 +102,19 @@ private Q_SLOTS:
     void hoverExpandsAndLeavingCollapses()
     {
         QVERIFY(m_display->xdotool({u"mousemove"_s, u"640"_s, u"10"_s}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(620, 360), 15000);
+        QVERIFY(m_app->restsAt(QSize(620, 360)));
         shot(u"expanded-by-hover"_s);
         QVERIFY(m_display->xdotool({u"mousemove"_s, u"100"_s, u"700"_s}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 15000);
+        QVERIFY(m_app->restsAt(QSize(418, 24)));
     }
 
     void openFromTheClient()
     {
         m_app->post(u"/open"_s, "{}");
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(620, 360), 15000);
+        QVERIFY(m_app->restsAt(QSize(620, 360)));
         shot(u"expanded"_s);
         m_app->post(u"/close"_s, "{}");
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(418, 24), 15000);
+        QVERIFY(m_app->restsAt(QSize(418, 24)));
         m_app->post(u"/event"_s, R"({"id":"build","status":"dismiss"})");
     }
 
@@ -123,7 +123,7 @@ private Q_SLOTS:
     void askingAndAllowByClick()
     {
         Hook hook(m_app->port(), permissionBody(u"s1"_s, u"make deploy"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(546, 62), 15000);
+        QVERIFY(m_app->restsAt(QSize(546, 62)));
         // With a display the request is held for the user.
         QVERIFY(hook.running());
         QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 15000);
@@ -156,7 +156,7 @@ private Q_SLOTS:
                                             {{u"file_path"_s, u"/tmp/web/app.js"_s},
                                              {u"old_string"_s, u"const a = 1;"_s},
                                              {u"new_string"_s, u"const a = 2;\nconst b = 3;"_s}}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(546, 114), 15000);
+        QVERIFY(m_app->restsAt(QSize(546, 114)));
         QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 15000);
         shot(u"asking-diff"_s);
     }
@@ -172,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(second.readAllStandardError()).trimmed(),
                  u"tarnwick: already running on port %1"_s.arg(m_app->port()));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->shape(), QSize(620, 360), 15000);
+        QVERIFY(m_app->restsAt(QSize(620, 360)));
     }
 };
 

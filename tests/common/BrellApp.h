@@ -7,6 +7,7 @@
 #include "common/Xvfb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -103,13 +104,43 @@ public:
     }
 
     // The shape once it rests: two screenshots a moment apart agree (a spring
-    // passes through its target before it settles on it). Invalid while moving.
-    QSize shape() const
+    // passes through its target before it settles on it). None while moving.
+    std::optional<QSize> restingShape() const
     {
         const QSize first = shape(m_display.screenshot());
         QTest::qWait(150);
         const QSize second = shape(m_display.screenshot());
-        return first == second ? first : QSize(-1, -1);
+        if (first != second)
+            return std::nullopt;
+        return first;
+    }
+
+    // Waits (by the clock) until the resting shape is `expected`; the shape
+    // last seen when it is not.
+    std::optional<QSize> waitForShape(const QSize &expected, int ms = 15000) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QSize seen(-2, -2);
+        do {
+            const std::optional<QSize> resting = restingShape();
+            if (resting && *resting == expected)
+                return std::nullopt;
+            if (resting)
+                seen = *resting;
+            QTest::qWait(50);
+        } while (clock.elapsed() < ms);
+        return seen;
+    }
+
+    // Whether the brell comes to rest at this size; says what it showed instead.
+    bool restsAt(const QSize &expected) const
+    {
+        const std::optional<QSize> other = waitForShape(expected);
+        if (other)
+            qWarning("the brell rests at %dx%d instead of %dx%d", other->width(), other->height(),
+                     expected.width(), expected.height());
+        return !other;
     }
 
     // Whether a pixel has this colour, give or take the rounding of the
