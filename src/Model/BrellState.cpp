@@ -379,5 +379,5 @@ qsizetype BrellState::runningCI() const
 
 bool BrellState::isStale(const BrellEvent &event, const QDateTime &now)
 {
-    return event.isAgent() && event.status == EventStatus::running && event.updatedAt.msecsTo(now) > 900'000;
+    return event.isAgent() && event.status == EventStatus::running && event.updatedAt.msecsTo(now) > staleAfterMs;
 }

@@ -41,6 +41,10 @@ public:
     // The events kept, not counting those whose permission request is still
     // held: a waiting request is never pushed out of the list.
     static constexpr qsizetype maxEvents = 150;
+    // An agent's running event goes quiet after this long without a report.
+    static constexpr qint64 staleAfterMs = 900'000;
+    // A subagent without a report for this long no longer counts as active.
+    static constexpr qint64 subagentQuietMs = 600'000;
 
     // --- published fields -------------------------------------------------
     const QList<BrellEvent> &events() const { return m_events; }

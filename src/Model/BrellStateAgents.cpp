@@ -17,7 +17,6 @@ namespace {
 constexpr qint64 answerGuardMs = 700;
 constexpr qint64 riskyAnswerGuardMs = 1500;
 constexpr qint64 nudgeAfterMs = 300'000;
-constexpr qint64 subagentQuietMs = 600'000;
 constexpr qint64 awaySummaryAfterMs = 60'000;
 
 // The number with its fraction cut off, in decimal.

@@ -10,10 +10,6 @@
 
 namespace {
 
-// An agent's running event goes quiet after this long without a report, and a
-// subagent drops out of the count (the store's own rules; here only when to look).
-constexpr qint64 staleAfterMs = 900'000;
-constexpr qint64 subagentQuietMs = 600'000;
 // Long enough for the replacing transition to finish.
 constexpr int retireMs = 2000;
 
@@ -194,11 +190,11 @@ std::optional<QDateTime> NotchViewModel::nextDeadline() const
     };
     for (const BrellEvent &e : state.events()) {
         if (e.status == EventStatus::running && e.isAgent())
-            consider(e.updatedAt.addMSecs(staleAfterMs + 1));
+            consider(e.updatedAt.addMSecs(BrellState::staleAfterMs + 1));
     }
     for (const QList<Subagent> &session : state.subagents()) {
         for (const Subagent &s : session)
-            consider(s.updatedAt.addMSecs(subagentQuietMs));
+            consider(s.updatedAt.addMSecs(BrellState::subagentQuietMs));
     }
     if (Prefs::boolValue(Prefs::Keys::quietHours, false)) {
         const QDateTime local = now.toLocalTime();

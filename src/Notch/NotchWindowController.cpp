@@ -60,6 +60,7 @@ void NotchWindowController::rebuild()
     m_view.reset();
     m_root.clear();
     m_lastMask = QRegion();
+    m_outline = QRegion();
     m_placement = m_screens.placement();
     if (!m_placement)
         return;
@@ -173,6 +174,7 @@ void NotchWindowController::applyShapes()
     if (!m_view || !m_root)
         return;
     const QRegion outline = outlineRegion();
+    m_outline = outline;
     QRegion bounding = outline | popupRegion();
     const qreal margin = m_root->property("effectsMargin").toReal();
     if (m_compositing && margin > 0) {
@@ -239,7 +241,7 @@ void NotchWindowController::applyVisibility()
         m_state.setExpanded(false);
     const bool allowed = !m_locked && (!m_fullScreen || approvals);
     const bool resting = m_root->property("resting").toBool();
-    const bool show = allowed && !resting && !outlineRegion().isEmpty();
+    const bool show = allowed && !resting && !m_outline.isEmpty();
     if (show && !m_view->isVisible())
         m_view->show();
     else if (!show && m_view->isVisible())

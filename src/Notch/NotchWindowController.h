@@ -81,6 +81,8 @@ private:
     bool m_compositing = false;
     bool m_shapesPending = false;
     QRegion m_lastMask;
+    // The outline as last shaped, once a frame while it moves.
+    QRegion m_outline;
     QPointer<QQuickItem> m_overlay;
     QTimer m_rebuildSoon;
 };
