@@ -4,12 +4,16 @@
 #include "Notch/NotchGeometry.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMetaProperty>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QSurfaceFormat>
 
 #include <cmath>
+
+// When the brell starts and stops moving: benchmarks read the frames between.
+Q_LOGGING_CATEGORY(lcMotion, "tarnwick.brell.motion", QtWarningMsg)
 
 namespace {
 
@@ -99,6 +103,8 @@ void NotchWindowController::rebuild()
         if (property.hasNotifySignal())
             QMetaObject::connect(m_root, property.notifySignalIndex(), this, slot);
     }
+    if (lcMotion().isDebugEnabled())
+        connect(m_root, SIGNAL(movingChanged()), this, SLOT(logMotion()));
     m_view = std::move(view);
     m_overlay.clear();
     // The overlay item may be made with the scene, or when a popup first shows.
@@ -157,6 +163,11 @@ QRegion NotchWindowController::outlineRegion() const
     QRegion region(NotchGeometry::outline(rect, top, bottom).toFillPolygon().toPolygon(), Qt::WindingFill);
     // The top pixel row in full, as the shape draws it.
     return region.united(QRect(qRound(rect.left()), 0, qRound(rect.width()), 1));
+}
+
+void NotchWindowController::logMotion()
+{
+    qCDebug(lcMotion, "brell motion %s", m_root->property("moving").toBool() ? "starts" : "stops");
 }
 
 void NotchWindowController::scheduleShapes()

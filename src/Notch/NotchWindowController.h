@@ -6,6 +6,7 @@
 // screen is locked, while a full-screen window is active (unless an approval
 // waits) and while there is nothing to draw. Main thread only.
 
+#include "Notch/AnimationPacer.h"
 #include "Notch/NotchViewModel.h"
 #include "Notch/ScreenSource.h"
 
@@ -59,6 +60,7 @@ Q_SIGNALS:
 private Q_SLOTS:
     // Called by the root item's outline properties as they change.
     void scheduleShapes();
+    void logMotion();
 
 private:
     void applyShapes();
@@ -71,6 +73,8 @@ private:
     BrellState &m_state;
     NotchViewModel m_model;
     ScreenSource &m_screens;
+    // Paces every animation of the brell's scene.
+    AnimationPacer m_pacer;
     QQmlEngine m_engine;
     std::unique_ptr<QQuickView> m_view;
     QPointer<QQuickItem> m_root;
