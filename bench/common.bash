@@ -61,14 +61,14 @@ start_desktop_app() {
   return 1
 }
 
-# The intervals between the frames drawn while the brell moves, from the log
-# lines in $1 after line $2: each stretch from "motion starts" to "motion
-# stops" counts from its first frame on (the interval before it measures the
+# The intervals between the frames drawn while the brell or a list moves, from
+# the log lines in $1 after line $2: each stretch from "motion starts" to
+# "motion stops" counts from its first frame on (the interval before it measures the
 # pause before the motion).
 motion_intervals() {
   tail -n +"$(($2 + 1))" "$1" | awk '
-    /brell motion starts/ { moving = 1; first = 1; next }
-    /brell motion stops/ { moving = 0; next }
+    /motion starts/ { moving = 1; first = 1; next }
+    /motion stops/ { moving = 0; next }
     moving && /Frame rendered/ {
       if (first) { first = 0; next }
       sub(/.*frameDelta=/, ""); print $1 + 0

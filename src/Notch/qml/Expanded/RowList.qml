@@ -15,4 +15,12 @@ ListView {
     // them instead of making and destroying a delegate for each.
     reuseItems: true
     Accessible.role: Accessible.List
+
+    // Benchmarks read the frames drawn while a list scrolls.
+    onMovingChanged: console.debug(motionLog, moving ? "list motion starts" : "list motion stops")
+    LoggingCategory {
+        id: motionLog
+        name: "tarnwick.brell.motion"
+        defaultLogLevel: LoggingCategory.Warning
+    }
 }
