@@ -106,9 +106,6 @@ void NotchWindowController::rebuild()
     if (lcMotion().isDebugEnabled())
         connect(m_root, SIGNAL(movingChanged()), this, SLOT(logMotion()));
     m_view = std::move(view);
-    m_overlay.clear();
-    // The overlay item may be made with the scene, or when a popup first shows.
-    connect(m_view->contentItem(), &QQuickItem::childrenChanged, this, &NotchWindowController::watchPopups);
     watchPopups();
     Q_EMIT windowCreated(m_view.get());
     applyShapes();
@@ -203,42 +200,25 @@ void NotchWindowController::applyShapes()
 
 void NotchWindowController::watchPopups()
 {
-    if (m_overlay || !m_view)
+    // The layer is made with the scene; the box it shows is its child.
+    m_toolTips = m_root ? m_root->findChild<QQuickItem *>(QStringLiteral("toolTipLayer")) : nullptr;
+    if (!m_toolTips)
         return;
-    // Qt keeps the overlay as a child of the content item, beside our root.
-    const QList<QQuickItem *> children = m_view->contentItem()->childItems();
-    for (QQuickItem *child : children) {
-        if (child != m_root) {
-            m_overlay = child;
-            break;
-        }
-    }
-    if (!m_overlay)
-        return;
-    const auto follow = [this](QQuickItem *popup) {
+    for (QQuickItem *box : m_toolTips->childItems()) {
         for (auto signal : {&QQuickItem::visibleChanged, &QQuickItem::opacityChanged, &QQuickItem::xChanged,
                             &QQuickItem::yChanged, &QQuickItem::widthChanged, &QQuickItem::heightChanged})
-            connect(popup, signal, this, &NotchWindowController::scheduleShapes, Qt::UniqueConnection);
-    };
-    for (QQuickItem *popup : m_overlay->childItems())
-        follow(popup);
-    connect(m_overlay, &QQuickItem::childrenChanged, this, [this, follow] {
-        if (!m_overlay)
-            return;
-        for (QQuickItem *popup : m_overlay->childItems())
-            follow(popup);
-        scheduleShapes();
-    });
+            connect(box, signal, this, &NotchWindowController::scheduleShapes, Qt::UniqueConnection);
+    }
 }
 
 QRegion NotchWindowController::popupRegion() const
 {
     QRegion region;
-    if (!m_overlay)
+    if (!m_toolTips)
         return region;
-    for (const QQuickItem *popup : m_overlay->childItems()) {
-        if (popup->isVisible() && popup->opacity() > 0)
-            region += popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height())).toAlignedRect();
+    for (const QQuickItem *box : m_toolTips->childItems()) {
+        if (box->isVisible() && box->opacity() > 0)
+            region += box->mapRectToScene(QRectF(0, 0, box->width(), box->height())).toAlignedRect();
     }
     return region;
 }

@@ -64,8 +64,8 @@ private Q_SLOTS:
 
 private:
     void applyShapes();
-    // Tooltips and other popups live in the window's overlay, outside the
-    // outline: the bounding shape must take them in while they show.
+    // Tooltips show in the root's tooltip layer, often outside the outline:
+    // the bounding shape must take them in while they show.
     void watchPopups();
     QRegion popupRegion() const;
     void applyVisibility();
@@ -87,6 +87,6 @@ private:
     QRegion m_lastMask;
     // The outline as last shaped, once a frame while it moves.
     QRegion m_outline;
-    QPointer<QQuickItem> m_overlay;
+    QPointer<QQuickItem> m_toolTips;
     QTimer m_rebuildSoon;
 };

@@ -174,6 +174,12 @@ Item {
         }
     }
 
+    // Tooltips over everything, the brell's clip included.
+    ToolTipLayer {
+        anchors.fill: parent
+        z: 1
+    }
+
     Component {
         id: compactPage
         Page {

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
-import QtQuick.Layouts
 import Tarnwick.Notch
 
 // One event: status, title block and the trailing part (approval buttons,
@@ -50,15 +48,20 @@ Rectangle {
         width: row.width - 20
         spacing: 6
 
-        RowLayout {
+        // Status, the title block taking the room the others leave, then the
+        // ring and the trailing part, each centred on the line. Widths are
+        // whole pixels and the centring rounds, so that the parts sit on
+        // the pixel grid.
+        Row {
+            id: line
             width: lines.width
             spacing: 10
 
             // 24 high: the line keeps its height when the buttons replace the time.
             Item {
-                Layout.preferredWidth: 20
-                Layout.preferredHeight: 24
-                Layout.alignment: Qt.AlignVCenter
+                width: 20
+                height: 24
+                y: Math.round((line.height - height) / 2)
                 StatusIcon {
                     anchors.centerIn: parent
                     kind: row.model.icon
@@ -69,13 +72,17 @@ Rectangle {
             }
 
             // Title block.
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
+            Column {
+                width: Math.max(0, line.width - 20 - line.spacing
+                                - (ring.visible ? ring.width + line.spacing : 0)
+                                - (asking.visible ? asking.width + line.spacing : 0)
+                                - (actions.visible ? actions.width + line.spacing : 0)
+                                - (time.visible ? time.width + line.spacing : 0))
+                y: Math.round((line.height - height) / 2)
                 spacing: 2
 
                 TitleLine {
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: row.model.title
                     Chip {
                         visible: row.model.projectChip
@@ -88,9 +95,10 @@ Rectangle {
                         size: 9
                         color: Qt.rgba(1, 1, 1, 0.4)
                         HoverHandler { id: mutedHover }
-                        Controls.ToolTip.visible: mutedHover.hovered
-                        Controls.ToolTip.delay: 600
-                        Controls.ToolTip.text: row.model.mutedTooltip
+                        ToolTip {
+                            shown: mutedHover.hovered
+                            text: row.model.mutedTooltip
+                        }
                     }
                     Chip {
                         visible: row.model.planText.length > 0
@@ -108,7 +116,7 @@ Rectangle {
                 Text {
                     id: subtitle
                     visible: row.model.subtitle.length > 0
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: row.model.subtitle
                     color: Qt.rgba(1, 1, 1, 0.55)
                     wrapMode: row.model.subtitleWraps ? Text.Wrap : Text.NoWrap
@@ -117,25 +125,29 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: 11
                     HoverHandler { id: subtitleHover }
-                    Controls.ToolTip.visible: subtitleHover.hovered
-                    Controls.ToolTip.delay: 600
-                    Controls.ToolTip.text: row.model.subtitle
+                    ToolTip {
+                        shown: subtitleHover.hovered
+                        text: row.model.subtitle
+                    }
                 }
             }
 
             ProgressRing {
+                id: ring
                 visible: row.model.ring
-                Layout.preferredWidth: 14
-                Layout.preferredHeight: 14
-                Layout.alignment: Qt.AlignVCenter
+                width: 14
+                height: 14
+                y: Math.round((line.height - height) / 2)
                 value: row.model.ringValue
                 color: row.model.ringColor
             }
 
             // Trailing part: the first that applies.
             Row {
+                id: asking
+                width: Math.ceil(implicitWidth)
                 visible: row.model.asking
-                Layout.alignment: Qt.AlignVCenter
+                y: Math.round((line.height - height) / 2)
                 spacing: 10
                 DiffStat {
                     visible: row.model.hasDiff
@@ -157,8 +169,10 @@ Rectangle {
                 }
             }
             Row {
+                id: actions
+                width: Math.ceil(implicitWidth)
                 visible: !row.model.asking && row.hovered
-                Layout.alignment: Qt.AlignVCenter
+                y: Math.round((line.height - height) / 2)
                 spacing: 4
                 IconButton {
                     visible: row.model.canOpen
@@ -179,16 +193,19 @@ Rectangle {
                 }
             }
             Text {
+                id: time
+                width: Math.ceil(implicitWidth)
                 visible: !row.model.asking && !row.hovered
-                Layout.alignment: Qt.AlignVCenter
+                y: Math.round((line.height - height) / 2)
                 text: row.model.timeText
                 color: row.model.stale ? Theme.warn : Qt.rgba(1, 1, 1, 0.4)
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.points(10.5)
                 HoverHandler { id: timeHover }
-                Controls.ToolTip.visible: timeHover.hovered && row.model.stale
-                Controls.ToolTip.delay: 600
-                Controls.ToolTip.text: "No activity from this session for a while; it may have stopped"
+                ToolTip {
+                    shown: timeHover.hovered && row.model.stale
+                    text: "No activity from this session for a while; it may have stopped"
+                }
             }
         }
 
@@ -210,17 +227,23 @@ Rectangle {
             spacing: 3
             Repeater {
                 model: row.model.subagents
-                delegate: RowLayout {
+                // Type and activity on the left, the duration 6 px further off.
+                delegate: Row {
                     id: subagent
                     required property var modelData
                     width: parent.width
                     spacing: 6
                     Symbol {
+                        id: arrow
+                        y: Math.round((subagent.height - height) / 2)
                         name: "arrow.turn.down.right"
                         size: 9
                         color: Qt.rgba(1, 1, 1, 0.35)
                     }
                     Text {
+                        id: type
+                        width: Math.ceil(implicitWidth)
+                        y: Math.round((subagent.height - height) / 2)
                         text: subagent.modelData.type
                         color: "white"
                         font.family: Theme.fontFamily
@@ -228,7 +251,9 @@ Rectangle {
                         font.weight: Font.Medium
                     }
                     Text {
-                        Layout.fillWidth: true
+                        y: Math.round((subagent.height - height) / 2)
+                        width: Math.max(0, subagent.width - arrow.width - type.width
+                                        - 3 * subagent.spacing - durationSlot.width)
                         text: subagent.modelData.activity
                         color: Qt.rgba(1, 1, 1, 0.5)
                         elide: Text.ElideMiddle
@@ -236,12 +261,20 @@ Rectangle {
                         font.family: Theme.fontFamily
                         font.pixelSize: 11
                     }
-                    Text {
-                        Layout.leftMargin: 6
-                        text: subagent.modelData.duration
-                        color: Qt.rgba(1, 1, 1, 0.4)
-                        font.family: Theme.fontFamily
-                        font.pointSize: Theme.points(10.5)
+                    Item {
+                        id: durationSlot
+                        width: 6 + duration.width
+                        height: duration.height
+                        y: Math.round((subagent.height - height) / 2)
+                        Text {
+                            id: duration
+                            x: 6
+                            width: Math.ceil(implicitWidth)
+                            text: subagent.modelData.duration
+                            color: Qt.rgba(1, 1, 1, 0.4)
+                            font.family: Theme.fontFamily
+                            font.pointSize: Theme.points(10.5)
+                        }
                     }
                 }
             }
