@@ -1,18 +1,25 @@
 // The expanded panel on a real display: the real application under Xvfb,
-// fixture events posted through the API, screenshots of every tab, and
-// clicks that dismiss an event and stop a dev server.
+// fixture events posted through the API, screenshots of every tab, clicks
+// that dismiss an event and stop a dev server of the test's own, and the row
+// under the pointer staying put while new events arrive. Rows are found
+// through the accessibility tree (AT-SPI), as a screen reader finds them.
 
+#include "common/BrellApp.h"
 #include "common/TestEnv.h"
 #include "common/Xvfb.h"
 
-#include <QFile>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QRect>
 #include <QtTest/QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -21,76 +28,111 @@ namespace {
 constexpr int panelLeft = 330;
 constexpr int panelWidth = 620;
 constexpr int tabsY = 45;
-constexpr int firstRowY = 87;
+constexpr int listTop = 67;
+constexpr int firstRowY = listTop + 20;
 constexpr int rowButtonX = panelLeft + panelWidth - 12 - 14 - 10 - 12;
+// Inside the panel but off its list: the header beside the notch.
+constexpr int awayX = 600;
+constexpr int awayY = 12;
 
-// The lowest loopback port from 1024 on below every port that listens now,
-// so that its server is the first row of the Ports tab.
-quint16 lowestFreePort()
-{
-    int lowest = 65536;
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        file.readLine();
-        while (!file.atEnd()) {
-            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-            if (fields.size() > 3 && fields.at(3) == "0A")
-                lowest = std::min(lowest, int(fields.at(1).split(':').last().toInt(nullptr, 16)));
+// A dev server of the test's own (tests/Notch/fixtures/listener.py): the
+// interpreter run directly, no shell or shim in between, so the child is the
+// process that holds the socket. It binds the port itself, on both loopback
+// addresses, so no other process (another test's server included) listens on
+// that port number, and says which port it took.
+class Listener {
+public:
+    explicit Listener(const QString &folder)
+    {
+        QDir().mkpath(folder);
+        m_process.setWorkingDirectory(folder);
+        m_process.start(u"/usr/bin/python3"_s,
+                        {qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/listener.py"_s});
+        if (!m_process.waitForStarted(5000))
+            return;
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(15000)) {
+        }
+        m_port = m_process.readLine().trimmed().toInt();
+    }
+    ~Listener()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
         }
     }
-    // Free on IPv4 and IPv6 alike.
-    for (int port = 1500; port < std::min(lowest, 2500); ++port) {
-        QTcpServer v4;
-        QTcpServer v6;
-        if (v4.listen(QHostAddress::LocalHost, quint16(port)) && v6.listen(QHostAddress::LocalHostIPv6, quint16(port)))
-            return quint16(port);
-    }
-    return 0;
-}
+
+    int port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
 
 } // namespace
 
 class ExpandedScreenTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<Xvfb> display;
-    std::unique_ptr<QProcess> app;
-    quint16 port = 0;
+    TestEnv m_env;
+    std::unique_ptr<Xvfb> m_display;
+    std::unique_ptr<BrellApp> m_app;
 
-    QByteArray curl(const QString &method, const QString &route, const QByteArray &body = {})
-    {
-        QProcess process;
-        QStringList args{u"-s"_qs, u"-m"_qs, u"5"_qs, u"-X"_qs, method};
-        if (!body.isNull())
-            args << u"-H"_qs << u"Content-Type: application/json"_qs << u"--data-binary"_qs << u"@-"_qs;
-        args << u"http://127.0.0.1:%1%2"_qs.arg(port).arg(route);
-        process.start(u"curl"_qs, args);
-        process.write(body);
-        process.closeWriteChannel();
-        process.waitForFinished(10000);
-        return process.readAllStandardOutput();
-    }
-    QStringList eventIds()
+    void post(const QByteArray &json) { QVERIFY(m_app->post(u"/event"_s, json).contains("\"ok\":true")); }
+    QStringList eventIds() const
     {
         QStringList ids;
-        const QJsonArray events = QJsonDocument::fromJson(curl(u"GET"_qs, u"/events"_qs)).object()[u"events"].toArray();
+        const QJsonArray events =
+            QJsonDocument::fromJson(BrellApp::curl({m_app->url(u"/events"_s)})).object()[u"events"].toArray();
         for (const QJsonValue &e : events)
             ids.append(e[u"id"].toString());
         return ids;
     }
-    void post(const QByteArray &json) { QVERIFY(curl(u"POST"_qs, u"/event"_qs, json).contains("\"ok\":true")); }
+    bool pointAt(QPoint at) const
+    {
+        return m_display->xdotool({u"mousemove"_s, QString::number(at.x()), QString::number(at.y())});
+    }
     void click(int x, int y)
     {
-        QVERIFY(display->xdotool({u"mousemove"_qs, QString::number(x), QString::number(y)}));
+        QVERIFY(pointAt({x, y}));
         QTest::qWait(300);
-        QVERIFY(display->xdotool({u"click"_qs, u"1"_qs}));
+        QVERIFY(m_display->xdotool({u"click"_s, u"1"_s}));
         QTest::qWait(400);
     }
+    // Wheel notches over the list: up (4) or down (5).
+    void wheel(int button, int notches)
+    {
+        QVERIFY(pointAt({640, firstRowY + 100}));
+        QVERIFY(m_display->xdotool({u"click"_s, u"--repeat"_s, QString::number(notches), u"--delay"_s, u"30"_s,
+                                    QString::number(button)}));
+    }
+    // The screen box of a shown row, or of its button, from the accessibility
+    // tree (tests/Notch/fixtures/rows.py); empty when it does not show in time.
+    QRect row(const QString &name, const QStringList &options = {}, int seconds = 20) const
+    {
+        const QList<QByteArray> box = rows(QStringList{name, u"--seconds"_s, QString::number(seconds)} + options,
+                                           seconds)
+                                          .split(' ');
+        if (box.size() != 4)
+            return {};
+        return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+    }
+    bool rowGone(const QString &name) const
+    {
+        return rows({name, u"--gone"_s, u"--seconds"_s, u"20"_s}, 20) == "gone";
+    }
+    QByteArray rows(const QStringList &arguments, int seconds) const
+    {
+        return m_display
+            ->run(u"/usr/bin/python3"_s,
+                  QStringList{qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/rows.py"_s} + arguments,
+                  (seconds + 10) * 1000)
+            .trimmed();
+    }
     // Pure black pixels along a row of the screen: the panel's width there.
-    int blackWidth(const QImage &shot, int y)
+    static int blackWidth(const QImage &shot, int y)
     {
         int count = 0;
         for (int x = 0; x < shot.width(); ++x)
@@ -101,49 +143,33 @@ class ExpandedScreenTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        env = std::make_unique<TestEnv>();
-        QDir().mkpath(env->home() + u"/web"_qs);
-        display = std::make_unique<Xvfb>();
-        if (!display->ready())
+        QDir().mkpath(m_env.home() + u"/web"_s);
+        m_display = std::make_unique<Xvfb>(Xvfb::Options{1280, 800, {}, {}, true});
+        if (!m_display->ready())
             QSKIP("no Xvfb here");
-        display->run(u"xsetroot"_qs, {u"-solid"_qs, u"#4a78a8"_qs});
-        port = TestEnv::freePort();
-        QDir().mkpath(env->configHome() + u"/tarnwick"_qs);
-        QFile conf(env->configHome() + u"/tarnwick/dev.tarnwick.app.conf"_qs);
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("[General]\nserverPort=" + QByteArray::number(port) + "\n");
-        conf.close();
-
-        app = std::make_unique<QProcess>();
-        app->setProcessEnvironment(display->environment());
-        app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app->start(qEnvironmentVariable("TARNWICK_BIN") + u"/tarnwick"_qs, QStringList{});
-        QVERIFY(app->waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(curl(u"GET"_qs, u"/health"_qs).contains("Tarnwick"), 15000);
+        // The accessibility bus, before the application asks for it.
+        m_display->start(u"/usr/libexec/at-spi-bus-launcher"_s, {u"--launch-immediately"_s});
+        QTest::qWait(300);
+        m_app = std::make_unique<BrellApp>(*m_display, m_env);
+        QVERIFY(m_app->healthy());
     }
     void cleanupTestCase()
     {
-        if (app) {
-            app->terminate();
-            if (!app->waitForFinished(5000))
-                app->kill();
-            app->waitForFinished(3000);
-        }
-        app.reset();
-        display.reset();
-        env.reset();
+        m_app.reset();
+        m_display.reset();
     }
 
     void activityTab()
     {
-        post("{\"id\":\"t-run\",\"title\":\"npm test\",\"status\":\"running\",\"source\":\"shell\",\"project\":\"web\"}");
-        post("{\"id\":\"t-done\",\"title\":\"Migration finished\",\"status\":\"success\",\"subtitle\":\"12 tables in 3.2 s\",\"project\":\"web\"}");
+        post(R"({"id":"t-run","title":"npm test","status":"running","source":"shell","project":"web"})");
+        post(R"({"id":"t-done","title":"Migration finished","status":"success","subtitle":"12 tables in 3.2 s","project":"web"})");
         post("{\"id\":\"t-fail\",\"title\":\"Build failed\",\"status\":\"failure\",\"subtitle\":\"error: expected ;\",\"url\":\"https://example.com/build/1\"}");
-        post("{\"id\":\"t-up\",\"title\":\"Upload\",\"status\":\"running\",\"progress\":0.4,\"source\":\"deploy\"}");
-        QVERIFY(curl(u"POST"_qs, u"/open"_qs, "{}").contains("true"));
-        QTest::qWait(1500);
-        const QImage shot = display->screenshot();
-        display->keepScreenshot(shot, u"expanded-activity"_qs);
+        post(R"({"id":"t-up","title":"Upload","status":"running","progress":0.4,"source":"deploy"})");
+        QVERIFY(m_app->post(u"/open"_s, "{}").contains("true"));
+        QVERIFY(m_app->restsAt(QSize(620, 360)));
+        QVERIFY(row(u"Upload"_s).isValid());
+        const QImage shot = m_display->screenshot();
+        m_display->keepScreenshot(shot, u"expanded-activity"_s);
         // The expanded outline is 620 wide below its top corners; the rows
         // are not black, so look at the header line beside the wordmark.
         QVERIFY2(blackWidth(shot, 20) >= panelWidth - 2 * 12 - 80, "the expanded panel is not on screen");
@@ -153,61 +179,115 @@ private Q_SLOTS:
     void dismissButtonRemovesTheEvent()
     {
         // The newest event is the first row; hovering it shows its buttons.
-        QCOMPARE(eventIds().first(), u"t-up"_qs);
-        QVERIFY(display->xdotool({u"mousemove"_qs, u"600"_qs, QString::number(firstRowY)}));
-        QTest::qWait(400);
+        QCOMPARE(eventIds().first(), u"t-up"_s);
+        QVERIFY(pointAt({600, firstRowY}));
+        QVERIFY(row(u"Upload"_s, {u"--button"_s, u"Dismiss"_s}).isValid());
         click(rowButtonX, firstRowY);
-        QTRY_VERIFY_WITH_TIMEOUT(!eventIds().contains(u"t-up"_qs), 15000);
-        QVERIFY(eventIds().contains(u"t-run"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(!eventIds().contains(u"t-up"_s), 15000);
+        QVERIFY(eventIds().contains(u"t-run"_s));
+    }
+
+    // A new event arrives at the top of the list. With the pointer on a row,
+    // that row (and the dismiss button under the pointer) stays where it is
+    // and the new row waits above, out of view; with the pointer elsewhere
+    // and the list at its top, the new row shows first.
+    void newRowKeepsTheRowUnderThePointer_data()
+    {
+        QTest::addColumn<bool>("hovering");
+        QTest::newRow("pointer off the list: the new row shows at the top") << false;
+        QTest::newRow("pointer on a row: the row stays under it") << true;
+    }
+    void newRowKeepsTheRowUnderThePointer()
+    {
+        QFETCH(bool, hovering);
+        const QString tag = hovering ? u"b"_s : u"a"_s;
+        const auto title = [&](const QString &what) { return what + u' ' + tag; };
+        // At the top, with the pointer away while the rows come in.
+        wheel(4, 15);
+        QVERIFY(pointAt({awayX, awayY}));
+        for (int i = 1; i <= 8; ++i)
+            post(u"{\"id\":\"fill-%1-%2\",\"title\":\"Fill %1 %2\",\"status\":\"success\"}"_s.arg(tag).arg(i).toUtf8());
+        const QRect top = row(title(u"Fill"_s) + u" 8"_s, {u"--in-view"_s});
+        QVERIFY(top.isValid());
+        QCOMPARE(top.top(), listTop);
+
+        // The third row; its dismiss button shows once the pointer is on it.
+        const QString aimed = title(u"Fill"_s) + u" 6"_s;
+        QRect before;
+        if (hovering) {
+            before = row(aimed, {u"--in-view"_s});
+            QVERIFY(pointAt({rowButtonX, before.center().y()}));
+            const QRect dismiss = row(aimed, {u"--button"_s, u"Dismiss"_s});
+            QVERIFY(dismiss.isValid());
+            QVERIFY(pointAt(dismiss.center()));
+        }
+
+        post(u"{\"id\":\"new-%1\",\"title\":\"New %1\",\"status\":\"success\"}"_s.arg(tag).toUtf8());
+        const QRect fresh = row(title(u"New"_s));
+        QVERIFY(fresh.isValid());
+        if (!hovering) {
+            QCOMPARE(fresh.top(), top.top());
+            QCOMPARE(row(title(u"Fill"_s) + u" 8"_s).top(), top.top() + top.height() + 4);
+            return;
+        }
+        m_display->keepScreenshot(m_display->screenshot(), u"expanded-new-row-while-hovering"_s);
+        QCOMPARE(row(aimed).top(), before.top());
+        QVERIFY(fresh.bottom() < top.top());
+        // The click lands on the row aimed at, not on the one pushed under it.
+        QVERIFY(m_display->xdotool({u"click"_s, u"1"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(!eventIds().contains(u"fill-b-6"_s), 15000);
+        const QStringList ids = eventIds();
+        QVERIFY(ids.contains(u"fill-b-7"_s));
+        QVERIFY(ids.contains(u"fill-b-5"_s));
+        QVERIFY(ids.contains(u"new-b"_s));
     }
 
     void agentsAndCiTabs()
     {
-        post("{\"id\":\"claude-s1\",\"title\":\"Refactor the parser\",\"status\":\"success\",\"source\":\"claude\",\"project\":\"tarnwick\",\"subtitle\":\"Split the tokenizer from the parser and added tests for quoted strings and escaped newlines, then removed the old code that nothing called any more\"}");
+        post(R"({"id":"claude-s1","title":"Refactor the parser","status":"success","source":"claude","project":"tarnwick","subtitle":"Split the tokenizer from the parser and added tests for quoted strings and escaped newlines, then removed the old code that nothing called any more"})");
         click(panelLeft + 145, tabsY);
-        const QImage agents = display->screenshot();
-        display->keepScreenshot(agents, u"expanded-agents"_qs);
+        QVERIFY(row(u"Refactor the parser"_s).isValid());
+        const QImage agents = m_display->screenshot();
+        m_display->keepScreenshot(agents, u"expanded-agents"_s);
         click(panelLeft + 209, tabsY);
-        const QImage ci = display->screenshot();
-        display->keepScreenshot(ci, u"expanded-ci"_qs);
+        const QImage ci = m_display->screenshot();
+        m_display->keepScreenshot(ci, u"expanded-ci"_s);
         // Different tabs draw different content.
         QVERIFY(agents != ci);
     }
 
-    void portsTab()
+    // Stop on a server's row sends SIGTERM to that server and to nothing
+    // else: a second server of the test's own runs on, and the row goes.
+    void stopButtonEndsThatServer()
     {
-        const quint16 serverPort = lowestFreePort();
-        if (serverPort == 0)
-            QSKIP("no free port below the ports that listen here");
-        QProcess server;
-        server.setWorkingDirectory(env->home() + u"/web"_qs);
-        server.start(u"python3"_qs, {u"-m"_qs, u"http.server"_qs, u"--bind"_qs, u"127.0.0.1"_qs,
-                                     QString::number(serverPort)});
-        QVERIFY(server.waitForStarted(5000));
-        auto stopServer = qScopeGuard([&] {
-            server.kill();
-            server.waitForFinished(3000);
-        });
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, serverPort);
-            return probe.waitForConnected(500);
-        }(), 15000);
-
-        QVERIFY(curl(u"POST"_qs, u"/open"_qs, "{}").contains("true"));
-        QTest::qWait(800);
+        Listener target(m_env.home() + u"/web"_s);
+        Listener bystander(m_env.home() + u"/api"_s);
+        if (target.port() == 0 || bystander.port() == 0)
+            QSKIP("no free loopback port from 1500 to 2499");
         click(panelLeft + 269, tabsY);
-        // The scanner looks every 5 seconds.
-        QTest::qWait(6000);
-        const QImage shot = display->screenshot();
-        display->keepScreenshot(shot, u"expanded-ports"_qs);
-        QCOMPARE(server.state(), QProcess::Running);
+        const QString name = u":%1 web"_s.arg(target.port());
+        const QStringList stop{u"--detail"_s, u"pid %1"_s.arg(target.pid()), u"--button"_s,
+                               u"Stop process (SIGTERM)"_s};
+        // The scanner looks every 5 seconds; the row counts once it names the
+        // child's own pid (not one another process held the port with).
+        QVERIFY2(row(name, stop, 30).isValid(), "the scanner did not list the test's server with its pid");
+        QVERIFY(row(u":%1 api"_s.arg(bystander.port()), {u"--detail"_s, u"pid %1"_s.arg(bystander.pid())}).isValid());
+        m_display->keepScreenshot(m_display->screenshot(), u"expanded-ports"_s);
+        // Other servers on this machine may list first: scroll it into view.
+        QRect button;
+        for (int notch = 0; notch < 10 && !(button = row(name, stop + QStringList{u"--in-view"_s}, 2)).isValid();
+             ++notch)
+            wheel(5, 1);
+        QVERIFY(button.isValid());
+        click(button.center().x(), button.center().y());
 
-        // Clicking Stop here is left out: under parallel load the scanner
-        // did not always list this server in time (see the issue note); the
-        // view model's stopPort test covers the signal and the pid rule.
+        QTRY_COMPARE_WITH_TIMEOUT(target.process().state(), QProcess::NotRunning, 15000);
+        QCOMPARE(target.process().exitStatus(), QProcess::CrashExit);
+        QCOMPARE(target.process().exitCode(), SIGTERM);
+        QVERIFY(rowGone(name));
+        QCOMPARE(bystander.process().state(), QProcess::Running);
     }
 };
 
-QTEST_MAIN(ExpandedScreenTest)
+QTEST_GUILESS_MAIN(ExpandedScreenTest)
 #include "ExpandedScreenTest.moc"

@@ -29,6 +29,9 @@ Item {
         delegate: CIRow {
             width: ListView.view.width
             panel: list.panel
+            // A row resting in the pool is nobody's: hidden, screen readers skip it.
+            ListView.onPooled: visible = false
+            ListView.onReused: visible = true
         }
     }
 }

@@ -25,6 +25,9 @@ Item {
         delegate: EventRow {
             width: ListView.view.width
             panel: list.panel
+            // A row resting in the pool is nobody's: hidden, screen readers skip it.
+            ListView.onPooled: visible = false
+            ListView.onReused: visible = true
         }
     }
 }
