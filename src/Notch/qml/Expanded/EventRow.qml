@@ -142,32 +142,39 @@ Rectangle {
                 color: row.model.ringColor
             }
 
-            // Trailing part: the first that applies.
-            Row {
+            // Trailing part: the first that applies. The parts a row seldom
+            // shows are made only while it shows them: a long list scrolls
+            // and updates faster with fewer items in each row.
+            Loader {
                 id: asking
-                width: Math.ceil(implicitWidth)
-                visible: row.model.asking
+                active: row.model.asking
+                visible: active
                 y: Math.round((line.height - height) / 2)
-                spacing: 10
-                DiffStat {
-                    visible: row.model.hasDiff
-                    anchors.verticalCenter: parent.verticalCenter
-                    newFile: row.model.diffNewFile
-                    newText: row.model.diffNewText
-                    addedText: row.model.diffAddedText
-                    removedText: row.model.diffRemovedText
-                }
-                RiskBadge {
-                    visible: row.model.risk.length > 0
-                    anchors.verticalCenter: parent.verticalCenter
-                    reason: row.model.risk
-                }
-                ApprovalButtons {
-                    anchors.verticalCenter: parent.verticalCenter
-                    vm: approval
-                    compact: false
+                sourceComponent: Row {
+                    width: Math.ceil(implicitWidth)
+                    spacing: 10
+                    DiffStat {
+                        visible: row.model.hasDiff
+                        anchors.verticalCenter: parent.verticalCenter
+                        newFile: row.model.diffNewFile
+                        newText: row.model.diffNewText
+                        addedText: row.model.diffAddedText
+                        removedText: row.model.diffRemovedText
+                    }
+                    RiskBadge {
+                        visible: row.model.risk.length > 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        reason: row.model.risk
+                    }
+                    ApprovalButtons {
+                        anchors.verticalCenter: parent.verticalCenter
+                        vm: approval
+                        compact: false
+                    }
                 }
             }
+            // The row's buttons stay made: rows pass under a resting pointer
+            // as the list scrolls, and making them at each would cost frames.
             Row {
                 id: actions
                 width: Math.ceil(implicitWidth)
@@ -210,80 +217,85 @@ Rectangle {
         }
 
         // The edit waiting for approval.
-        DiffPreview {
-            visible: row.model.asking && row.model.hasDiff
+        Loader {
+            active: row.model.asking && row.model.hasDiff
+            visible: active
             x: 30
             width: lines.width - 30
-            height: visible ? implicitHeight : 0
-            rows: row.model.diffRows
-            more: row.model.diffMore
+            sourceComponent: DiffPreview {
+                    rows: row.model.diffRows
+                    more: row.model.diffMore
+            }
         }
 
         // Active subagents: the first few, then how many more.
-        Column {
-            visible: row.model.subagents.length > 0
+        Loader {
+            active: row.model.subagents.length > 0
+            visible: active
             x: 30
             width: lines.width - 30
-            spacing: 3
-            Repeater {
-                model: row.model.subagents
-                // Type and activity on the left, the duration 6 px further off.
-                delegate: Row {
-                    id: subagent
-                    required property var modelData
-                    width: parent.width
-                    spacing: 6
-                    Symbol {
-                        id: arrow
-                        y: Math.round((subagent.height - height) / 2)
-                        name: "arrow.turn.down.right"
-                        size: 9
-                        color: Qt.rgba(1, 1, 1, 0.35)
-                    }
-                    Text {
-                        id: type
-                        width: Math.ceil(implicitWidth)
-                        y: Math.round((subagent.height - height) / 2)
-                        text: subagent.modelData.type
-                        color: "white"
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 11
-                        font.weight: Font.Medium
-                    }
-                    Text {
-                        y: Math.round((subagent.height - height) / 2)
-                        width: Math.max(0, subagent.width - arrow.width - type.width
-                                        - 3 * subagent.spacing - durationSlot.width)
-                        text: subagent.modelData.activity
-                        color: Qt.rgba(1, 1, 1, 0.5)
-                        elide: Text.ElideMiddle
-                        maximumLineCount: 1
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 11
-                    }
-                    Item {
-                        id: durationSlot
-                        width: 6 + duration.width
-                        height: duration.height
-                        y: Math.round((subagent.height - height) / 2)
+            sourceComponent: Column {
+                spacing: 3
+                Repeater {
+                    model: row.model.subagents
+                    // Type and activity on the left, the duration 6 px further off.
+                    delegate: Row {
+                        id: subagent
+                        required property var modelData
+                        width: parent.width
+                        spacing: 6
+                        Symbol {
+                            id: arrow
+                            y: Math.round((subagent.height - height) / 2)
+                            name: "arrow.turn.down.right"
+                            size: 9
+                            color: Qt.rgba(1, 1, 1, 0.35)
+                        }
                         Text {
-                            id: duration
-                            x: 6
+                            id: type
                             width: Math.ceil(implicitWidth)
-                            text: subagent.modelData.duration
-                            color: Qt.rgba(1, 1, 1, 0.4)
+                            y: Math.round((subagent.height - height) / 2)
+                            text: subagent.modelData.type
+                            color: "white"
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.points(10.5)
+                            font.pixelSize: 11
+                            font.weight: Font.Medium
+                        }
+                        Text {
+                            y: Math.round((subagent.height - height) / 2)
+                            width: Math.max(0, subagent.width - arrow.width - type.width
+                                            - 3 * subagent.spacing - durationSlot.width)
+                            text: subagent.modelData.activity
+                            color: Qt.rgba(1, 1, 1, 0.5)
+                            elide: Text.ElideMiddle
+                            maximumLineCount: 1
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 11
+                        }
+                        Item {
+                            id: durationSlot
+                            width: 6 + duration.width
+                            height: duration.height
+                            y: Math.round((subagent.height - height) / 2)
+                            Text {
+                                id: duration
+                                x: 6
+                                width: Math.ceil(implicitWidth)
+                                text: subagent.modelData.duration
+                                color: Qt.rgba(1, 1, 1, 0.4)
+                                font.family: Theme.fontFamily
+                                font.pointSize: Theme.points(10.5)
+                            }
                         }
                     }
                 }
-            }
-            Text {
-                visible: row.model.subagentsMore.length > 0
-                text: row.model.subagentsMore
-                color: Qt.rgba(1, 1, 1, 0.4)
-                font.family: Theme.fontFamily
-                font.pointSize: Theme.points(10.5)
+                Text {
+                    visible: row.model.subagentsMore.length > 0
+                    text: row.model.subagentsMore
+                    color: Qt.rgba(1, 1, 1, 0.4)
+                    font.family: Theme.fontFamily
+                    font.pointSize: Theme.points(10.5)
+                }
             }
         }
     }

@@ -40,7 +40,9 @@ ListView {
 
         // Before the first step of a change.
         function hold() {
-            if (anchor.held || !(pointer.hovered || !view.atYBeginning))
+            // A list in motion is left to it: setting contentY would stop a
+            // wheel's or a flick's scrolling at every new event.
+            if (anchor.held || view.moving || !(pointer.hovered || !view.atYBeginning))
                 return
             view.forceLayout()
             // In the content's coordinates, as the rows are laid out.
