@@ -114,7 +114,6 @@ GitHubMonitor::GitHubMonitor(BrellState &state, Services services, QObject *pare
     : QObject(parent)
     , m_state(state)
     , m_services(std::move(services))
-    , m_network(new QNetworkAccessManager(this))
 {
     if (!m_services.clock) {
         m_ownClock = std::make_unique<SystemClock>();
@@ -122,8 +121,6 @@ GitHubMonitor::GitHubMonitor(BrellState &state, Services services, QObject *pare
     }
     if (!m_services.runner)
         m_services.runner = std::make_shared<SystemProcessRunner>();
-    // A redirect may only stay on the API's own origin: the token goes with it.
-    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 GitHubMonitor::~GitHubMonitor() = default;
@@ -308,6 +305,13 @@ QNetworkRequest GitHubMonitor::request(const QUrl &url, const QString &token) co
 
 void GitHubMonitor::send(const QUrl &url, const QString &token, std::function<void(Outcome<QByteArray>)> done)
 {
+    // Made at the first request: most users never poll, and the network
+    // stack is a megabyte of memory for nothing until then.
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        // A redirect may only stay on the API's own origin: the token goes with it.
+        m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    }
     QNetworkReply *reply = m_network->get(request(url, token));
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         reply->deleteLater();

@@ -160,7 +160,7 @@ private:
     BrellState &m_state;
     Services m_services;
     std::unique_ptr<Clock> m_ownClock;
-    QNetworkAccessManager *m_network;
+    QNetworkAccessManager *m_network = nullptr;
     QTimer *m_timer = nullptr;
     QHash<qint64, QString> m_known;
     bool m_polling = false;
