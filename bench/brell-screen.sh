@@ -52,15 +52,14 @@ for round in 1 2 3 4 5; do
   mark=$(wc -l <"$work/app.err")
   post /open '{}'
   sleep 1.2
-  # Intervals between the frames of the animation: the first frame after a
-  # pause (and any after a pause of 100 ms or more) measures the pause.
-  tail -n +"$((mark + 1))" "$work/app.err" | grep 'Frame rendered' | tail -n +2 |
-    sed -n 's/.*frameDelta=\([0-9]*\).*/\1/p' | awk '$1 < 100' >>"$work/intervals"
+  motion_intervals "$work/app.err" "$mark" >>"$work/intervals"
+  mark=$(wc -l <"$work/app.err")
   post /close '{}'
   sleep 1.2
+  motion_intervals "$work/app.err" "$mark" >>"$work/intervals"
 done
 sort -n "$work/intervals" | awk '{v[NR] = $1} END {
-  printf "frame intervals during an expand (5 rounds, %d frames): median %d ms, 95th percentile %d ms, longest %d ms (target <= 16.7 ms)\n",
+  printf "frame intervals while the panel opens and closes (5 rounds, %d frames): median %d ms, 95th percentile %d ms, longest %d ms (target <= 16.7 ms)\n",
     NR, v[int(NR / 2) + 1], v[int(NR * 0.95) + 1], v[NR] }'
 worst=$(sort -n "$work/intervals" | tail -1)
 ((${worst:-0} <= 16)) || status=1

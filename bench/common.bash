@@ -49,7 +49,7 @@ start_desktop_app() {
   chmod 700 "$root/runtime"
   printf '[General]\nserverPort=%s\n' "$APP_PORT" >"$root/config/tarnwick/dev.tarnwick.app.conf"
   HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime" CODEX_HOME="$root/codex" \
-    QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true" QT_FORCE_STDERR_LOGGING=1 \
+    QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true;tarnwick.brell.motion=true" QT_FORCE_STDERR_LOGGING=1 \
     "$BUILD/bin/tarnwick" 2>"$root/app.err" &
   APP_PID=$!
   for _ in $(seq 200); do
@@ -59,6 +59,20 @@ start_desktop_app() {
   echo "the application did not start:" >&2
   cat "$root/app.err" >&2
   return 1
+}
+
+# The intervals between the frames drawn while the brell or a list moves, from
+# the log lines in $1 after line $2: each stretch from "motion starts" to
+# "motion stops" counts from its first frame on (the interval before it measures the
+# pause before the motion).
+motion_intervals() {
+  tail -n +"$(($2 + 1))" "$1" | awk '
+    /motion starts/ { moving = 1; first = 1; next }
+    /motion stops/ { moving = 0; next }
+    moving && /Frame rendered/ {
+      if (first) { first = 0; next }
+      sub(/.*frameDelta=/, ""); print $1 + 0
+    }'
 }
 
 # A POST with a JSON body to the application started above.

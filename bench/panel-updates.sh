@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The expanded panel under a stream of reports: 150 events listed, then 50
 # reports a second for 10 seconds (new events pushing old ones out, running
-# ones updated). Reports the application's CPU and the frame intervals while
-# the list changes. Target: no frame interval above 16.7 ms.
+# ones updated) while the user scrolls the list with the wheel. Reports the
+# application's CPU, the frame intervals while the list scrolls (frames are
+# drawn on demand, so only motion has a frame due at every refresh) and the
+# longest frame. Target: no frame interval above 16.7 ms.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.bash
 BUILD=${BUILD:-build}
 
-work=$(mktemp -d)
+work=${KEEP_WORK:-$(mktemp -d)}
 APP_PID= XVFB_PID=
-trap 'stop_pid "$APP_PID"; stop_pid "$XVFB_PID"; rm -rf "$work"' EXIT
+SCROLL_PID=
+trap 'stop_pid "$SCROLL_PID"; stop_pid "$APP_PID"; stop_pid "$XVFB_PID"; [[ -n ${KEEP_WORK:-} ]] || rm -rf "$work"' EXIT
 
 start_desktop_app "$work"
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$APP_PID/stat"; }
@@ -22,7 +25,20 @@ done
 post /open '{}'
 sleep 2
 
+# The pointer over the list; the wheel scrolls it down and up again while
+# the reports arrive.
+xdotool mousemove 640 240
+sleep 0.5
+scroll() {
+  while :; do
+    xdotool click --repeat 8 --delay 120 5
+    xdotool click --repeat 8 --delay 120 4
+  done
+}
+
 mark=$(wc -l <"$work/app.err")
+scroll &
+SCROLL_PID=$!
 before=$(cpu_ticks); start=$(date +%s.%N)
 posts=()
 for i in $(seq 500); do
@@ -37,13 +53,15 @@ for i in $(seq 500); do
 done
 wait "${posts[@]}"
 after=$(cpu_ticks); end=$(date +%s.%N)
+kill "$SCROLL_PID"; wait "$SCROLL_PID" 2>/dev/null || true
 hz=$(getconf CLK_TCK)
 awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" \
-  'BEGIN {printf "application CPU while 50 reports a second arrive: %.1f %% of one core\n", 100 * t / hz / (e - s)}'
-tail -n +"$((mark + 1))" "$work/app.err" | grep 'Frame rendered' | tail -n +2 |
-  sed -n 's/.*frameDelta=\([0-9]*\).*/\1/p' | awk '$1 < 100' | sort -n >"$work/intervals"
+  'BEGIN {printf "application CPU while 50 reports a second arrive and the list scrolls: %.1f %% of one core\n", 100 * t / hz / (e - s)}'
+motion_intervals "$work/app.err" "$mark" | sort -n >"$work/intervals"
 awk '{v[NR] = $1} END {
-  printf "frame intervals (%d frames): median %d ms, 95th percentile %d ms, longest %d ms (target <= 16.7 ms)\n",
+  printf "frame intervals while the list scrolls (%d frames): median %d ms, 95th percentile %d ms, longest %d ms (target <= 16.7 ms)\n",
     NR, v[int(NR / 2) + 1], v[int(NR * 0.95) + 1], v[NR] }' "$work/intervals"
+tail -n +"$((mark + 1))" "$work/app.err" | sed -n 's/.*Frame rendered.* in \([0-9]*\)ms.*/\1/p' | sort -n | tail -1 |
+  awk '{printf "longest frame (polish, sync, render and flush): %d ms\n", $1}'
 worst=$(tail -1 "$work/intervals")
-((${worst:-0} <= 16))
+[[ -s $work/intervals ]] && ((${worst:-0} <= 16))

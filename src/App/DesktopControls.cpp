@@ -27,6 +27,13 @@ constexpr quint32 keyN = 0x6e;
 constexpr quint32 keyA = 0x61;
 constexpr quint16 controlAlt = XcbHotKeys::control | XcbHotKeys::alt;
 
+// Qt's native interface of the platform plugin. Its class is a QObject (its
+// only base), declared in a header Qt keeps private.
+QObject *platformNative()
+{
+    return reinterpret_cast<QObject *>(QGuiApplication::platformNativeInterface());
+}
+
 bool isQtTopLevel(quint32 xWindow)
 {
     const QWindowList windows = QGuiApplication::topLevelWindows();
@@ -42,7 +49,7 @@ DesktopControls::DesktopControls(AppDelegate &delegate, std::function<bool(quint
                                  QObject *parent)
     : QObject(parent), m_delegate(delegate)
 {
-    buildTray();
+    watchTray();
 
     m_hotKeys = new XcbHotKeys(this);
     m_panelKey = m_hotKeys->add(keySpace, controlAlt, QStringLiteral("Ctrl+Alt+Space"));
@@ -73,6 +80,29 @@ DesktopControls::~DesktopControls()
     m_delegate.state().actions.openSettings = [] {};
     delete m_tray;
     delete m_menu;
+}
+
+void DesktopControls::watchTray()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        buildTray();
+        return;
+    }
+    // Without a tray host the icon and its menu would only cost memory (the
+    // widgets' menu, the SVG renderer): they wait for a tray. On X11 Qt reports
+    // a tray that starts later through its native interface, and from then on
+    // the icon follows restarts of the tray by itself.
+    QObject *native = platformNative();
+    if (native && native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0)
+        connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(trayWindowChanged()));
+}
+
+void DesktopControls::trayWindowChanged()
+{
+    if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    disconnect(platformNative(), SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(trayWindowChanged()));
+    buildTray();
 }
 
 void DesktopControls::buildTray()
@@ -112,7 +142,8 @@ void DesktopControls::togglePause()
 {
     BrellState &state = m_delegate.state();
     state.setPaused(!state.paused());
-    m_pause->setChecked(state.paused());
+    if (m_pause)
+        m_pause->setChecked(state.paused());
 }
 
 void DesktopControls::onHotKey(int handle)
@@ -139,7 +170,8 @@ void DesktopControls::followState()
 {
     const BrellState &state = m_delegate.state();
     // The pause button of the panel changes the store too.
-    m_pause->setChecked(state.paused());
+    if (m_pause)
+        m_pause->setChecked(state.paused());
     const bool waiting = !state.approvals().isEmpty();
     if (waiting == approvalKeysActive())
         return;

@@ -28,6 +28,8 @@ public:
                     QObject *parent = nullptr);
     ~DesktopControls() override;
 
+    // The tray icon, its menu and the menu's pause entry: made once a tray
+    // host is there (at start or later), null until then.
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     QMenu *menu() const { return m_menu; }
     QAction *pauseAction() const { return m_pause; }
@@ -47,7 +49,11 @@ public:
     // The settings window; null before the first openSettings().
     SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
 
+private Q_SLOTS:
+    void trayWindowChanged();
+
 private:
+    void watchTray();
     void buildTray();
     void followState();
     void onHotKey(int handle);

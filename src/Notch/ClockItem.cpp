@@ -2,7 +2,7 @@
 
 #include "Notch/FrameClock.h"
 
-ClockItem::ClockItem(QQuickItem *parent) : QQuickPaintedItem(parent)
+ClockItem::ClockItem(QQuickItem *parent) : ShownPaintedItem(parent)
 {
     setAntialiasing(true);
     connect(&FrameClock::instance(), &FrameClock::ticked, this, [this] {
@@ -28,7 +28,7 @@ void ClockItem::setColor(const QColor &color)
 
 void ClockItem::itemChange(ItemChange change, const ItemChangeData &data)
 {
-    QQuickPaintedItem::itemChange(change, data);
+    ShownPaintedItem::itemChange(change, data);
     if (change == ItemVisibleHasChanged || change == ItemSceneChange)
         updateRunning();
 }

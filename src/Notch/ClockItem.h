@@ -3,9 +3,9 @@
 // visible in a window; the base of the spinner and the pulsing dot.
 
 #include <QColor>
-#include <QQuickPaintedItem>
+#include "Notch/ShownPaintedItem.h"
 
-class ClockItem : public QQuickPaintedItem {
+class ClockItem : public ShownPaintedItem {
     Q_OBJECT
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
 public:

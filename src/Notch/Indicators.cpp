@@ -52,7 +52,7 @@ void PulseDot::paint(QPainter *painter)
     painter->drawEllipse(centre, side / 4, side / 4);
 }
 
-ProgressRing::ProgressRing(QQuickItem *parent) : QQuickPaintedItem(parent)
+ProgressRing::ProgressRing(QQuickItem *parent) : ShownPaintedItem(parent)
 {
     setAntialiasing(true);
 }

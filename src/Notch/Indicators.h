@@ -5,7 +5,6 @@
 #include "Notch/ClockItem.h"
 
 #include <QColor>
-#include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
 // A 252° arc that turns once every 0.9 seconds.
@@ -30,7 +29,7 @@ public:
 };
 
 // A track and a clockwise arc from the top for a value from 0 to 1.
-class ProgressRing : public QQuickPaintedItem {
+class ProgressRing : public ShownPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double value READ value WRITE setValue NOTIFY changed)

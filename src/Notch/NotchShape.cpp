@@ -170,7 +170,7 @@ void transpose(const std::vector<float> &src, std::vector<float> &dst, int w, in
 
 } // namespace
 
-Glow::Glow(QQuickItem *parent) : QQuickPaintedItem(parent)
+Glow::Glow(QQuickItem *parent) : ShownPaintedItem(parent)
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(120);

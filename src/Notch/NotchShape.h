@@ -4,9 +4,10 @@
 // expanded shadow; the blurred image is cached and only made again once the
 // outline has stopped changing, so a spring in motion costs a scaled copy.
 
+#include "Notch/ShownPaintedItem.h"
+
 #include <QColor>
 #include <QImage>
-#include <QQuickPaintedItem>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -38,7 +39,7 @@ protected:
     QColor m_color{Qt::black};
 };
 
-class Glow : public QQuickPaintedItem {
+class Glow : public ShownPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal topRadius MEMBER m_top NOTIFY shapeChanged)

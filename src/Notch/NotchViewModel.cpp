@@ -76,6 +76,13 @@ void NotchViewModel::setNotch(const QSizeF &notch)
     Q_EMIT changed();
 }
 
+QSizeF NotchViewModel::expandedContentSize() const
+{
+    const QSizeF size = NotchGeometry::brellSize({NotchGeometry::Mode::expanded, m_notch});
+    const qreal inset = NotchGeometry::radii(NotchGeometry::Mode::expanded, false).contentInset;
+    return {size.width() - 2 * inset, size.height()};
+}
+
 void NotchViewModel::setEffects(bool effects)
 {
     if (effects == m_effects)

@@ -43,6 +43,9 @@ public:
     Q_PROPERTY(qreal topRadius READ topRadius NOTIFY changed)
     Q_PROPERTY(qreal bottomRadius READ bottomRadius NOTIFY changed)
     Q_PROPERTY(qreal contentInset READ contentInset NOTIFY changed)
+    // The expanded panel's content at its full size: laid out once, not at
+    // every step of the spring that opens it.
+    Q_PROPERTY(QSizeF expandedContentSize READ expandedContentSize NOTIFY changed)
     Q_PROPERTY(QString liveId READ liveId NOTIFY changed)
     Q_PROPERTY(LiveViewModel *live READ live NOTIFY changed)
     Q_PROPERTY(ExpandedViewModel *expanded READ expanded CONSTANT)
@@ -67,6 +70,7 @@ public:
     qreal topRadius() const { return m_radii.top; }
     qreal bottomRadius() const { return m_radii.bottom; }
     qreal contentInset() const { return m_radii.contentInset; }
+    QSizeF expandedContentSize() const;
     QString liveId() const { return m_liveId; }
     LiveViewModel *live() const { return m_live; }
     ExpandedViewModel *expanded() { return &m_expanded; }

@@ -4,12 +4,16 @@
 #include "Notch/NotchGeometry.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMetaProperty>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QSurfaceFormat>
 
 #include <cmath>
+
+// When the brell starts and stops moving: benchmarks read the frames between.
+Q_LOGGING_CATEGORY(lcMotion, "tarnwick.brell.motion", QtWarningMsg)
 
 namespace {
 
@@ -99,10 +103,9 @@ void NotchWindowController::rebuild()
         if (property.hasNotifySignal())
             QMetaObject::connect(m_root, property.notifySignalIndex(), this, slot);
     }
+    if (lcMotion().isDebugEnabled())
+        connect(m_root, SIGNAL(movingChanged()), this, SLOT(logMotion()));
     m_view = std::move(view);
-    m_overlay.clear();
-    // The overlay item may be made with the scene, or when a popup first shows.
-    connect(m_view->contentItem(), &QQuickItem::childrenChanged, this, &NotchWindowController::watchPopups);
     watchPopups();
     Q_EMIT windowCreated(m_view.get());
     applyShapes();
@@ -159,6 +162,11 @@ QRegion NotchWindowController::outlineRegion() const
     return region.united(QRect(qRound(rect.left()), 0, qRound(rect.width()), 1));
 }
 
+void NotchWindowController::logMotion()
+{
+    qCDebug(lcMotion, "brell motion %s", m_root->property("moving").toBool() ? "starts" : "stops");
+}
+
 void NotchWindowController::scheduleShapes()
 {
     if (m_shapesPending)
@@ -192,42 +200,25 @@ void NotchWindowController::applyShapes()
 
 void NotchWindowController::watchPopups()
 {
-    if (m_overlay || !m_view)
+    // The layer is made with the scene; the box it shows is its child.
+    m_toolTips = m_root ? m_root->findChild<QQuickItem *>(QStringLiteral("toolTipLayer")) : nullptr;
+    if (!m_toolTips)
         return;
-    // Qt keeps the overlay as a child of the content item, beside our root.
-    const QList<QQuickItem *> children = m_view->contentItem()->childItems();
-    for (QQuickItem *child : children) {
-        if (child != m_root) {
-            m_overlay = child;
-            break;
-        }
-    }
-    if (!m_overlay)
-        return;
-    const auto follow = [this](QQuickItem *popup) {
+    for (QQuickItem *box : m_toolTips->childItems()) {
         for (auto signal : {&QQuickItem::visibleChanged, &QQuickItem::opacityChanged, &QQuickItem::xChanged,
                             &QQuickItem::yChanged, &QQuickItem::widthChanged, &QQuickItem::heightChanged})
-            connect(popup, signal, this, &NotchWindowController::scheduleShapes, Qt::UniqueConnection);
-    };
-    for (QQuickItem *popup : m_overlay->childItems())
-        follow(popup);
-    connect(m_overlay, &QQuickItem::childrenChanged, this, [this, follow] {
-        if (!m_overlay)
-            return;
-        for (QQuickItem *popup : m_overlay->childItems())
-            follow(popup);
-        scheduleShapes();
-    });
+            connect(box, signal, this, &NotchWindowController::scheduleShapes, Qt::UniqueConnection);
+    }
 }
 
 QRegion NotchWindowController::popupRegion() const
 {
     QRegion region;
-    if (!m_overlay)
+    if (!m_toolTips)
         return region;
-    for (const QQuickItem *popup : m_overlay->childItems()) {
-        if (popup->isVisible() && popup->opacity() > 0)
-            region += popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height())).toAlignedRect();
+    for (const QQuickItem *box : m_toolTips->childItems()) {
+        if (box->isVisible() && box->opacity() > 0)
+            region += box->mapRectToScene(QRectF(0, 0, box->width(), box->height())).toAlignedRect();
     }
     return region;
 }

@@ -6,6 +6,7 @@
 // screen is locked, while a full-screen window is active (unless an approval
 // waits) and while there is nothing to draw. Main thread only.
 
+#include "Notch/AnimationPacer.h"
 #include "Notch/NotchViewModel.h"
 #include "Notch/ScreenSource.h"
 
@@ -59,11 +60,12 @@ Q_SIGNALS:
 private Q_SLOTS:
     // Called by the root item's outline properties as they change.
     void scheduleShapes();
+    void logMotion();
 
 private:
     void applyShapes();
-    // Tooltips and other popups live in the window's overlay, outside the
-    // outline: the bounding shape must take them in while they show.
+    // Tooltips show in the root's tooltip layer, often outside the outline:
+    // the bounding shape must take them in while they show.
     void watchPopups();
     QRegion popupRegion() const;
     void applyVisibility();
@@ -71,6 +73,8 @@ private:
     BrellState &m_state;
     NotchViewModel m_model;
     ScreenSource &m_screens;
+    // Paces every animation of the brell's scene.
+    AnimationPacer m_pacer;
     QQmlEngine m_engine;
     std::unique_ptr<QQuickView> m_view;
     QPointer<QQuickItem> m_root;
@@ -83,6 +87,6 @@ private:
     QRegion m_lastMask;
     // The outline as last shaped, once a frame while it moves.
     QRegion m_outline;
-    QPointer<QQuickItem> m_overlay;
+    QPointer<QQuickItem> m_toolTips;
     QTimer m_rebuildSoon;
 };

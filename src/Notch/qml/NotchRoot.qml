@@ -76,8 +76,9 @@ Item {
             radius: 16
             x: -radius
             y: -radius + 6
-            width: brell.width + 2 * radius
-            height: brell.height + 2 * radius
+            // Hidden, it keeps no image and paints nothing as the outline moves.
+            width: visible ? brell.width + 2 * radius : 0
+            height: visible ? brell.height + 2 * radius : 0
             topRadius: springTop.value
             bottomRadius: springBottom.value
             color: "black"
@@ -90,8 +91,9 @@ Item {
             radius: 14
             x: -radius
             y: -radius
-            width: brell.width + 2 * radius
-            height: brell.height + 2 * radius
+            // Hidden, it keeps no image and paints nothing as the outline moves.
+            width: visible ? brell.width + 2 * radius : 0
+            height: visible ? brell.height + 2 * radius : 0
             topRadius: springTop.value
             bottomRadius: springBottom.value
             color: Theme.brell
@@ -103,8 +105,9 @@ Item {
             radius: 14
             x: -radius
             y: -radius
-            width: brell.width + 2 * radius
-            height: brell.height + 2 * radius
+            // Hidden, it keeps no image and paints nothing as the outline moves.
+            width: visible ? brell.width + 2 * radius : 0
+            height: visible ? brell.height + 2 * radius : 0
             topRadius: springTop.value
             bottomRadius: springBottom.value
             color: root.flashColor
@@ -171,6 +174,12 @@ Item {
         }
     }
 
+    // Tooltips over everything, the brell's clip included.
+    ToolTipLayer {
+        anchors.fill: parent
+        z: 1
+    }
+
     Component {
         id: compactPage
         Page {
@@ -189,6 +198,11 @@ Item {
         id: expandedPage
         Page {
             id: page
+            // Full size from the start, centred under the notch: the opening
+            // outline reveals it instead of laying it out again every frame.
+            x: Math.round((pages.width - width) / 2)
+            width: root.model.expandedContentSize.width
+            height: root.model.expandedContentSize.height
             ExpandedView {
                 anchors.fill: parent
                 model: root.model.expanded

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Tarnwick.Notch
 
 // The live event around the notch: title left of it, the status right of it,
@@ -75,9 +74,10 @@ Column {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     HoverHandler { id: subagentsHover }
-                    Controls.ToolTip.visible: subagentsHover.hovered
-                    Controls.ToolTip.delay: 600
-                    Controls.ToolTip.text: view.vm.subagentsTooltip
+                    ToolTip {
+                        shown: subagentsHover.hovered
+                        text: view.vm.subagentsTooltip
+                    }
                 }
                 ProgressText {
                     visible: view.vm.running !== LiveViewModel.Elapsed
@@ -86,9 +86,10 @@ Column {
                     ringColor: view.vm.ringColor
                     text: view.vm.runningText
                     HoverHandler { id: runningHover }
-                    Controls.ToolTip.visible: runningHover.hovered && view.vm.runningTooltip.length > 0
-                    Controls.ToolTip.delay: 600
-                    Controls.ToolTip.text: view.vm.runningTooltip
+                    ToolTip {
+                        shown: runningHover.hovered && view.vm.runningTooltip.length > 0
+                        text: view.vm.runningTooltip
+                    }
                 }
                 Text {
                     visible: view.vm.running === LiveViewModel.Elapsed
@@ -133,9 +134,10 @@ Column {
                     font.bold: true
                 }
                 HoverHandler { id: othersHover }
-                Controls.ToolTip.visible: othersHover.hovered
-                Controls.ToolTip.delay: 600
-                Controls.ToolTip.text: view.vm.othersTooltip
+                ToolTip {
+                    shown: othersHover.hovered
+                    text: view.vm.othersTooltip
+                }
             }
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Tarnwick.Notch
 
 // A small monospaced label on a faint capsule, optionally tinted.
@@ -23,9 +22,10 @@ Capsule {
         font.weight: Font.Medium
     }
     HoverHandler { id: hover }
-    Controls.ToolTip.visible: hover.hovered && chip.tooltip.length > 0
-    Controls.ToolTip.delay: 600
-    Controls.ToolTip.text: chip.tooltip
+    ToolTip {
+        shown: hover.hovered && chip.tooltip.length > 0
+        text: chip.tooltip
+    }
 
     Accessible.role: Accessible.StaticText
     Accessible.name: chip.text

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Tarnwick.Notch
 
 // A symbol, a title and an optional hint in the middle of an empty list. The
@@ -55,9 +54,10 @@ Item {
                     copied.restart()
                 }
             }
-            Controls.ToolTip.visible: hintArea.containsMouse
-            Controls.ToolTip.delay: 600
-            Controls.ToolTip.text: copied.running ? "Copied" : "Click to copy"
+            ToolTip {
+                shown: hintArea.containsMouse
+                text: copied.running ? "Copied" : "Click to copy"
+            }
             PauseAnimation { id: copied; duration: 1200 }
 
             Accessible.role: Accessible.Button

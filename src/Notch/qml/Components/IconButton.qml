@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Tarnwick.Notch
 
 // A round button with one symbol; its help text is its tooltip and its
@@ -31,9 +30,10 @@ Item {
         hoverEnabled: true
         onClicked: button.clicked()
     }
-    Controls.ToolTip.visible: area.containsMouse && button.help.length > 0
-    Controls.ToolTip.delay: 600
-    Controls.ToolTip.text: button.help
+    ToolTip {
+        shown: area.containsMouse && button.help.length > 0
+        text: button.help
+    }
 
     Accessible.role: Accessible.Button
     Accessible.name: button.help

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Tarnwick.Notch
 
 // A plain capsule button with a text label: the whole capsule is the target.
@@ -29,9 +28,10 @@ Capsule {
         hoverEnabled: true
         onClicked: button.clicked()
     }
-    Controls.ToolTip.visible: area.containsMouse && button.tooltip.length > 0
-    Controls.ToolTip.delay: 600
-    Controls.ToolTip.text: button.tooltip
+    ToolTip {
+        shown: area.containsMouse && button.tooltip.length > 0
+        text: button.tooltip
+    }
 
     Accessible.role: Accessible.Button
     Accessible.name: button.label

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Tarnwick.Notch
 
 // An agent's rate limits: a ring and "5h 42%" per limit, with the agent's
@@ -44,9 +43,10 @@ Row {
                 font.weight: Font.Medium
             }
             HoverHandler { id: hover }
-            Controls.ToolTip.visible: hover.hovered
-            Controls.ToolTip.delay: 600
-            Controls.ToolTip.text: part.modelData.tooltip
+            ToolTip {
+                shown: hover.hovered
+                text: part.modelData.tooltip
+            }
             Accessible.role: Accessible.StaticText
             Accessible.name: part.modelData.text
             Accessible.description: part.modelData.tooltip

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Tarnwick.Notch
 
 // One workflow run: status, workflow and branch, repository and title, and
@@ -25,7 +24,8 @@ Rectangle {
     Accessible.description: row.model.detail
     Accessible.onPressAction: row.panel.openRun(row.model.runId)
 
-    RowLayout {
+    // Status, the title block taking the room the time leaves, the time.
+    Row {
         id: line
         x: 10
         y: 7
@@ -33,8 +33,9 @@ Rectangle {
         spacing: 10
 
         Item {
-            Layout.preferredWidth: 20
-            Layout.preferredHeight: 17
+            width: 20
+            height: 17
+            y: Math.round((line.height - height) / 2)
             StatusIcon {
                 anchors.centerIn: parent
                 kind: row.model.icon
@@ -43,16 +44,17 @@ Rectangle {
                 size: 15
             }
         }
-        ColumnLayout {
-            Layout.fillWidth: true
+        Column {
+            width: Math.max(0, line.width - 20 - time.width - 2 * line.spacing)
+            y: Math.round((line.height - height) / 2)
             spacing: 2
             TitleLine {
-                Layout.fillWidth: true
+                width: parent.width
                 text: row.model.workflow
                 Chip { text: row.model.branch }
             }
             Text {
-                Layout.fillWidth: true
+                width: parent.width
                 text: row.model.detail
                 color: Qt.rgba(1, 1, 1, 0.55)
                 elide: Text.ElideRight
@@ -62,7 +64,9 @@ Rectangle {
             }
         }
         Text {
-            Layout.alignment: Qt.AlignVCenter
+            id: time
+            width: Math.ceil(implicitWidth)
+            y: Math.round((line.height - height) / 2)
             text: row.model.timeText
             color: Qt.rgba(1, 1, 1, 0.4)
             font.family: Theme.fontFamily

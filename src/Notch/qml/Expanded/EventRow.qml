@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
-import QtQuick.Layouts
 import Tarnwick.Notch
 
 // One event: status, title block and the trailing part (approval buttons,
@@ -50,15 +48,20 @@ Rectangle {
         width: row.width - 20
         spacing: 6
 
-        RowLayout {
+        // Status, the title block taking the room the others leave, then the
+        // ring and the trailing part, each centred on the line. Widths are
+        // whole pixels and the centring rounds, so that the parts sit on
+        // the pixel grid.
+        Row {
+            id: line
             width: lines.width
             spacing: 10
 
             // 24 high: the line keeps its height when the buttons replace the time.
             Item {
-                Layout.preferredWidth: 20
-                Layout.preferredHeight: 24
-                Layout.alignment: Qt.AlignVCenter
+                width: 20
+                height: 24
+                y: Math.round((line.height - height) / 2)
                 StatusIcon {
                     anchors.centerIn: parent
                     kind: row.model.icon
@@ -69,13 +72,17 @@ Rectangle {
             }
 
             // Title block.
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
+            Column {
+                width: Math.max(0, line.width - 20 - line.spacing
+                                - (ring.visible ? ring.width + line.spacing : 0)
+                                - (asking.visible ? asking.width + line.spacing : 0)
+                                - (actions.visible ? actions.width + line.spacing : 0)
+                                - (time.visible ? time.width + line.spacing : 0))
+                y: Math.round((line.height - height) / 2)
                 spacing: 2
 
                 TitleLine {
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: row.model.title
                     Chip {
                         visible: row.model.projectChip
@@ -88,9 +95,10 @@ Rectangle {
                         size: 9
                         color: Qt.rgba(1, 1, 1, 0.4)
                         HoverHandler { id: mutedHover }
-                        Controls.ToolTip.visible: mutedHover.hovered
-                        Controls.ToolTip.delay: 600
-                        Controls.ToolTip.text: row.model.mutedTooltip
+                        ToolTip {
+                            shown: mutedHover.hovered
+                            text: row.model.mutedTooltip
+                        }
                     }
                     Chip {
                         visible: row.model.planText.length > 0
@@ -108,7 +116,7 @@ Rectangle {
                 Text {
                     id: subtitle
                     visible: row.model.subtitle.length > 0
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: row.model.subtitle
                     color: Qt.rgba(1, 1, 1, 0.55)
                     wrapMode: row.model.subtitleWraps ? Text.Wrap : Text.NoWrap
@@ -117,48 +125,61 @@ Rectangle {
                     font.family: Theme.fontFamily
                     font.pixelSize: 11
                     HoverHandler { id: subtitleHover }
-                    Controls.ToolTip.visible: subtitleHover.hovered
-                    Controls.ToolTip.delay: 600
-                    Controls.ToolTip.text: row.model.subtitle
+                    ToolTip {
+                        shown: subtitleHover.hovered
+                        text: row.model.subtitle
+                    }
                 }
             }
 
             ProgressRing {
+                id: ring
                 visible: row.model.ring
-                Layout.preferredWidth: 14
-                Layout.preferredHeight: 14
-                Layout.alignment: Qt.AlignVCenter
+                width: 14
+                height: 14
+                y: Math.round((line.height - height) / 2)
                 value: row.model.ringValue
                 color: row.model.ringColor
             }
 
-            // Trailing part: the first that applies.
-            Row {
-                visible: row.model.asking
-                Layout.alignment: Qt.AlignVCenter
-                spacing: 10
-                DiffStat {
-                    visible: row.model.hasDiff
-                    anchors.verticalCenter: parent.verticalCenter
-                    newFile: row.model.diffNewFile
-                    newText: row.model.diffNewText
-                    addedText: row.model.diffAddedText
-                    removedText: row.model.diffRemovedText
-                }
-                RiskBadge {
-                    visible: row.model.risk.length > 0
-                    anchors.verticalCenter: parent.verticalCenter
-                    reason: row.model.risk
-                }
-                ApprovalButtons {
-                    anchors.verticalCenter: parent.verticalCenter
-                    vm: approval
-                    compact: false
+            // Trailing part: the first that applies. The parts a row seldom
+            // shows are made only while it shows them: a long list scrolls
+            // and updates faster with fewer items in each row.
+            Loader {
+                id: asking
+                active: row.model.asking
+                visible: active
+                y: Math.round((line.height - height) / 2)
+                sourceComponent: Row {
+                    width: Math.ceil(implicitWidth)
+                    spacing: 10
+                    DiffStat {
+                        visible: row.model.hasDiff
+                        anchors.verticalCenter: parent.verticalCenter
+                        newFile: row.model.diffNewFile
+                        newText: row.model.diffNewText
+                        addedText: row.model.diffAddedText
+                        removedText: row.model.diffRemovedText
+                    }
+                    RiskBadge {
+                        visible: row.model.risk.length > 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        reason: row.model.risk
+                    }
+                    ApprovalButtons {
+                        anchors.verticalCenter: parent.verticalCenter
+                        vm: approval
+                        compact: false
+                    }
                 }
             }
+            // The row's buttons stay made: rows pass under a resting pointer
+            // as the list scrolls, and making them at each would cost frames.
             Row {
+                id: actions
+                width: Math.ceil(implicitWidth)
                 visible: !row.model.asking && row.hovered
-                Layout.alignment: Qt.AlignVCenter
+                y: Math.round((line.height - height) / 2)
                 spacing: 4
                 IconButton {
                     visible: row.model.canOpen
@@ -179,78 +200,102 @@ Rectangle {
                 }
             }
             Text {
+                id: time
+                width: Math.ceil(implicitWidth)
                 visible: !row.model.asking && !row.hovered
-                Layout.alignment: Qt.AlignVCenter
+                y: Math.round((line.height - height) / 2)
                 text: row.model.timeText
                 color: row.model.stale ? Theme.warn : Qt.rgba(1, 1, 1, 0.4)
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.points(10.5)
                 HoverHandler { id: timeHover }
-                Controls.ToolTip.visible: timeHover.hovered && row.model.stale
-                Controls.ToolTip.delay: 600
-                Controls.ToolTip.text: "No activity from this session for a while; it may have stopped"
+                ToolTip {
+                    shown: timeHover.hovered && row.model.stale
+                    text: "No activity from this session for a while; it may have stopped"
+                }
             }
         }
 
         // The edit waiting for approval.
-        DiffPreview {
-            visible: row.model.asking && row.model.hasDiff
+        Loader {
+            active: row.model.asking && row.model.hasDiff
+            visible: active
             x: 30
             width: lines.width - 30
-            height: visible ? implicitHeight : 0
-            rows: row.model.diffRows
-            more: row.model.diffMore
+            sourceComponent: DiffPreview {
+                    rows: row.model.diffRows
+                    more: row.model.diffMore
+            }
         }
 
         // Active subagents: the first few, then how many more.
-        Column {
-            visible: row.model.subagents.length > 0
+        Loader {
+            active: row.model.subagents.length > 0
+            visible: active
             x: 30
             width: lines.width - 30
-            spacing: 3
-            Repeater {
-                model: row.model.subagents
-                delegate: RowLayout {
-                    id: subagent
-                    required property var modelData
-                    width: parent.width
-                    spacing: 6
-                    Symbol {
-                        name: "arrow.turn.down.right"
-                        size: 9
-                        color: Qt.rgba(1, 1, 1, 0.35)
-                    }
-                    Text {
-                        text: subagent.modelData.type
-                        color: "white"
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 11
-                        font.weight: Font.Medium
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: subagent.modelData.activity
-                        color: Qt.rgba(1, 1, 1, 0.5)
-                        elide: Text.ElideMiddle
-                        maximumLineCount: 1
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 11
-                    }
-                    Text {
-                        Layout.leftMargin: 6
-                        text: subagent.modelData.duration
-                        color: Qt.rgba(1, 1, 1, 0.4)
-                        font.family: Theme.fontFamily
-                        font.pointSize: Theme.points(10.5)
+            sourceComponent: Column {
+                spacing: 3
+                Repeater {
+                    model: row.model.subagents
+                    // Type and activity on the left, the duration 6 px further off.
+                    delegate: Row {
+                        id: subagent
+                        required property var modelData
+                        width: parent.width
+                        spacing: 6
+                        Symbol {
+                            id: arrow
+                            y: Math.round((subagent.height - height) / 2)
+                            name: "arrow.turn.down.right"
+                            size: 9
+                            color: Qt.rgba(1, 1, 1, 0.35)
+                        }
+                        Text {
+                            id: type
+                            width: Math.ceil(implicitWidth)
+                            y: Math.round((subagent.height - height) / 2)
+                            text: subagent.modelData.type
+                            color: "white"
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 11
+                            font.weight: Font.Medium
+                        }
+                        Text {
+                            y: Math.round((subagent.height - height) / 2)
+                            width: Math.max(0, subagent.width - arrow.width - type.width
+                                            - 3 * subagent.spacing - durationSlot.width)
+                            text: subagent.modelData.activity
+                            color: Qt.rgba(1, 1, 1, 0.5)
+                            elide: Text.ElideMiddle
+                            maximumLineCount: 1
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 11
+                        }
+                        Item {
+                            id: durationSlot
+                            width: 6 + duration.width
+                            height: duration.height
+                            y: Math.round((subagent.height - height) / 2)
+                            Text {
+                                id: duration
+                                x: 6
+                                width: Math.ceil(implicitWidth)
+                                text: subagent.modelData.duration
+                                color: Qt.rgba(1, 1, 1, 0.4)
+                                font.family: Theme.fontFamily
+                                font.pointSize: Theme.points(10.5)
+                            }
+                        }
                     }
                 }
-            }
-            Text {
-                visible: row.model.subagentsMore.length > 0
-                text: row.model.subagentsMore
-                color: Qt.rgba(1, 1, 1, 0.4)
-                font.family: Theme.fontFamily
-                font.pointSize: Theme.points(10.5)
+                Text {
+                    visible: row.model.subagentsMore.length > 0
+                    text: row.model.subagentsMore
+                    color: Qt.rgba(1, 1, 1, 0.4)
+                    font.family: Theme.fontFamily
+                    font.pointSize: Theme.points(10.5)
+                }
             }
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Tarnwick.Notch
 
 // The expanded panel: the header across the notch line, the tabs with the
@@ -138,9 +137,10 @@ Item {
                         font.pointSize: Theme.points(10.5)
                     }
                     HoverHandler { id: serverHover }
-                    Controls.ToolTip.visible: serverHover.hovered
-                    Controls.ToolTip.delay: 600
-                    Controls.ToolTip.text: panel.model.serverTooltip
+                    ToolTip {
+                        shown: serverHover.hovered
+                        text: panel.model.serverTooltip
+                    }
                     Accessible.role: Accessible.StaticText
                     Accessible.name: panel.model.serverText
                     Accessible.description: panel.model.serverTooltip

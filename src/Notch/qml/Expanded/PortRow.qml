@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
-import QtQuick.Layouts
 import Tarnwick.Notch
 
 // One dev server: its port, project or command, pid, and the open, copy and
@@ -20,7 +18,9 @@ Rectangle {
     Accessible.name: row.model.portText + " " + row.model.name
     Accessible.description: row.model.detail
 
-    RowLayout {
+    // The port (64 px at least), the title block taking the room the
+    // buttons leave, the buttons.
+    Row {
         id: line
         x: 10
         y: 6
@@ -28,18 +28,21 @@ Rectangle {
         spacing: 10
 
         Text {
-            Layout.minimumWidth: 64
+            id: port
+            width: Math.max(64, Math.ceil(implicitWidth))
+            y: Math.round((line.height - height) / 2)
             text: row.model.portText
             color: Theme.sourceColor("port")
             font.family: Theme.monoFamily
             font.pixelSize: 14
             font.weight: Font.DemiBold
         }
-        ColumnLayout {
-            Layout.fillWidth: true
+        Column {
+            width: Math.max(0, line.width - port.width - buttons.width - 2 * line.spacing)
+            y: Math.round((line.height - height) / 2)
             spacing: 2
             TitleLine {
-                Layout.fillWidth: true
+                width: parent.width
                 text: row.model.name
                 tooltip: row.model.nameTooltip
                 Chip {
@@ -50,7 +53,7 @@ Rectangle {
                 }
             }
             Text {
-                Layout.fillWidth: true
+                width: parent.width
                 text: row.model.detail
                 color: Qt.rgba(1, 1, 1, 0.45)
                 elide: Text.ElideMiddle
@@ -60,7 +63,9 @@ Rectangle {
             }
         }
         Row {
-            Layout.alignment: Qt.AlignVCenter
+            id: buttons
+            width: Math.ceil(implicitWidth)
+            y: Math.round((line.height - height) / 2)
             spacing: 4
             opacity: hover.hovered ? 1 : 0.55
             IconButton {

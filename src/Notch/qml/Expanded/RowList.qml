@@ -18,6 +18,14 @@ ListView {
     reuseItems: true
     Accessible.role: Accessible.List
 
+    // Benchmarks read the frames drawn while a list scrolls.
+    onMovingChanged: console.debug(motionLog, moving ? "list motion starts" : "list motion stops")
+    LoggingCategory {
+        id: motionLog
+        name: "tarnwick.brell.motion"
+        defaultLogLevel: LoggingCategory.Warning
+    }
+
     HoverHandler { id: pointer }
 
     // The row that stays put through a change of the model: the one under
@@ -32,7 +40,9 @@ ListView {
 
         // Before the first step of a change.
         function hold() {
-            if (anchor.held || !(pointer.hovered || !view.atYBeginning))
+            // A list in motion is left to it: setting contentY would stop a
+            // wheel's or a flick's scrolling at every new event.
+            if (anchor.held || view.moving || !(pointer.hovered || !view.atYBeginning))
                 return
             view.forceLayout()
             // In the content's coordinates, as the rows are laid out.

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Tarnwick.Notch
 
 // A row's title in one line, cut at the end only when the chips after it
@@ -24,9 +23,10 @@ Item {
         font.pointSize: Theme.points(12.5)
         font.weight: Font.DemiBold
         HoverHandler { id: hover }
-        Controls.ToolTip.visible: hover.hovered && line.tooltip.length > 0
-        Controls.ToolTip.delay: 600
-        Controls.ToolTip.text: line.tooltip
+        ToolTip {
+            shown: hover.hovered && line.tooltip.length > 0
+            text: line.tooltip
+        }
     }
     Row {
         id: chipRow
