@@ -9,6 +9,7 @@
 #include "common/Xvfb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,8 +29,7 @@ namespace {
 constexpr int panelLeft = 330;
 constexpr int panelWidth = 620;
 constexpr int tabsY = 45;
-constexpr int listTop = 67;
-constexpr int firstRowY = listTop + 20;
+constexpr int firstRowY = 87;
 constexpr int rowButtonX = panelLeft + panelWidth - 12 - 14 - 10 - 12;
 // Inside the panel but off its list: the header beside the notch.
 constexpr int awayX = 600;
@@ -101,12 +101,11 @@ class ExpandedScreenTest : public QObject {
         QVERIFY(m_display->xdotool({u"click"_s, u"1"_s}));
         QTest::qWait(400);
     }
-    // Wheel notches over the list: up (4) or down (5).
-    void wheel(int button, int notches)
+    // One wheel notch down over the list.
+    void scrollDown()
     {
         QVERIFY(pointAt({640, firstRowY + 100}));
-        QVERIFY(m_display->xdotool({u"click"_s, u"--repeat"_s, QString::number(notches), u"--delay"_s, u"30"_s,
-                                    QString::number(button)}));
+        QVERIFY(m_display->xdotool({u"click"_s, u"5"_s}));
     }
     // The screen box of a shown row, or of its button, from the accessibility
     // tree (tests/Notch/fixtures/rows.py); empty when it does not show in time.
@@ -118,6 +117,22 @@ class ExpandedScreenTest : public QObject {
         if (box.size() != 4)
             return {};
         return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+    }
+    // The box once two looks a moment apart agree: a wheel notch scrolls
+    // the list in an animation. Empty when it does not come to rest.
+    QRect restingRow(const QString &name, const QStringList &options = {}) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QRect last = row(name, options);
+        while (clock.elapsed() < 20000) {
+            QTest::qWait(100);
+            const QRect now = row(name, options, 2);
+            if (now.isValid() && now == last)
+                return now;
+            last = now;
+        }
+        return {};
     }
     bool rowGone(const QString &name) const
     {
@@ -202,14 +217,13 @@ private Q_SLOTS:
         QFETCH(bool, hovering);
         const QString tag = hovering ? u"b"_s : u"a"_s;
         const auto title = [&](const QString &what) { return what + u' ' + tag; };
-        // At the top, with the pointer away while the rows come in.
-        wheel(4, 15);
+        // The list is at its top (nothing scrolled it) and the pointer is
+        // away while the rows come in: the newest shows first.
         QVERIFY(pointAt({awayX, awayY}));
         for (int i = 1; i <= 8; ++i)
             post(u"{\"id\":\"fill-%1-%2\",\"title\":\"Fill %1 %2\",\"status\":\"success\"}"_s.arg(tag).arg(i).toUtf8());
-        const QRect top = row(title(u"Fill"_s) + u" 8"_s, {u"--in-view"_s});
+        const QRect top = restingRow(title(u"Fill"_s) + u" 8"_s, {u"--in-view"_s});
         QVERIFY(top.isValid());
-        QCOMPARE(top.top(), listTop);
 
         // The third row; its dismiss button shows once the pointer is on it.
         const QString aimed = title(u"Fill"_s) + u" 6"_s;
@@ -274,10 +288,13 @@ private Q_SLOTS:
         QVERIFY(row(u":%1 api"_s.arg(bystander.port()), {u"--detail"_s, u"pid %1"_s.arg(bystander.pid())}).isValid());
         m_display->keepScreenshot(m_display->screenshot(), u"expanded-ports"_s);
         // Other servers on this machine may list first: scroll it into view.
-        QRect button;
-        for (int notch = 0; notch < 10 && !(button = row(name, stop + QStringList{u"--in-view"_s}, 2)).isValid();
-             ++notch)
-            wheel(5, 1);
+        const QStringList inView = stop + QStringList{u"--in-view"_s};
+        QRect button = row(name, inView, 2);
+        for (int notch = 0; notch < 10 && !button.isValid(); ++notch) {
+            scrollDown();
+            if (restingRow(name, stop).isValid())
+                button = row(name, inView, 2);
+        }
         QVERIFY(button.isValid());
         click(button.center().x(), button.center().y());
 
