@@ -1,10 +1,13 @@
 #include "App/DesktopShell.h"
 
 #include "App/AppDelegate.h"
+#include "Integrations/Ports/PortScanner.h"
 #include "Platform/X11/X11Overlay.h"
 #include "Support/AwayWatcher.h"
 
 #include <QGuiApplication>
+
+#include <algorithm>
 
 DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
     : QObject(parent), m_delegate(delegate), m_desktop(X11Desktop::create())
@@ -43,6 +46,12 @@ void DesktopShell::createNotch()
             return window != XCB_WINDOW_NONE && matcher->activate(window);
         };
     }
+    // Stop and "Stop all" look again just before they signal.
+    notch->model().expanded()->desktop().stillListening = [](qint32 pid, qint64 port) {
+        const PortScanner::Listing now = PortScanner::scan();
+        return std::any_of(now.ports.cbegin(), now.ports.cend(),
+                           [&](const DevPort &p) { return p.pid == pid && p.port == port; });
+    };
     connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::prepareWindow);
     connect(notch, &NotchWindowController::inputShapeChanged, this,
             [](QQuickWindow *window, const QRegion &region) { X11Overlay::setInputShape(window, region); });

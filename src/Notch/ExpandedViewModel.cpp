@@ -295,12 +295,17 @@ void ExpandedViewModel::stopPort(qint64 port)
 {
     if (!m_state)
         return;
-    // Only a pid the scanner saw listening on that port, and never 0 or 1.
+    // Only a pid that listens on that port, and never 0 or 1.
     for (const DevPort &p : m_state->ports())
-        if (p.port == port && p.pid > 1)
+        if (p.port == port && p.pid > 1 && stillListening(p))
             m_desktop.terminate(p.pid);
     if (m_state->actions.refreshPorts)
         m_state->actions.refreshPorts();
+}
+
+bool ExpandedViewModel::stillListening(const DevPort &port) const
+{
+    return !m_desktop.stillListening || m_desktop.stillListening(port.pid, port.port);
 }
 
 void ExpandedViewModel::stopOrphans()
@@ -309,7 +314,7 @@ void ExpandedViewModel::stopOrphans()
         return;
     QSet<qint32> pids;
     for (const DevPort &p : m_state->ports())
-        if (p.orphan && p.pid > 1)
+        if (p.orphan && p.pid > 1 && !pids.contains(p.pid) && stillListening(p))
             pids.insert(p.pid);
     for (qint32 pid : std::as_const(pids))
         m_desktop.terminate(pid);

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTime>
@@ -232,9 +231,13 @@ void setMutedProjects(const QSet<QString> &projects)
 
 QStringList githubRepos()
 {
-    static const QRegularExpression separators(QStringLiteral("[, \\n]"));
+    // Commas, spaces and line breaks separate the repositories (split by
+    // hand: a regular expression here cost the brell half a megabyte of
+    // compiler pages at the first poll).
+    QString list = stringValue(Keys::githubRepos);
+    list.replace(u',', u' ').replace(u'\n', u' ');
     QStringList result;
-    for (const QString &piece : stringValue(Keys::githubRepos).split(separators, Qt::SkipEmptyParts)) {
+    for (const QString &piece : list.split(u' ', Qt::SkipEmptyParts)) {
         const QString trimmed = Text::trimBlanks(piece);
         if (trimmed.split(u'/', Qt::SkipEmptyParts).size() == 2)
             result.append(trimmed);

@@ -552,6 +552,19 @@ private Q_SLOTS:
         panel->stopOrphans(); // only orphans, only pids above 1
         QCOMPARE(signalled, QList<qint32>{42});
         QCOMPARE(portRefreshes, 3);
+
+        // A server that exited since the last scan: its pid may be another
+        // process's by now, so it is looked up afresh and left alone.
+        signalled.clear();
+        QList<std::pair<qint32, qint64>> asked;
+        panel->desktop().stillListening = [&](qint32 pid, qint64 port) {
+            asked.append({pid, port});
+            return pid != 43;
+        };
+        panel->stopPort(8000);
+        panel->stopOrphans();
+        QCOMPARE(signalled, QList<qint32>{42});
+        QCOMPARE(asked, (QList<std::pair<qint32, qint64>>{{43, 8000}, {42, 5173}}));
     }
 
     void hintIsCopied()
