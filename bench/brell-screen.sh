@@ -23,7 +23,7 @@ post /clear '{}'
 post /event '{"id":"bench","title":"npm run build","status":"running","source":"shell","progress":0.5}'
 sleep 3
 rss=$(awk '$1 == "VmRSS:" {print $2}' "/proc/$APP_PID/status")
-echo "resident size with a live event: $((rss / 1024)) MB (target < 50 MB)"
+awk -v kb="$rss" 'BEGIN {printf "resident size with a live event: %.1f MB (target < 50 MB)\n", kb / 1024}' 
 ((rss < 50 * 1024)) || status=1
 
 before=$(cpu_ticks); start=$(date +%s.%N)

@@ -1,13 +1,13 @@
 # `make package`: a Debian package built by CPack from the install rules.
 # Dependencies come from two places: dpkg-shlibdeps finds what the linker
-# sees; what Qt loads at run time (QML modules, the xcb platform plugin, the
-# SVG image plugin) and the outside files the application uses (the icon
-# font, pkexec, the sound theme) are listed by hand below.
+# sees; what is loaded at run time (QML modules, the xcb platform plugin, the
+# SVG image plugin, and the keyring, sound and ALSA libraries opened at first
+# use) and the outside files the application uses (the icon font, pkexec,
+# the sound theme) are listed by hand below.
 
 set(TARNWICK_RUNTIME_DEPENDS
-  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-shapes
-  qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
-  qml6-module-qtqml-workerscript qt6-qpa-plugins libqt6svg6
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript
+  qt6-qpa-plugins libqt6svg6 libsecret-1-0 libcanberra0 libasound2
   fonts-material-design-icons-iconfont "pkexec | policykit-1" sound-theme-freedesktop)
 list(JOIN TARNWICK_RUNTIME_DEPENDS ", " TARNWICK_RUNTIME_DEPENDS)
 

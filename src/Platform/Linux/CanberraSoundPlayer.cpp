@@ -1,5 +1,7 @@
 #include "Platform/Linux/CanberraSoundPlayer.h"
 
+#include "Platform/Linux/SharedLibrary.h"
+
 #include <alsa/asoundlib.h>
 #include <canberra.h>
 
@@ -9,6 +11,34 @@ namespace {
 // is skipped silently, so its messages are dropped.
 void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
 
+// libcanberra, opened at the first sound; null members when it is missing.
+struct Canberra {
+    decltype(&ca_context_create) create = nullptr;
+    decltype(&ca_context_destroy) destroy = nullptr;
+    decltype(&ca_context_change_props) changeProps = nullptr;
+    decltype(&ca_context_play) play = nullptr;
+
+    bool complete() const { return create && destroy && changeProps && play; }
+
+    static const Canberra &get()
+    {
+        static const Canberra library = [] {
+            // Canberra's ALSA backend shares this library: silence it first.
+            const SharedLibrary alsa("libasound.so.2");
+            if (auto setHandler = alsa.resolve<decltype(&snd_lib_error_set_handler)>("snd_lib_error_set_handler"))
+                setHandler(quietAlsa);
+            const SharedLibrary canberra("libcanberra.so.0");
+            Canberra c;
+            c.create = canberra.resolve<decltype(&ca_context_create)>("ca_context_create");
+            c.destroy = canberra.resolve<decltype(&ca_context_destroy)>("ca_context_destroy");
+            c.changeProps = canberra.resolve<decltype(&ca_context_change_props)>("ca_context_change_props");
+            c.play = canberra.resolve<decltype(&ca_context_play)>("ca_context_play");
+            return c;
+        }();
+        return library;
+    }
+};
+
 } // namespace
 
 CanberraSoundPlayer::CanberraSoundPlayer() = default;
@@ -16,7 +46,7 @@ CanberraSoundPlayer::CanberraSoundPlayer() = default;
 CanberraSoundPlayer::~CanberraSoundPlayer()
 {
     if (m_context)
-        ca_context_destroy(m_context);
+        Canberra::get().destroy(m_context);
 }
 
 QString CanberraSoundPlayer::eventId(const QString &name)
@@ -36,17 +66,17 @@ void CanberraSoundPlayer::play(const QString &name)
     if (id.isEmpty() || m_failed)
         return;
     // The context is made on first use: no audio device means no sound, silently.
+    const Canberra &canberra = Canberra::get();
     if (!m_context) {
-        snd_lib_error_set_handler(quietAlsa);
-        if (ca_context_create(&m_context) != CA_SUCCESS) {
+        if (!canberra.complete() || canberra.create(&m_context) != CA_SUCCESS) {
             m_context = nullptr;
             m_failed = true;
             return;
         }
-        ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Tarnwick", CA_PROP_APPLICATION_ID,
-                                "dev.tarnwick.app", nullptr);
+        canberra.changeProps(m_context, CA_PROP_APPLICATION_NAME, "Tarnwick", CA_PROP_APPLICATION_ID,
+                             "dev.tarnwick.app", nullptr);
     }
     const QByteArray eventId = id.toUtf8();
-    ca_context_play(m_context, 0, CA_PROP_EVENT_ID, eventId.constData(), CA_PROP_EVENT_DESCRIPTION,
-                    name.toUtf8().constData(), nullptr);
+    canberra.play(m_context, 0, CA_PROP_EVENT_ID, eventId.constData(), CA_PROP_EVENT_DESCRIPTION,
+                  name.toUtf8().constData(), nullptr);
 }
