@@ -142,64 +142,70 @@ Column {
         }
     }
 
-    // The approval row.
-    Item {
-        visible: view.vm.asking
+    // The approval row and the edit it asks for, made only while asking:
+    // most live events never show them.
+    Loader {
+        active: view.vm.asking
+        visible: active
         width: view.width
-        height: 22 + (view.vm.hasDiff ? 6 : 10)
+        height: active ? 22 + (view.vm.hasDiff ? 6 : 10) : 0
+        sourceComponent: Item {
+            Row {
+                id: approvalRow
+                x: 14
+                width: parent.width - 28
+                height: 22
+                spacing: 8
 
-        Row {
-            id: approvalRow
-            x: 14
-            width: parent.width - 28
-            height: 22
-            spacing: 8
-
-            RiskBadge {
-                id: risk
-                visible: view.vm.risk.length > 0
-                reason: view.vm.risk
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                width: approvalRow.width - (risk.visible ? risk.width + approvalRow.spacing : 0)
-                       - (stat.visible ? stat.width + approvalRow.spacing : 0) - buttons.width - approvalRow.spacing
-                text: view.vm.approvalText
-                elide: Text.ElideMiddle
-                maximumLineCount: 1
-                color: Qt.rgba(1, 1, 1, 0.85)
-                font.family: Theme.monoFamily
-                font.pointSize: Theme.points(11.5)
-            }
-            DiffStat {
-                id: stat
-                visible: view.vm.hasDiff
-                anchors.verticalCenter: parent.verticalCenter
-                newFile: view.vm.diffNewFile
-                newText: view.vm.diffNewText
-                addedText: view.vm.diffAddedText
-                removedText: view.vm.diffRemovedText
-            }
-            ApprovalButtons {
-                id: buttons
-                vm: view.vm
-                compact: true
-                anchors.verticalCenter: parent.verticalCenter
+                RiskBadge {
+                    id: risk
+                    visible: view.vm.risk.length > 0
+                    reason: view.vm.risk
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: approvalRow.width - (risk.visible ? risk.width + approvalRow.spacing : 0)
+                           - (stat.visible ? stat.width + approvalRow.spacing : 0) - buttons.width - approvalRow.spacing
+                    text: view.vm.approvalText
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                    color: Qt.rgba(1, 1, 1, 0.85)
+                    font.family: Theme.monoFamily
+                    font.pointSize: Theme.points(11.5)
+                }
+                DiffStat {
+                    id: stat
+                    visible: view.vm.hasDiff
+                    anchors.verticalCenter: parent.verticalCenter
+                    newFile: view.vm.diffNewFile
+                    newText: view.vm.diffNewText
+                    addedText: view.vm.diffAddedText
+                    removedText: view.vm.diffRemovedText
+                }
+                ApprovalButtons {
+                    id: buttons
+                    vm: view.vm
+                    compact: true
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
         }
     }
-    Item {
-        visible: view.vm.asking && view.vm.hasDiff
+    Loader {
+        active: view.vm.asking && view.vm.hasDiff
+        visible: active
         width: view.width
-        height: diff.implicitHeight + 4
-        DiffPreview {
-            id: diff
-            x: 14
-            width: parent.width - 28
-            height: implicitHeight
-            rows: view.vm.diffRows
-            more: view.vm.diffMore
+        sourceComponent: Item {
+            implicitHeight: diff.implicitHeight + 4
+            DiffPreview {
+                id: diff
+                x: 14
+                width: parent.width - 28
+                height: implicitHeight
+                rows: view.vm.diffRows
+                more: view.vm.diffMore
+            }
         }
     }
 
