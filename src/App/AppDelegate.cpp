@@ -27,6 +27,13 @@ AppDelegate::AppDelegate(QObject *parent)
         if (self)
             self->m_router.handle(exchange);
     });
+    // Reports that arrive together reach the views as one change.
+    m_server.setBatchScope([self](const std::function<void()> &deliver) {
+        if (!self)
+            return deliver();
+        const BrellState::Batch batch(self->m_state);
+        deliver();
+    });
     m_server.setOnStateChange([self](const std::optional<QString> &error) {
         if (!self)
             return;

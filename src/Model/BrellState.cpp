@@ -87,6 +87,24 @@ QDateTime BrellState::now() const
     return m_clock->now();
 }
 
+// --- change notification ----------------------------------------------------
+
+BrellState::Batch::~Batch()
+{
+    if (--m_state.m_batchDepth == 0 && m_state.m_announcePending) {
+        m_state.m_announcePending = false;
+        Q_EMIT m_state.changed();
+    }
+}
+
+void BrellState::announce()
+{
+    if (m_batchDepth > 0)
+        m_announcePending = true;
+    else
+        Q_EMIT changed();
+}
+
 // --- published fields -----------------------------------------------------
 
 void BrellState::setExpanded(bool expanded)
@@ -94,7 +112,7 @@ void BrellState::setExpanded(bool expanded)
     if (m_isExpanded == expanded)
         return;
     m_isExpanded = expanded;
-    Q_EMIT changed();
+    announce();
 }
 
 void BrellState::setTab(Tab tab)
@@ -102,7 +120,7 @@ void BrellState::setTab(Tab tab)
     if (m_tab == tab)
         return;
     m_tab = tab;
-    Q_EMIT changed();
+    announce();
 }
 
 void BrellState::setPorts(const QList<DevPort> &ports)
@@ -110,7 +128,7 @@ void BrellState::setPorts(const QList<DevPort> &ports)
     if (m_ports == ports)
         return;
     m_ports = ports;
-    Q_EMIT changed();
+    announce();
 }
 
 void BrellState::setCiRuns(const QList<CIRun> &runs)
@@ -118,7 +136,7 @@ void BrellState::setCiRuns(const QList<CIRun> &runs)
     if (m_ciRuns == runs)
         return;
     m_ciRuns = runs;
-    Q_EMIT changed();
+    announce();
 }
 
 void BrellState::setCiError(const std::optional<QString> &error)
@@ -126,7 +144,7 @@ void BrellState::setCiError(const std::optional<QString> &error)
     if (m_ciError == error)
         return;
     m_ciError = error;
-    Q_EMIT changed();
+    announce();
 }
 
 void BrellState::setServerError(const std::optional<QString> &error)
@@ -134,14 +152,14 @@ void BrellState::setServerError(const std::optional<QString> &error)
     if (m_serverError == error)
         return;
     m_serverError = error;
-    Q_EMIT changed();
+    announce();
 }
 
 void BrellState::setPaused(bool paused)
 {
     m_paused = paused;
     Prefs::setValue(Prefs::Keys::paused, paused);
-    Q_EMIT changed();
+    announce();
 }
 
 // --- events ---------------------------------------------------------------
@@ -219,7 +237,7 @@ std::optional<BrellEvent> BrellState::ingest(const EventPayload &payload)
     } else if (flashed) {
         m_flash = event;
     }
-    Q_EMIT changed();
+    announce();
     return event;
 }
 
@@ -261,7 +279,7 @@ void BrellState::showFlash(const BrellEvent &event, double ttl)
         m_flashTimer.clear();
         if (m_flash) {
             m_flash.reset();
-            Q_EMIT changed();
+            announce();
         }
     });
     m_flashTimer = timer;
@@ -316,14 +334,14 @@ void BrellState::remove(const QString &id)
     m_events.removeIf([&](const BrellEvent &e) { return e.id == id; });
     if (m_flash && m_flash->id == id)
         m_flash.reset();
-    Q_EMIT changed();
+    announce();
 }
 
 void BrellState::clear()
 {
     m_events.removeIf([](const BrellEvent &e) { return !isActive(e.status); });
     m_flash.reset();
-    Q_EMIT changed();
+    announce();
 }
 
 void BrellState::toggleMute(const QString &project)
@@ -336,7 +354,7 @@ void BrellState::toggleMute(const QString &project)
     Prefs::setMutedProjects(muted);
     if (m_flash && m_flash->project == project)
         m_flash.reset();
-    Q_EMIT changed();
+    announce();
 }
 
 std::optional<BrellEvent> BrellState::live() const

@@ -150,11 +150,30 @@ public:
 
     QDateTime now() const;
 
+    // Changes made while a batch is open are announced once, when the
+    // outermost batch closes: a burst of reports handled in one go has the
+    // views re-evaluate once instead of once per report. Reads see every
+    // change at once either way.
+    class Batch {
+    public:
+        explicit Batch(BrellState &state) : m_state(state) { ++m_state.m_batchDepth; }
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        BrellState &m_state;
+    };
+
 Q_SIGNALS:
-    // Emitted after every change of a published field, and of the muted set.
+    // Emitted after every change of a published field, and of the muted set
+    // (once per batch while one is open).
     void changed();
 
 private:
+    // Emits changed(), or leaves it to the open batch.
+    void announce();
+
     void showFlash(const BrellEvent &event, double ttl);
     void playSound(EventStatus status, const std::optional<QString> &app);
     bool isMuted(const std::optional<QString> &project, const QSet<QString> &muted) const;
@@ -164,6 +183,8 @@ private:
     // that hold a pending approval; true when it dropped any.
     bool trimEvents();
 
+    int m_batchDepth = 0;
+    bool m_announcePending = false;
     QList<BrellEvent> m_events;
     std::optional<BrellEvent> m_flash;
     bool m_isExpanded = false;

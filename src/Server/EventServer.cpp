@@ -719,6 +719,11 @@ void EventServer::setOnStateChange(StateHandler onStateChange)
     m_onStateChange = std::move(onStateChange);
 }
 
+void EventServer::setBatchScope(BatchScope scope)
+{
+    m_batchScope = std::move(scope);
+}
+
 bool EventServer::start(int port, QString *error)
 {
     const quint64 generation = ++m_generation;
@@ -753,12 +758,18 @@ void EventServer::drainRequests()
         batch.swap(m_mailbox->toMain);
         m_mailbox->mainWoken = false;
     }
-    for (EventServerDetail::ToMain &item : batch) {
-        if (item.request)
-            deliver(item.id, std::move(*item.request));
-        else
-            peerGone(item.id);
-    }
+    const auto handleAll = [this, &batch] {
+        for (EventServerDetail::ToMain &item : batch) {
+            if (item.request)
+                deliver(item.id, std::move(*item.request));
+            else
+                peerGone(item.id);
+        }
+    };
+    if (m_batchScope)
+        m_batchScope(handleAll);
+    else
+        handleAll();
 }
 
 void EventServer::deliver(quint64 connection, Request &&request)

@@ -51,6 +51,10 @@ public:
     using Handler = std::function<void(EventExchange *exchange)>;
     // None when the listener is ready, or a one-line message when listening failed.
     using StateHandler = std::function<void(const std::optional<QString> &message)>;
+    // Runs the handling of the requests that arrived together (it must call
+    // deliver once): the owner may hold back its change notifications until
+    // the whole burst is handled.
+    using BatchScope = std::function<void(const std::function<void()> &deliver)>;
 
     // Bytes an incomplete request may occupy before its connection is dropped.
     static constexpr qsizetype maxRequestSize = 1000000;
@@ -65,6 +69,7 @@ public:
 
     void setHandler(Handler handler);
     void setOnStateChange(StateHandler onStateChange);
+    void setBatchScope(BatchScope scope);
 
     // Stops any previous listener and starts listening on 127.0.0.1 at the port.
     // Returns before the listener is ready: readiness, and a port that cannot be
@@ -96,6 +101,7 @@ private:
 
     Handler m_handler;
     StateHandler m_onStateChange;
+    BatchScope m_batchScope;
     std::unique_ptr<EventServerDetail::Mailbox> m_mailbox;
     QThread *m_thread = nullptr;
     EventServerDetail::Io *m_io = nullptr;

@@ -320,6 +320,29 @@ private Q_SLOTS:
         QCOMPARE(Prefs::mutedProjects(), QSet<QString>{QStringLiteral("web")});
     }
 
+    void batchAnnouncesOnceAtItsEnd()
+    {
+        QSignalSpy spy(state.get(), &BrellState::changed);
+        {
+            const BrellState::Batch outer(*state);
+            state->ingest(report(QStringLiteral("a"), QStringLiteral("running")));
+            {
+                const BrellState::Batch inner(*state);
+                state->ingest(report(QStringLiteral("b"), QStringLiteral("running")));
+            }
+            // Readers see the changes at once; only the announcement waits.
+            QCOMPARE(state->events().size(), 2);
+            QCOMPARE(spy.size(), 0);
+        }
+        QCOMPARE(spy.size(), 1);
+        {
+            const BrellState::Batch nothing(*state); // a batch without changes announces none
+        }
+        QCOMPARE(spy.size(), 1);
+        state->remove(QStringLiteral("a"));
+        QCOMPARE(spy.size(), 2);
+    }
+
     void removeDropsEventAndFlash()
     {
         state->ingest(report(QStringLiteral("a"), QStringLiteral("success")));
