@@ -24,6 +24,13 @@ int tarnwick_desktop_main(int argc, char **argv, int xwayland)
     // The software renderer: no GPU context to start or keep for a small shape.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Frames go to the X server as image requests, not through shared memory:
+    // before painting where the last shared frame lay, Qt's xcb backing store
+    // waits for a round trip to the server, and a turning spinner paints the
+    // same 12x12 box every frame (a fifth of its CPU). Nothing big is sent
+    // often: the brell's frames are small dirty boxes apart from the expand.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));

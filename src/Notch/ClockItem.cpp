@@ -2,13 +2,15 @@
 
 #include "Notch/FrameClock.h"
 
-ClockItem::ClockItem(QQuickItem *parent) : ShownPaintedItem(parent)
+ClockItem::ClockItem(QQuickItem *parent) : QQuickItem(parent)
 {
-    setAntialiasing(true);
+    setFlag(ItemHasContents);
     connect(&FrameClock::instance(), &FrameClock::ticked, this, [this] {
         if (m_running)
             update();
     });
+    // Made with a parent already in a window (from C++), no scene change follows.
+    updateRunning();
 }
 
 ClockItem::~ClockItem()
@@ -28,14 +30,22 @@ void ClockItem::setColor(const QColor &color)
 
 void ClockItem::itemChange(ItemChange change, const ItemChangeData &data)
 {
-    ShownPaintedItem::itemChange(change, data);
+    QQuickItem::itemChange(change, data);
     if (change == ItemVisibleHasChanged || change == ItemSceneChange)
         updateRunning();
 }
 
-double ClockItem::clockSeconds() const
+void ClockItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
-    return FrameClock::instance().seconds();
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+QSGNode *ClockItem::updatePaintNode(QSGNode *node, UpdatePaintNodeData *)
+{
+    return DirectPaint::update(this, node, QRectF(0, 0, width(), height()),
+                               drawing(FrameClock::instance().seconds()));
 }
 
 void ClockItem::updateRunning()

@@ -14,22 +14,36 @@ double Spinner::angle(double seconds)
     return 360.0 * (std::fmod(seconds, turnSeconds) / turnSeconds);
 }
 
-void Spinner::paint(QPainter *painter)
+DirectPaint::Drawing Spinner::drawing(double seconds) const
 {
-    const double side = std::min(width(), height());
-    const double line = std::max(side / 7.0, 1.6);
-    const QRectF box((width() - side) / 2 + line / 2, (height() - side) / 2 + line / 2, side - line, side - line);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->translate(width() / 2, height() / 2);
-    painter->rotate(angle(clockSeconds()));
-    painter->translate(-width() / 2, -height() / 2);
-    QPen pen(color(), line, Qt::SolidLine, Qt::RoundCap);
-    painter->setPen(pen);
-    // The circle trimmed from 12 % to 82 % of its length, clockwise from the
-    // right-hand side as a stroked circle starts.
-    const int start = static_cast<int>(-0.12 * 360 * 16);
-    const int span = static_cast<int>(-0.70 * 360 * 16);
-    painter->drawArc(box, start, span);
+    const QSizeF size(width(), height());
+    if (!m_stroke || m_strokeSize != size) {
+        const double side = std::min(size.width(), size.height());
+        const double line = std::max(side / 7.0, 1.6);
+        const QRectF box((size.width() - side) / 2 + line / 2, (size.height() - side) / 2 + line / 2, side - line,
+                         side - line);
+        // The circle trimmed from 12 % to 82 % of its length, clockwise from the
+        // right-hand side as a stroked circle starts; built as QPainter::drawArc
+        // builds it, so the outline is the one a pen would draw.
+        const int start = static_cast<int>(-0.12 * 360 * 16);
+        const int span = static_cast<int>(-0.70 * 360 * 16);
+        QPainterPath arc;
+        arc.arcMoveTo(box, start / 16.0);
+        arc.arcTo(box, start / 16.0, span / 16.0);
+        QPainterPathStroker stroker;
+        stroker.setWidth(line);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::BevelJoin);
+        m_stroke = std::make_shared<const QPainterPath>(stroker.createStroke(arc));
+        m_strokeSize = size;
+    }
+    return [stroke = m_stroke, size, colour = color(), turn = angle(seconds)](QPainter *painter) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->translate(size.width() / 2, size.height() / 2);
+        painter->rotate(turn);
+        painter->translate(-size.width() / 2, -size.height() / 2);
+        painter->fillPath(*stroke, colour);
+    };
 }
 
 double PulseDot::haloOpacity(double seconds)
@@ -38,18 +52,19 @@ double PulseDot::haloOpacity(double seconds)
     return 0.25 + 0.2 * p;
 }
 
-void PulseDot::paint(QPainter *painter)
+DirectPaint::Drawing PulseDot::drawing(double seconds) const
 {
     const double side = std::min(width(), height());
-    const QPointF centre(width() / 2, height() / 2);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
     QColor halo = color();
-    halo.setAlphaF(static_cast<float>(haloOpacity(clockSeconds())));
-    painter->setBrush(halo);
-    painter->drawEllipse(centre, side / 2, side / 2);
-    painter->setBrush(color());
-    painter->drawEllipse(centre, side / 4, side / 4);
+    halo.setAlphaF(static_cast<float>(haloOpacity(seconds)));
+    return [centre = QPointF(width() / 2, height() / 2), side, halo, core = color()](QPainter *painter) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(halo);
+        painter->drawEllipse(centre, side / 2, side / 2);
+        painter->setBrush(core);
+        painter->drawEllipse(centre, side / 4, side / 4);
+    };
 }
 
 ProgressRing::ProgressRing(QQuickItem *parent) : ShownPaintedItem(parent)

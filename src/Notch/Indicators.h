@@ -3,9 +3,13 @@
 // frame clock) and the progress ring.
 
 #include "Notch/ClockItem.h"
+#include "Notch/ShownPaintedItem.h"
 
 #include <QColor>
+#include <QPainterPath>
 #include <QtQml/qqmlregistration.h>
+
+#include <memory>
 
 // A 252° arc that turns once every 0.9 seconds.
 class Spinner : public ClockItem {
@@ -13,9 +17,15 @@ class Spinner : public ClockItem {
     QML_ELEMENT
 public:
     explicit Spinner(QQuickItem *parent = nullptr) : ClockItem(parent) {}
-    void paint(QPainter *painter) override;
+    DirectPaint::Drawing drawing(double seconds) const override;
     // The arc's rotation in degrees at a clock time.
     static double angle(double seconds);
+
+private:
+    // The arc's stroke as a filled outline: only the rotation changes from one
+    // frame to the next, so the pen is applied once per size, not every frame.
+    mutable std::shared_ptr<const QPainterPath> m_stroke;
+    mutable QSizeF m_strokeSize;
 };
 
 // A dot on a halo whose opacity swings between 0.25 and 0.45.
@@ -24,7 +34,7 @@ class PulseDot : public ClockItem {
     QML_ELEMENT
 public:
     explicit PulseDot(QQuickItem *parent = nullptr) : ClockItem(parent) {}
-    void paint(QPainter *painter) override;
+    DirectPaint::Drawing drawing(double seconds) const override;
     static double haloOpacity(double seconds);
 };
 

@@ -1,11 +1,11 @@
 #include "Notch/NotchShape.h"
 
+#include "Notch/DirectPaint.h"
 #include "Notch/NotchGeometry.h"
 
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
-#include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QtMath>
 
@@ -14,41 +14,6 @@
 #include <vector>
 
 namespace {
-
-// Fills the outline with the frame's own painter (the software renderer).
-class OutlineNode final : public QSGRenderNode {
-public:
-    explicit OutlineNode(QQuickWindow *window) : m_window(window) {}
-
-    QPainterPath path;
-    QColor color;
-    QRectF bounds;
-
-    StateFlags changedStates() const override { return {}; }
-    RenderingFlags flags() const override { return BoundedRectRendering; }
-    QRectF rect() const override { return bounds; }
-
-    void render(const RenderState *state) override
-    {
-        QSGRendererInterface *renderer = m_window->rendererInterface();
-        auto *painter = static_cast<QPainter *>(
-            renderer->getResource(m_window, QSGRendererInterface::PainterResource));
-        if (!painter)
-            return;
-        painter->save();
-        // The clip is in the window's coordinates: before the item's transform.
-        if (state->clipRegion() && !state->clipRegion()->isEmpty())
-            painter->setClipRegion(*state->clipRegion(), Qt::IntersectClip);
-        painter->setTransform(matrix()->toTransform(), true);
-        painter->setOpacity(inheritedOpacity());
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->fillPath(path, color);
-        painter->restore();
-    }
-
-private:
-    QQuickWindow *m_window;
-};
 
 QPainterPath outlineFor(qreal width, qreal height, qreal top, qreal bottom)
 {
@@ -60,6 +25,14 @@ QPainterPath outlineFor(qreal width, qreal height, qreal top, qreal bottom)
     return path;
 }
 
+DirectPaint::Drawing filled(const QPainterPath &path, const QColor &color)
+{
+    return [path, color](QPainter *painter) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->fillPath(path, color);
+    };
+}
+
 } // namespace
 
 NotchShape::NotchShape(QQuickItem *parent) : QQuickItem(parent)
@@ -67,6 +40,54 @@ NotchShape::NotchShape(QQuickItem *parent) : QQuickItem(parent)
     setFlag(ItemHasContents);
     connect(this, &QQuickItem::widthChanged, this, &QQuickItem::update);
     connect(this, &QQuickItem::heightChanged, this, &QQuickItem::update);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(settleMs);
+    connect(&m_settle, &QTimer::timeout, this, &QQuickItem::update);
+    // Made with a parent already in a window (from C++), no scene change follows.
+    followWindow(window());
+}
+
+NotchShape::Key NotchShape::currentKey() const
+{
+    const QQuickWindow *win = window();
+    const QPointF origin = mapToScene(QPointF(0, 0));
+    const QPointF right = mapToScene(QPointF(1, 0)) - origin;
+    const QPointF down = mapToScene(QPointF(0, 1)) - origin;
+    Key key;
+    key.size = size();
+    key.top = m_top;
+    key.bottom = m_bottom;
+    key.color = m_color;
+    key.placement = QTransform(right.x(), right.y(), down.x(), down.y(), origin.x(), origin.y());
+    key.ratio = win ? win->effectiveDevicePixelRatio() : 1.0;
+    return key;
+}
+
+bool NotchShape::Key::onPixelGrid() const
+{
+    const QPointF device = QPointF(placement.dx(), placement.dy()) * ratio;
+    return placement.m11() == 1 && placement.m12() == 0 && placement.m21() == 0 && placement.m22() == 1
+        && device.x() == std::round(device.x()) && device.y() == std::round(device.y());
+}
+
+void NotchShape::itemChange(ItemChange change, const ItemChangeData &data)
+{
+    QQuickItem::itemChange(change, data);
+    if (change == ItemSceneChange)
+        followWindow(data.window);
+}
+
+void NotchShape::followWindow(QQuickWindow *window)
+{
+    disconnect(m_frames);
+    if (!window)
+        return;
+    // A parent's move or scale (the flash's bump) reaches the outline without
+    // any change of its own: look before each frame syncs.
+    m_frames = connect(window, &QQuickWindow::afterAnimating, this, [this] {
+        if (!(currentKey() == m_drawn))
+            update();
+    });
 }
 
 QSGNode *NotchShape::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
@@ -74,35 +95,38 @@ QSGNode *NotchShape::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     QQuickWindow *win = window();
     if (!win || width() <= 0 || height() <= 0) {
         delete old;
+        m_drawn = {};
         return nullptr;
     }
-    const QPainterPath path = outlineFor(width(), height(), m_top, m_bottom);
-    if (win->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
-        auto *node = static_cast<OutlineNode *>(old);
-        if (!node)
-            node = new OutlineNode(win);
-        node->path = path;
-        node->color = m_color;
-        node->bounds = QRectF(0, 0, width(), height());
-        node->markDirty(QSGNode::DirtyMaterial);
+    const Key key = currentKey();
+    const bool changed = !(key == m_drawn);
+    m_drawn = key;
+    const bool software = win->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    if (software && changed)
+        m_settle.start();
+    // In motion, or at rest between whole pixels or scaled, where an image
+    // would be resampled: draw the path.
+    if (!software || m_settle.isActive() || !key.onPixelGrid())
+        return DirectPaint::update(this, old, QRectF(0, 0, width(), height()),
+                                   filled(outlineFor(width(), height(), m_top, m_bottom), m_color));
+    // At rest: the image made when it came to rest, or a new one.
+    auto *node = old && old->type() == QSGNode::GeometryNodeType ? static_cast<QSGImageNode *>(old) : nullptr;
+    if (node)
         return node;
-    }
-    // Other renderers: the outline as a texture, made again when it changes.
-    auto *node = static_cast<QSGImageNode *>(old);
-    if (!node)
-        node = win->createImageNode();
-    const qreal ratio = win->effectiveDevicePixelRatio();
-    QImage image(QSize(qCeil(width() * ratio), qCeil(height() * ratio)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
+    delete old;
+    node = win->createImageNode();
+    QImage image(QSize(qCeil(width() * key.ratio), qCeil(height() * key.ratio)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(key.ratio);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(path, m_color);
+        filled(outlineFor(width(), height(), m_top, m_bottom), m_color)(&painter);
     }
     node->setTexture(win->createTextureFromImage(image));
     node->setOwnsTexture(true);
-    node->setRect(QRectF(0, 0, width(), height()));
+    node->setRect(QRectF(QPointF(0, 0), QSizeF(image.size()) / key.ratio));
+    node->setSourceRect(QRectF(QPointF(0, 0), QSizeF(image.size())));
+    node->setFiltering(QSGTexture::Nearest);
     return node;
 }
 

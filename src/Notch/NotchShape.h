@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QTimer>
+#include <QTransform>
 #include <QtQml/qqmlregistration.h>
 
 // Drawn straight into the frame by the software renderer (no image of its
@@ -31,12 +32,36 @@ public:
 Q_SIGNALS:
     void shapeChanged();
 
+public:
+    // How long the outline must stay the same before it is kept as an image.
+    static constexpr int settleMs = 100;
+
 protected:
     QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *) override;
+    void itemChange(ItemChange change, const ItemChangeData &data) override;
+
+private:
+    // What the outline's pixels depend on: its shape, and where it lies on the
+    // window's pixel grid (an image is only exact at a whole-pixel offset).
+    struct Key {
+        QSizeF size;
+        qreal top = 0;
+        qreal bottom = 0;
+        QColor color;
+        QTransform placement;
+        qreal ratio = 1;
+        bool operator==(const Key &) const = default;
+        bool onPixelGrid() const;
+    };
+    Key currentKey() const;
+    void followWindow(QQuickWindow *window);
 
     qreal m_top = 6;
     qreal m_bottom = 10;
     QColor m_color{Qt::black};
+    Key m_drawn;
+    QTimer m_settle;
+    QMetaObject::Connection m_frames;
 };
 
 class Glow : public ShownPaintedItem {
