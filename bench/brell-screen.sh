@@ -13,7 +13,9 @@ work=$(mktemp -d)
 APP_PID= XVFB_PID=
 trap 'stop_pid "$APP_PID"; stop_pid "$XVFB_PID"; rm -rf "$work"' EXIT
 
-start_desktop_app "$work"
+# Size and CPU without the frame log, whose formatting and writing would be
+# counted as the application's own work; the frame counts on a second start.
+FRAME_LOG_RULES= start_desktop_app "$work"
 frames() { grep -c 'Frame rendered' "$work/app.err" || true; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$APP_PID/stat"; }
 hz=$(getconf CLK_TCK)
@@ -33,6 +35,9 @@ cpu=$(awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" 'BEGIN 
 echo "CPU while one spinner turns: $cpu % of one core (target < 2 %)"
 awk -v c="$cpu" 'BEGIN {exit !(c < 2)}' || status=1
 
+stop_pid "$APP_PID"; stop_pid "$XVFB_PID"
+start_desktop_app "$work"
+post /clear '{}'
 post /event '{"id":"bench","title":"npm run build","status":"success","subtitle":"Built in 3s","source":"shell","ttl":60}'
 sleep 2
 count=$(frames); sleep 2; still=$(( $(frames) - count ))
