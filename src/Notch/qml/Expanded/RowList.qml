@@ -18,8 +18,11 @@ ListView {
     reuseItems: true
     Accessible.role: Accessible.List
 
-    // Benchmarks read the frames drawn while a list scrolls.
-    onMovingChanged: console.debug(motionLog, moving ? "list motion starts" : "list motion stops")
+    // Benchmarks read the frames drawn while the list glides fast enough
+    // that every step of the animation moves it by a pixel or more (slower,
+    // pixel-aligned steps change nothing, and no frame is due).
+    readonly property bool gliding: flicking && Math.abs(verticalVelocity) >= 125
+    onGlidingChanged: console.debug(motionLog, gliding ? "list motion starts" : "list motion stops")
     LoggingCategory {
         id: motionLog
         name: "tarnwick.brell.motion"
