@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 source bench/common.bash
 BUILD=${BUILD:-build}
 
+# KEEP_WORK=folder keeps the application's log and home there for a look afterwards.
 work=${KEEP_WORK:-$(mktemp -d)}
 APP_PID= XVFB_PID=
 SCROLL_PID=

@@ -63,6 +63,12 @@ QSGNode *update(QQuickItem *item, QSGNode *old, const QRectF &bounds, Drawing dr
         node->markDirty(QSGNode::DirtyMaterial);
         return node;
     }
+    return image(item, old, bounds, drawing);
+}
+
+QSGImageNode *image(QQuickItem *item, QSGNode *old, const QRectF &bounds, const Drawing &drawing)
+{
+    QQuickWindow *win = item->window();
     auto *node = old && old->type() == QSGNode::GeometryNodeType ? static_cast<QSGImageNode *>(old) : nullptr;
     if (!node) {
         delete old;

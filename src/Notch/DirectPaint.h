@@ -10,6 +10,7 @@
 
 class QPainter;
 class QQuickItem;
+class QSGImageNode;
 class QSGNode;
 
 namespace DirectPaint {
@@ -21,5 +22,10 @@ using Drawing = std::function<void(QPainter *)>;
 // The node for the item's updatePaintNode: old is the node it had (reused when
 // it is of the same kind), bounds the area that drawing may touch.
 QSGNode *update(QQuickItem *item, QSGNode *old, const QRectF &bounds, Drawing drawing);
+
+// The drawing as an image at the window's pixel ratio, shown over bounds (the
+// node update gives other renderers). old is reused when it is an image node.
+// The item must be in a window.
+QSGImageNode *image(QQuickItem *item, QSGNode *old, const QRectF &bounds, const Drawing &drawing);
 
 } // namespace DirectPaint

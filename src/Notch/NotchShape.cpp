@@ -113,19 +113,12 @@ QSGNode *NotchShape::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     auto *node = old && old->type() == QSGNode::GeometryNodeType ? static_cast<QSGImageNode *>(old) : nullptr;
     if (node)
         return node;
-    delete old;
-    node = win->createImageNode();
-    QImage image(QSize(qCeil(width() * key.ratio), qCeil(height() * key.ratio)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(key.ratio);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        filled(outlineFor(width(), height(), m_top, m_bottom), m_color)(&painter);
-    }
-    node->setTexture(win->createTextureFromImage(image));
-    node->setOwnsTexture(true);
-    node->setRect(QRectF(QPointF(0, 0), QSizeF(image.size()) / key.ratio));
-    node->setSourceRect(QRectF(QPointF(0, 0), QSizeF(image.size())));
+    node = DirectPaint::image(this, old, QRectF(0, 0, width(), height()),
+                              filled(outlineFor(width(), height(), m_top, m_bottom), m_color));
+    // Whole device pixels, copied as they are.
+    const QSizeF pixels = node->texture()->textureSize();
+    node->setRect(QRectF(QPointF(0, 0), pixels / key.ratio));
+    node->setSourceRect(QRectF(QPointF(0, 0), pixels));
     node->setFiltering(QSGTexture::Nearest);
     return node;
 }

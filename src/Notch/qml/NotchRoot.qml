@@ -76,9 +76,8 @@ Item {
             radius: 16
             x: -radius
             y: -radius + 6
-            // Hidden, it keeps no image and paints nothing as the outline moves.
-            width: visible ? brell.width + 2 * radius : 0
-            height: visible ? brell.height + 2 * radius : 0
+            width: brell.width + 2 * radius
+            height: brell.height + 2 * radius
             topRadius: springTop.value
             bottomRadius: springBottom.value
             color: "black"
@@ -91,9 +90,8 @@ Item {
             radius: 14
             x: -radius
             y: -radius
-            // Hidden, it keeps no image and paints nothing as the outline moves.
-            width: visible ? brell.width + 2 * radius : 0
-            height: visible ? brell.height + 2 * radius : 0
+            width: brell.width + 2 * radius
+            height: brell.height + 2 * radius
             topRadius: springTop.value
             bottomRadius: springBottom.value
             color: Theme.brell
@@ -105,9 +103,8 @@ Item {
             radius: 14
             x: -radius
             y: -radius
-            // Hidden, it keeps no image and paints nothing as the outline moves.
-            width: visible ? brell.width + 2 * radius : 0
-            height: visible ? brell.height + 2 * radius : 0
+            width: brell.width + 2 * radius
+            height: brell.height + 2 * radius
             topRadius: springTop.value
             bottomRadius: springBottom.value
             color: root.flashColor
