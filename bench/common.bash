@@ -66,14 +66,19 @@ start_desktop_app() {
 # The intervals between the frames drawn while the brell or a list moves, from
 # the log lines in $1 after line $2: each stretch from "motion starts" to
 # "motion stops" counts from its first frame on (the interval before it measures the
-# pause before the motion).
+# pause before the motion). A frame ending within 1 ms of the one before is
+# mostly a follow-up that draws nothing (layout done during a frame asks Qt
+# for one more); it counts as part of the next interval, which can only make
+# the intervals longer.
 motion_intervals() {
   tail -n +"$(($2 + 1))" "$1" | awk '
-    /motion starts/ { moving = 1; first = 1; next }
+    /motion starts/ { moving = 1; first = 1; carry = 0; next }
     /motion stops/ { moving = 0; next }
     moving && /Frame rendered/ {
       if (first) { first = 0; next }
-      sub(/.*frameDelta=/, ""); print $1 + 0
+      sub(/.*frameDelta=/, ""); carry += $1
+      if ($1 + 0 <= 1) next
+      print carry; carry = 0
     }'
 }
 

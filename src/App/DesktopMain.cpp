@@ -6,6 +6,7 @@
 #include "App/Application.h"
 #include "App/DesktopControls.h"
 #include "App/DesktopShell.h"
+#include "Platform/X11/XcbSendBuffer.h"
 
 #include <QApplication>
 #include <QQuickWindow>
@@ -27,10 +28,17 @@ int tarnwick_desktop_main(int argc, char **argv, int xwayland)
     // Frames go to the X server as image requests, not through shared memory:
     // before painting where the last shared frame lay, Qt's xcb backing store
     // waits for a round trip to the server, and a turning spinner paints the
-    // same 12x12 box every frame (a fifth of its CPU). Nothing big is sent
-    // often: the brell's frames are small dirty boxes apart from the expand.
+    // same 12x12 box every frame (a fifth of its CPU). The large frames of a
+    // scrolling list go through the socket instead, whose send buffer is
+    // widened below so that the GUI thread need not wait for the server.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // A frame is drawn on the event loop's next pass after something changed,
+    // not 5 ms later: an animation step is on screen at once, and a report
+    // handled between two steps no longer pushes the next step's frame past
+    // a refresh. Changes made in one pass still share one frame.
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
@@ -38,6 +46,7 @@ int tarnwick_desktop_main(int argc, char **argv, int xwayland)
     QGuiApplication::setDesktopFileName(QStringLiteral("dev.tarnwick.app"));
     // Closing the settings window must not end the application.
     QApplication::setQuitOnLastWindowClosed(false);
+    XcbSendBuffer::widen(4 << 20);
     if (!quitOnSignals(app)) {
         std::fprintf(stderr, "tarnwick: cannot watch for SIGTERM and SIGINT: %s\n", std::strerror(errno));
         return 1;

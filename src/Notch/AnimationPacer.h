@@ -9,9 +9,14 @@
 // keeps a fresh frame for every refresh even when one tick or frame runs
 // late. The pacer runs only while an animation runs; nothing ticks at rest.
 // GUI thread only; install it once, before any animation starts.
+//
+// stepped() follows every step, so that the step's frame can be drawn at once
+// with drawDueFrame().
 
 #include <QAnimationDriver>
 #include <QBasicTimer>
+
+class QWindow;
 
 class AnimationPacer : public QAnimationDriver {
     Q_OBJECT
@@ -20,6 +25,15 @@ public:
 
     explicit AnimationPacer(QObject *parent = nullptr);
     ~AnimationPacer() override;
+
+    // Draws the frame Qt has due for `window` now, as its own update timer
+    // would on the event loop's next pass; false when none is due. Anything
+    // waiting in the loop ahead of that timer (a report can take 5 ms) would
+    // otherwise push the step's frame back by as much.
+    static bool drawDueFrame(QWindow *window);
+
+Q_SIGNALS:
+    void stepped();
 
 protected:
     void start() override;

@@ -55,6 +55,7 @@ NotchWindowController::NotchWindowController(BrellState &state, PrefsWatcher *pr
     // A change of the store may leave the scene's bindings half updated (the
     // mode already idle, the springs not yet moving): look once they settle.
     connect(&m_state, &BrellState::changed, this, &NotchWindowController::scheduleShapes);
+    connect(&m_pacer, &AnimationPacer::stepped, this, &NotchWindowController::drawStep);
 }
 
 NotchWindowController::~NotchWindowController() = default;
@@ -196,6 +197,16 @@ void NotchWindowController::applyShapes()
     }
     Q_EMIT inputShapeChanged(m_view.get(), scaled(outline, m_view->devicePixelRatio()));
     applyVisibility();
+}
+
+void NotchWindowController::drawStep()
+{
+    if (!m_view)
+        return;
+    // The outline's new shape before the frame that shows it.
+    if (m_shapesPending)
+        applyShapes();
+    AnimationPacer::drawDueFrame(m_view.get());
 }
 
 void NotchWindowController::watchPopups()

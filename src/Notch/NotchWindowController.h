@@ -64,6 +64,8 @@ private Q_SLOTS:
 
 private:
     void applyShapes();
+    // Right after an animation step: the window's shape and frame for it.
+    void drawStep();
     // Tooltips show in the root's tooltip layer, often outside the outline:
     // the bounding shape must take them in while they show.
     void watchPopups();

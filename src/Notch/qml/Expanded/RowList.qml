@@ -16,6 +16,10 @@ ListView {
     // Rows that scroll out go back to a pool: a stream of new events reuses
     // them instead of making and destroying a delegate for each.
     reuseItems: true
+    // Rows are made as they scroll into view, not ahead of it: every frame
+    // visits, hovers and syncs fewer rows. A row made at the edge costs about
+    // as much either way, and a glide makes one every few frames at most.
+    cacheBuffer: 0
     Accessible.role: Accessible.List
 
     // Benchmarks read the frames drawn while the list glides fast enough
@@ -28,6 +32,10 @@ ListView {
         name: "tarnwick.brell.motion"
         defaultLogLevel: LoggingCategory.Warning
     }
+
+    // No row watches the viewport: scrolling then moves the content and
+    // nothing else (see ListContent).
+    ListContent { item: view.contentItem }
 
     HoverHandler { id: pointer }
 
