@@ -237,16 +237,21 @@ private Q_SLOTS:
         }
 
         post(u"{\"id\":\"new-%1\",\"title\":\"New %1\",\"status\":\"success\"}"_s.arg(tag).toUtf8());
-        const QRect fresh = row(title(u"New"_s));
-        QVERIFY(fresh.isValid());
         if (!hovering) {
+            const QRect fresh = row(title(u"New"_s));
+            QVERIFY(fresh.isValid());
             QCOMPARE(fresh.top(), top.top());
             QCOMPARE(row(title(u"Fill"_s) + u" 8"_s).top(), top.top() + top.height() + 4);
             return;
         }
+        // The list makes rows only as they come into view, so the new one
+        // may not be made at all: wait for the store, then give the list a
+        // few frames to take the change.
+        QTRY_VERIFY_WITH_TIMEOUT(eventIds().contains(u"new-b"_s), 15000);
+        QTest::qWait(300);
         m_display->keepScreenshot(m_display->screenshot(), u"expanded-new-row-while-hovering"_s);
-        QCOMPARE(row(aimed).top(), before.top());
-        QVERIFY(fresh.bottom() < top.top());
+        QCOMPARE(restingRow(aimed).top(), before.top());
+        QCOMPARE(rows({title(u"New"_s), u"--gone"_s, u"--in-view"_s, u"--seconds"_s, u"2"_s}, 2), "gone");
         // The click lands on the row aimed at, not on the one pushed under it.
         QVERIFY(m_display->xdotool({u"click"_s, u"1"_s}));
         QTRY_VERIFY_WITH_TIMEOUT(!eventIds().contains(u"fill-b-6"_s), 15000);
