@@ -24,8 +24,11 @@ ListView {
 
     // Benchmarks read the frames drawn while the list glides fast enough
     // that every step of the animation moves it by a pixel or more (slower,
-    // pixel-aligned steps change nothing, and no frame is due).
-    readonly property bool gliding: flicking && Math.abs(verticalVelocity) >= 125
+    // pixel-aligned steps change nothing, and no frame is due). The velocity
+    // Qt reports is the last step's, and a wheel's glide slows by up to
+    // 100 px/s a step: 250 px/s leaves the next step a pixel at the least.
+    // At either end the list stands still, though the glide's time runs on.
+    readonly property bool gliding: flicking && !atYBeginning && !atYEnd && Math.abs(verticalVelocity) >= 250
     onGlidingChanged: console.debug(motionLog, gliding ? "list motion starts" : "list motion stops")
     LoggingCategory {
         id: motionLog
