@@ -46,11 +46,12 @@ void DesktopShell::createNotch()
             return window != XCB_WINDOW_NONE && matcher->activate(window);
         };
     }
-    // Stop and "Stop all" look again just before they signal.
-    notch->model().expanded()->desktop().stillListening = [](qint32 pid, qint64 port) {
-        const PortScanner::Listing now = PortScanner::scan();
-        return std::any_of(now.ports.cbegin(), now.ports.cend(),
-                           [&](const DevPort &p) { return p.pid == pid && p.port == port; });
+    // Stop and "Stop all" look again just before they signal: one scan each.
+    notch->model().expanded()->desktop().listening = [] {
+        QList<std::pair<qint32, qint64>> now;
+        for (const DevPort &p : PortScanner::scan().ports)
+            now.append({p.pid, p.port});
+        return now;
     };
     connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::prepareWindow);
     connect(notch, &NotchWindowController::inputShapeChanged, this,

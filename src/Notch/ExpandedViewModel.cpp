@@ -1,5 +1,7 @@
 #include "Notch/ExpandedViewModel.h"
 
+#include <QSet>
+
 #include "Model/Api.h"
 #include "Model/BrellState.h"
 #include "Notch/NotchText.h"
@@ -295,17 +297,26 @@ void ExpandedViewModel::stopPort(qint64 port)
 {
     if (!m_state)
         return;
-    // Only a pid that listens on that port, and never 0 or 1.
-    for (const DevPort &p : m_state->ports())
-        if (p.port == port && p.pid > 1 && stillListening(p))
+    for (const DevPort &p : stoppable())
+        if (p.port == port)
             m_desktop.terminate(p.pid);
     if (m_state->actions.refreshPorts)
         m_state->actions.refreshPorts();
 }
 
-bool ExpandedViewModel::stillListening(const DevPort &port) const
+QList<DevPort> ExpandedViewModel::stoppable() const
 {
-    return !m_desktop.stillListening || m_desktop.stillListening(port.pid, port.port);
+    QSet<std::pair<qint32, qint64>> now;
+    if (m_desktop.listening) {
+        const QList<std::pair<qint32, qint64>> listening = m_desktop.listening();
+        now = QSet<std::pair<qint32, qint64>>(listening.cbegin(), listening.cend());
+    }
+    // Never 0 or 1.
+    QList<DevPort> ports;
+    for (const DevPort &p : m_state->ports())
+        if (p.pid > 1 && (!m_desktop.listening || now.contains({p.pid, p.port})))
+            ports.append(p);
+    return ports;
 }
 
 void ExpandedViewModel::stopOrphans()
@@ -313,8 +324,8 @@ void ExpandedViewModel::stopOrphans()
     if (!m_state)
         return;
     QSet<qint32> pids;
-    for (const DevPort &p : m_state->ports())
-        if (p.orphan && p.pid > 1 && !pids.contains(p.pid) && stillListening(p))
+    for (const DevPort &p : stoppable())
+        if (p.orphan)
             pids.insert(p.pid);
     for (qint32 pid : std::as_const(pids))
         m_desktop.terminate(pid);

@@ -70,10 +70,11 @@ public:
         std::function<void(const QString &)> copy;
         // Sends SIGTERM (only ever called with a pid above 1).
         std::function<void(qint32 pid)> terminate;
-        // Whether the process still listens on the port right now: the list
-        // is up to one scan old, and a pid that exited since may already
-        // belong to another process. Unset, the list is trusted.
-        std::function<bool(qint32 pid, qint64 port)> stillListening;
+        // The (pid, port) pairs listening right now, looked up once for each
+        // Stop or "Stop all": the list is up to one scan old, and a pid that
+        // exited since may already belong to another process. Unset, the
+        // list is trusted.
+        std::function<QList<std::pair<qint32, qint64>>()> listening;
         // Brings the topmost window of an application id to the front; false
         // when none matches. Does nothing until the desktop shell wires it.
         std::function<bool(const QString &app)> activate;
@@ -120,7 +121,8 @@ Q_SIGNALS:
 
 private:
     void follow();
-    bool stillListening(const DevPort &port) const;
+    // The ports of the list whose pid, above 1, still listens on them.
+    QList<DevPort> stoppable() const;
 
     QPointer<BrellState> m_state;
     Desktop m_desktop;

@@ -554,17 +554,21 @@ private Q_SLOTS:
         QCOMPARE(portRefreshes, 3);
 
         // A server that exited since the last scan: its pid may be another
-        // process's by now, so it is looked up afresh and left alone.
+        // process's by now, so what listens is looked up afresh, once for
+        // each action, and the pid no longer listening is left alone.
         signalled.clear();
-        QList<std::pair<qint32, qint64>> asked;
-        panel->desktop().stillListening = [&](qint32 pid, qint64 port) {
-            asked.append({pid, port});
-            return pid != 43;
+        int scans = 0;
+        panel->desktop().listening = [&] {
+            ++scans;
+            return QList<std::pair<qint32, qint64>>{{42, 5173}, {44, 5176}, {77, 8000}};
         };
+        state->setPorts({DevPort{5173, 42, u"vite"_qs, web, 1, true}, DevPort{5176, 44, u"vite"_qs, web, 1, true},
+                         DevPort{8000, 43, u"python3"_qs, {}, 7, false}});
         panel->stopPort(8000);
         panel->stopOrphans();
-        QCOMPARE(signalled, QList<qint32>{42});
-        QCOMPARE(asked, (QList<std::pair<qint32, qint64>>{{43, 8000}, {42, 5173}}));
+        std::sort(signalled.begin(), signalled.end());
+        QCOMPARE(signalled, (QList<qint32>{42, 44}));
+        QCOMPARE(scans, 2);
     }
 
     void hintIsCopied()
