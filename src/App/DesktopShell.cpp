@@ -7,8 +7,6 @@
 
 #include <QGuiApplication>
 
-#include <algorithm>
-
 DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
     : QObject(parent), m_delegate(delegate), m_desktop(X11Desktop::create())
 {

@@ -1,7 +1,5 @@
 #include "Notch/ExpandedViewModel.h"
 
-#include <QSet>
-
 #include "Model/Api.h"
 #include "Model/BrellState.h"
 #include "Notch/NotchText.h"
@@ -12,6 +10,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QSet>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -297,26 +296,25 @@ void ExpandedViewModel::stopPort(qint64 port)
 {
     if (!m_state)
         return;
-    for (const DevPort &p : stoppable())
-        if (p.port == port)
-            m_desktop.terminate(p.pid);
+    for (const DevPort &p : stoppable([port](const DevPort &p) { return p.port == port; }))
+        m_desktop.terminate(p.pid);
     if (m_state->actions.refreshPorts)
         m_state->actions.refreshPorts();
 }
 
-QList<DevPort> ExpandedViewModel::stoppable() const
+QList<DevPort> ExpandedViewModel::stoppable(const std::function<bool(const DevPort &)> &wanted) const
 {
-    QSet<std::pair<qint32, qint64>> now;
-    if (m_desktop.listening) {
-        const QList<std::pair<qint32, qint64>> listening = m_desktop.listening();
-        now = QSet<std::pair<qint32, qint64>>(listening.cbegin(), listening.cend());
-    }
     // Never 0 or 1.
-    QList<DevPort> ports;
+    QList<DevPort> picked;
     for (const DevPort &p : m_state->ports())
-        if (p.pid > 1 && (!m_desktop.listening || now.contains({p.pid, p.port})))
-            ports.append(p);
-    return ports;
+        if (p.pid > 1 && wanted(p))
+            picked.append(p);
+    if (picked.isEmpty() || !m_desktop.listening)
+        return picked;
+    const QList<std::pair<qint32, qint64>> listening = m_desktop.listening();
+    const QSet<std::pair<qint32, qint64>> now(listening.cbegin(), listening.cend());
+    picked.removeIf([&now](const DevPort &p) { return !now.contains({p.pid, p.port}); });
+    return picked;
 }
 
 void ExpandedViewModel::stopOrphans()
@@ -324,9 +322,8 @@ void ExpandedViewModel::stopOrphans()
     if (!m_state)
         return;
     QSet<qint32> pids;
-    for (const DevPort &p : stoppable())
-        if (p.orphan)
-            pids.insert(p.pid);
+    for (const DevPort &p : stoppable([](const DevPort &p) { return p.orphan; }))
+        pids.insert(p.pid);
     for (qint32 pid : std::as_const(pids))
         m_desktop.terminate(pid);
     if (m_state->actions.refreshPorts)

@@ -121,8 +121,9 @@ Q_SIGNALS:
 
 private:
     void follow();
-    // The ports of the list whose pid, above 1, still listens on them.
-    QList<DevPort> stoppable() const;
+    // The ports of the list that `wanted` picks whose pid, above 1, still
+    // listens on them (looked up once, and only when one is picked).
+    QList<DevPort> stoppable(const std::function<bool(const DevPort &)> &wanted) const;
 
     QPointer<BrellState> m_state;
     Desktop m_desktop;

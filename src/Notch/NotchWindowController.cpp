@@ -173,8 +173,15 @@ void NotchWindowController::scheduleShapes()
     if (m_shapesPending)
         return;
     m_shapesPending = true;
-    // Width and height move in the same frame: shape the window once for both.
-    QMetaObject::invokeMethod(this, &NotchWindowController::applyShapes, Qt::QueuedConnection);
+    // Width and height move in the same frame: shape the window once for both
+    // (or at the animation step, which may come first).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_shapesPending)
+                applyShapes();
+        },
+        Qt::QueuedConnection);
 }
 
 void NotchWindowController::applyShapes()

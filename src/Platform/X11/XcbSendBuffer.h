@@ -11,8 +11,7 @@
 namespace XcbSendBuffer {
 
 // Asks for at least `bytes` on the application's X connection (the kernel
-// caps it at net.core.wmem_max). Returns the size the socket now has, or 0
-// without an X connection.
-int widen(int bytes);
+// caps it at net.core.wmem_max); nothing without an X connection.
+void widen(int bytes);
 
 } // namespace XcbSendBuffer
