@@ -5,6 +5,7 @@
 #include "App/AppDelegate.h"
 #include "App/Application.h"
 #include "App/DesktopControls.h"
+#include "App/DesktopIdentity.h"
 #include "App/DesktopShell.h"
 #include "Platform/X11/XcbSendBuffer.h"
 
@@ -41,9 +42,7 @@ int tarnwick_desktop_main(int argc, char **argv, int xwayland)
         qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
 
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("dev.tarnwick.app"));
+    DesktopIdentity::apply();
     // Closing the settings window must not end the application.
     QApplication::setQuitOnLastWindowClosed(false);
     XcbSendBuffer::widen(4 << 20);

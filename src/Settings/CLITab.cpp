@@ -20,9 +20,10 @@ CLITab::CLITab(CLIInstaller *installer, QWidget *parent) : QWidget(parent), m_in
     auto *row = new QWidget(this);
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
+    // The caption takes the room the button leaves and wraps in it.
     rowLayout->addWidget(SettingsStyle::caption(QStringLiteral("Installs /usr/local/bin/brell (asks for your password)."),
-                                                row));
-    rowLayout->addStretch();
+                                                row),
+                         1);
     m_install = new QPushButton(QStringLiteral("Install CLI"), row);
     m_install->setObjectName(QStringLiteral("installCli"));
     rowLayout->addWidget(m_install);

@@ -8,10 +8,62 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+// The code's viewport: as tall as the code, plus the sideways scroll bar only
+// while the code is wider than the room it has. Narrow at minimum, so that
+// the page's width is never set by a long line.
+class CodeScroll final : public QScrollArea {
+public:
+    explicit CodeScroll(QWidget *parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // The block paints the background; the viewport stays see-through.
+        viewport()->setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override { return {codeWidth(), height(codeWidth() > viewport()->width())}; }
+    QSize minimumSizeHint() const override { return {40, height(codeWidth() > viewport()->width())}; }
+
+    bool overflows() const { return codeWidth() > viewport()->width(); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        const bool before = m_barShown;
+        QScrollArea::resizeEvent(event);
+        m_barShown = codeWidth() > event->size().width();
+        if (m_barShown != before)
+            updateGeometry();
+    }
+
+private:
+    int codeWidth() const { return widget() ? widget()->sizeHint().width() : 0; }
+    int height(bool withBar) const
+    {
+        const int code = widget() ? widget()->sizeHint().height() : 0;
+        return code + (withBar ? horizontalScrollBar()->sizeHint().height() : 0);
+    }
+
+    bool m_barShown = false;
+};
+
+} // namespace
 
 CodeBlock::CodeBlock(const QString &code, QWidget *parent)
-    : QFrame(parent), m_text(new QLabel(code, this)), m_copy(new QPushButton(QStringLiteral("Copy"), this))
+    : QFrame(parent)
+    , m_text(new QLabel(code))
+    , m_scroll(new CodeScroll(this))
+    , m_copy(new QPushButton(QStringLiteral("Copy"), this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
@@ -26,9 +78,10 @@ CodeBlock::CodeBlock(const QString &code, QWidget *parent)
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_text->setObjectName(QStringLiteral("code"));
-    row->addWidget(m_text, 1, Qt::AlignTop);
+    m_text->setAutoFillBackground(false);
+    m_scroll->setWidget(m_text);
+    row->addWidget(m_scroll, 1, Qt::AlignTop);
 
     m_copy->setObjectName(QStringLiteral("copy"));
     m_copy->setAccessibleDescription(QStringLiteral("Copy to the clipboard"));
@@ -50,6 +103,12 @@ QString CodeBlock::code() const
 void CodeBlock::setCode(const QString &code)
 {
     m_text->setText(code);
+    m_scroll->updateGeometry();
+}
+
+bool CodeBlock::scrolls() const
+{
+    return static_cast<const CodeScroll *>(m_scroll)->overflows();
 }
 
 void CodeBlock::paintEvent(QPaintEvent *)

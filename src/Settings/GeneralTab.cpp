@@ -82,10 +82,15 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
     hours->setContentsMargins(0, 0, 0, 0);
     m_quietFrom = hourPicker(QStringLiteral("quietFrom"), Prefs::Keys::quietFrom, m_quietRow);
     m_quietTo = hourPicker(QStringLiteral("quietTo"), Prefs::Keys::quietTo, m_quietRow);
-    hours->addWidget(new QLabel(QStringLiteral("From"), m_quietRow));
+    // Each label names its picker (for a screen reader too).
+    auto *fromLabel = new QLabel(QStringLiteral("From"), m_quietRow);
+    fromLabel->setBuddy(m_quietFrom);
+    auto *toLabel = new QLabel(QStringLiteral("To"), m_quietRow);
+    toLabel->setBuddy(m_quietTo);
+    hours->addWidget(fromLabel);
     hours->addWidget(m_quietFrom);
     hours->addSpacing(12);
-    hours->addWidget(new QLabel(QStringLiteral("To"), m_quietRow));
+    hours->addWidget(toLabel);
     hours->addWidget(m_quietTo);
     hours->addStretch();
     form->addRow(m_quietRow);
@@ -125,6 +130,9 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
     portLayout->addWidget(apply);
     portLayout->addStretch();
     form->addRow(QStringLiteral("Local API port"), portRow);
+    // The form's label sits beside the field's row, not beside the field:
+    // the field is named for a screen reader itself.
+    m_port->setAccessibleName(QStringLiteral("Local API port"));
     form->addRow(SettingsStyle::caption(
         QStringLiteral("The API listens on 127.0.0.1 only. Shortcut: \u2303\u2325Space opens the brell."), this));
     page->addStretch();

@@ -112,12 +112,10 @@ IntegrationsTab::Agent IntegrationsTab::agentRow(const QString &name, const QStr
     auto *row = new QWidget(this);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    agent.symbol = SettingsStyle::symbol(row);
-    agent.status = new QLabel(row);
+    agent.status = SettingsStyle::statusLabel(row);
     agent.status->setObjectName(name + QStringLiteral("Status"));
     agent.button = new QPushButton(row);
     agent.button->setObjectName(name + QStringLiteral("Button"));
-    layout->addWidget(agent.symbol);
     layout->addWidget(agent.status);
     layout->addStretch();
     layout->addWidget(agent.button);
@@ -145,13 +143,9 @@ void IntegrationsTab::showAgent(const Agent &agent, bool connected)
 {
     const QColor green(0x34, 0xc7, 0x59);
     const QColor secondary = palette().color(QPalette::PlaceholderText);
-    SettingsStyle::setSymbol(agent.symbol, connected ? QStringLiteral("check_circle")
-                                                     : QStringLiteral("radio_button_unchecked"),
+    SettingsStyle::setStatus(agent.status, connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"),
+                             connected ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
                              connected ? green : secondary);
-    agent.status->setText(connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"));
-    QPalette palette = agent.status->palette();
-    palette.setColor(QPalette::WindowText, connected ? green : secondary);
-    agent.status->setPalette(palette);
     agent.button->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     // The prominent style for the action that adds something.
     agent.button->setDefault(!connected);

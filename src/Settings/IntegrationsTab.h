@@ -30,7 +30,6 @@ Q_SIGNALS:
 
 private:
     struct Agent {
-        QLabel *symbol = nullptr;
         QLabel *status = nullptr;
         QPushButton *button = nullptr;
     };

@@ -35,6 +35,33 @@ QFont captionFont(const QWidget *like)
     return font;
 }
 
+// A label with an icon painted in its left margin; its text is the status.
+class StatusLabel final : public QLabel {
+public:
+    static constexpr int symbolSize = 16;
+
+    explicit StatusLabel(QWidget *parent) : QLabel(parent) { setContentsMargins(symbolSize + 6, 0, 0, 0); }
+
+    void setSymbol(const QIcon &symbol)
+    {
+        m_symbol = symbol;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLabel::paintEvent(event);
+        if (m_symbol.isNull())
+            return;
+        QPainter painter(this);
+        m_symbol.paint(&painter, QRect(0, (height() - symbolSize) / 2, symbolSize, symbolSize));
+    }
+
+private:
+    QIcon m_symbol;
+};
+
 } // namespace
 
 QLabel *SettingsStyle::caption(const QString &text, QWidget *parent)
@@ -82,25 +109,19 @@ QIcon SettingsStyle::icon(const QString &ligature, const QColor &color, int pixe
     return QIcon(pixmap);
 }
 
-QLabel *SettingsStyle::symbol(QWidget *parent)
+QLabel *SettingsStyle::statusLabel(QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    if (haveIconFont()) {
-        QFont font(iconFamily);
-        font.setPixelSize(16);
-        label->setFont(font);
-    }
-    return label;
+    return new StatusLabel(parent);
 }
 
-void SettingsStyle::setSymbol(QLabel *label, const QString &ligature, const QColor &color)
+void SettingsStyle::setStatus(QLabel *label, const QString &text, const QString &ligature, const QColor &color)
 {
-    if (!haveIconFont())
-        return;
-    label->setText(ligature);
+    label->setText(text);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    if (auto *status = dynamic_cast<StatusLabel *>(label))
+        status->setSymbol(SettingsStyle::icon(ligature, color, StatusLabel::symbolSize));
 }
 
 int SettingsStyle::apiPort()

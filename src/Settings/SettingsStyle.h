@@ -20,9 +20,11 @@ QLabel *errorCaption(QWidget *parent = nullptr);
 QGroupBox *section(const QString &header, QFormLayout **form, QWidget *parent = nullptr);
 // A Material icon by ligature name; empty when the icon font is missing.
 QIcon icon(const QString &ligature, const QColor &color, int pixels = 16);
-// A label showing a Material icon glyph; empty text when the font is missing.
-QLabel *symbol(QWidget *parent = nullptr);
-void setSymbol(QLabel *label, const QString &ligature, const QColor &color);
+// A status text led by a Material icon. The icon is painted, never put in
+// the text: the ligature's name ("check_circle") is no word to read out, so
+// the label's text, and what a screen reader says, is the status alone.
+QLabel *statusLabel(QWidget *parent = nullptr);
+void setStatus(QLabel *label, const QString &text, const QString &ligature, const QColor &color);
 // The port the API listens on by the stored preference.
 int apiPort();
 

@@ -6,6 +6,7 @@
 #include "Settings/SettingsStyle.h"
 
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -30,9 +31,12 @@ SettingsWindow::SettingsWindow(Services services, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Tarnwick Settings"));
     setObjectName(QStringLiteral("settingsWindow"));
-    // Titled and closable; closing hides the window (the default for a
-    // widget that is not deleted on close) and never ends the application.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Titled and closable, of one size, without a maximise button (Qt adds
+    // minimise and maximise unless the hints are customised). Closing hides
+    // the window (the default for a widget that is not deleted on close) and
+    // never ends the application.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(560, 470);
@@ -45,8 +49,12 @@ SettingsWindow::SettingsWindow(Services services, QWidget *parent)
                    QStringLiteral("General"));
     m_tabs->addTab(scrolled(m_integrations, m_tabs), SettingsStyle::icon(QStringLiteral("extension"), symbolColor),
                    QStringLiteral("Integrations"));
-    m_tabs->addTab(scrolled(m_cli, m_tabs), SettingsStyle::icon(QStringLiteral("terminal"), symbolColor),
-                   QStringLiteral("CLI & API"));
+    // "&&" shows one ampersand; a single one would mark the next letter as
+    // the tab's mnemonic and vanish. A screen reader gets the plain name.
+    const int cliTab = m_tabs->addTab(scrolled(m_cli, m_tabs),
+                                      SettingsStyle::icon(QStringLiteral("terminal"), symbolColor),
+                                      QStringLiteral("CLI && API"));
+    m_tabs->tabBar()->setAccessibleTabName(cliTab, QStringLiteral("CLI & API"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);

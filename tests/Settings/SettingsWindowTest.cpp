@@ -15,13 +15,17 @@
 #include "common/Files.h"
 #include "common/TestEnv.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -86,6 +90,27 @@ bool showsLabelStarting(QWidget *in, const QString &start)
     return false;
 }
 
+// What the user operates on a page, as far as it is shown.
+QList<QWidget *> controls(QWidget *page)
+{
+    QList<QWidget *> found;
+    for (QWidget *widget : page->findChildren<QWidget *>()) {
+        const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)
+                             || qobject_cast<QAbstractSpinBox *>(widget) || qobject_cast<QLineEdit *>(widget);
+        if (control && widget->isVisibleTo(page) && !widget->inherits("QScrollBar")
+            && widget->objectName() != QStringLiteral("qt_spinbox_lineedit"))
+            found.append(widget);
+    }
+    return found;
+}
+
+QString label(QWidget *control)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(control))
+        return button->text();
+    return control->objectName();
+}
+
 } // namespace
 
 class SettingsWindowTest : public QObject {
@@ -124,11 +149,63 @@ private Q_SLOTS:
         QCOMPARE(window->tabs()->count(), 3);
         QCOMPARE(window->tabs()->tabText(0), QStringLiteral("General"));
         QCOMPARE(window->tabs()->tabText(1), QStringLiteral("Integrations"));
-        QCOMPARE(window->tabs()->tabText(2), QStringLiteral("CLI & API"));
+        // One ampersand on screen (no mnemonic), and the same to a screen reader.
+        QCOMPARE(window->tabs()->tabText(2), QStringLiteral("CLI && API"));
+        QAccessibleInterface *tabBar = QAccessible::queryAccessibleInterface(window->tabs()->tabBar());
+        QVERIFY(tabBar && tabBar->childCount() >= 3);
+        QCOMPARE(tabBar->child(2)->text(QAccessible::Name), QStringLiteral("CLI & API"));
+        QCOMPARE(tabBar->child(0)->text(QAccessible::Name), QStringLiteral("General"));
         // Closing hides it; the application goes on.
         QVERIFY(window->close());
         QVERIFY(!window->isVisible());
         QVERIFY(!window->testAttribute(Qt::WA_DeleteOnClose));
+    }
+
+    // Every control lies within its tab's width; long code scrolls inside its
+    // block; a page taller than the window scrolls to its last control.
+    void tabsFitTheWindow()
+    {
+        Prefs::setValue(Prefs::Keys::mutedProjects, QStringLiteral("a-project-with-a-rather-long-name-to-mute"));
+        auto window = makeWindow();
+        for (int tab = 0; tab < window->tabs()->count(); ++tab) {
+            window->tabs()->setCurrentIndex(tab);
+            auto *area = qobject_cast<QScrollArea *>(window->tabs()->widget(tab));
+            QVERIFY(area);
+            QTRY_VERIFY(area->widget()->isVisible());
+            const int room = area->viewport()->width();
+            QVERIFY2(room > 400, qPrintable(QString::number(room)));
+            QVERIFY2(area->widget()->minimumSizeHint().width() <= room,
+                     qPrintable(QStringLiteral("tab %1 needs %2 of %3").arg(tab).arg(area->widget()->minimumSizeHint().width()).arg(room)));
+            for (QWidget *control : controls(area->widget())) {
+                const QRect box(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+                QVERIFY2(box.left() >= 0 && box.right() < room,
+                         qPrintable(QStringLiteral("tab %1: %2 \"%3\" at %4..%5 of %6")
+                                        .arg(tab)
+                                        .arg(QString::fromLatin1(control->metaObject()->className()), label(control))
+                                        .arg(box.left())
+                                        .arg(box.right())
+                                        .arg(room)));
+            }
+        }
+        const QList<CodeBlock *> blocks = window->cli()->findChildren<CodeBlock *>();
+        QCOMPARE(blocks.size(), 3);
+        QVERIFY(!blocks[0]->scrolls());
+        QVERIFY(blocks[2]->scrolls());
+
+        // Rows added to a page make it taller than the window: it scrolls, and
+        // its last control can be brought into view.
+        window->tabs()->setCurrentIndex(0);
+        auto *area = qobject_cast<QScrollArea *>(window->tabs()->widget(0));
+        for (int i = 0; i < 8; ++i)
+            area->widget()->layout()->addWidget(new QCheckBox(QStringLiteral("An added row %1").arg(i)));
+        auto *last = new QPushButton(QStringLiteral("Last"));
+        area->widget()->layout()->addWidget(last);
+        QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+        QTRY_VERIFY(last->isVisible() && last->height() < 100);
+        area->ensureWidgetVisible(last);
+        const QRect box(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
+        QVERIFY2(area->viewport()->rect().contains(box), qPrintable(QStringLiteral("%1 %2").arg(box.top()).arg(box.bottom())));
+        QVERIFY(!area->horizontalScrollBar()->isVisible());
     }
 
     void togglesWriteAtOnce_data()

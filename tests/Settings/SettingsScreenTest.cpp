@@ -1,0 +1,270 @@
+// The settings window on a real X display under openbox, at scale 1 and 2:
+// its frame as the window manager sees it (title, one size, no maximise),
+// every control of every tab inside the window or reachable by scrolling,
+// and what a screen reader is told (tests/Settings/fixtures/settings.py).
+//
+// The same executable shows the window when started with --show-tab N.
+
+#include "App/DesktopIdentity.h"
+#include "Settings/CLIInstaller.h"
+#include "Settings/SettingsWindow.h"
+#include "common/TestEnv.h"
+#include "common/Xvfb.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QtTest/QTest>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Node {
+    QString role;
+    QString name;
+    QRect box;
+    bool showing = false;
+    bool selected = false;
+    bool vertical = false;
+};
+
+struct Tree {
+    QRect window;
+    QList<Node> nodes;
+};
+
+QRect rectFrom(const QJsonArray &box)
+{
+    return QRect(box.at(0).toInt(), box.at(1).toInt(), box.at(2).toInt(), box.at(3).toInt());
+}
+
+// What the user operates: named and placed where a pointer can reach it.
+bool isControl(const QString &role)
+{
+    static const QStringList roles{u"push button"_s, u"check box"_s, u"combo box"_s, u"spin button"_s,
+                                   u"text"_s,        u"password text"_s, u"entry"_s};
+    return roles.contains(role);
+}
+
+// The window on its own: the test's Xvfb and bus come through the environment.
+int showSettings(int argc, char **argv, int tab)
+{
+    QApplication app(argc, argv);
+    DesktopIdentity::apply();
+    SettingsWindow::Services services;
+    services.onServicesChanged = [] {};
+    services.executable = QCoreApplication::applicationFilePath();
+    services.runner = [](const QString &, const QStringList &, auto) {};
+    SettingsWindow window(std::move(services));
+    window.tabs()->setCurrentIndex(tab);
+    window.show();
+    return app.exec();
+}
+
+} // namespace
+
+class SettingsScreenTest : public QObject {
+    Q_OBJECT
+    TestEnv m_env;
+    std::unique_ptr<Xvfb> m_display;
+
+    // The window, started at a scale and on a tab; stopped with the process.
+    std::unique_ptr<QProcess> show(int scale, int tab)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = m_display->environment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"QT_SCALE_FACTOR"_s, QString::number(scale));
+        environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+        environment.remove(u"XDG_CURRENT_DESKTOP"_s);
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QCoreApplication::applicationFilePath(), {u"--show-tab"_s, QString::number(tab)});
+        process->waitForStarted(5000);
+        return process;
+    }
+
+    // The X window that carries the title, once the window manager has it.
+    QByteArray windowId() const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 15000) {
+            const QByteArray ids
+                = m_display->run(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Tarnwick Settings$"_s}).trimmed();
+            if (!ids.isEmpty())
+                return ids.split('\n').first();
+            QTest::qWait(100);
+        }
+        return {};
+    }
+
+    QByteArray xprop(const QByteArray &id, const QString &property) const
+    {
+        return m_display->run(u"xprop"_s, {u"-id"_s, QString::fromLatin1(id), property}).trimmed();
+    }
+
+    std::optional<Tree> tree(bool scrollToEnd = false) const
+    {
+        QStringList arguments{qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Settings/fixtures/settings.py"_s};
+        if (scrollToEnd)
+            arguments << u"--scroll-end"_s;
+        const QJsonObject dump = QJsonDocument::fromJson(m_display->run(u"/usr/bin/python3"_s, arguments, 30000))
+                                     .object();
+        if (dump.isEmpty())
+            return std::nullopt;
+        Tree tree;
+        tree.window = rectFrom(dump.value(u"window"_s).toArray());
+        for (const QJsonValue &value : dump.value(u"nodes"_s).toArray()) {
+            const QJsonObject node = value.toObject();
+            tree.nodes.append({node.value(u"role"_s).toString(), node.value(u"name"_s).toString(),
+                               rectFrom(node.value(u"box"_s).toArray()), node.value(u"showing"_s).toBool(),
+                               node.value(u"selected"_s).toBool(), node.value(u"vertical"_s).toBool()});
+        }
+        return tree;
+    }
+
+    // The tree once the window's controls are in it (they come a moment after the frame).
+    std::optional<Tree> shownTree() const
+    {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            std::optional<Tree> found = tree();
+            if (found && std::any_of(found->nodes.begin(), found->nodes.end(),
+                                     [](const Node &node) { return node.showing && isControl(node.role); }))
+                return found;
+            QTest::qWait(200);
+        }
+        return std::nullopt;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_display = std::make_unique<Xvfb>(Xvfb::Options{2560, 1440, u"openbox"_s, {}, true});
+        QVERIFY2(m_display->ready(), "Xvfb, openbox or the session bus did not start");
+        // The accessibility bus, before the window asks for it.
+        m_display->start(u"/usr/libexec/at-spi-bus-launcher"_s, {u"--launch-immediately"_s});
+        QTest::qWait(300);
+    }
+    void cleanupTestCase() { m_display.reset(); }
+
+    void frame_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::newRow("scale 1") << 1;
+        QTest::newRow("scale 2") << 2;
+    }
+    // The window manager shows the title as set, keeps the size and offers
+    // no maximise and no resize; closing stays possible.
+    void frame()
+    {
+        QFETCH(int, scale);
+        const auto window = show(scale, 0);
+        const QByteArray id = windowId();
+        QVERIFY2(!id.isEmpty(), "no window titled \"Tarnwick Settings\"");
+        QCOMPARE(xprop(id, u"_NET_WM_NAME"_s), QByteArray("_NET_WM_NAME(UTF8_STRING) = \"Tarnwick Settings\""));
+
+        const QByteArray hints = xprop(id, u"WM_NORMAL_HINTS"_s);
+        const QByteArray size = QByteArray::number(560 * scale) + " by " + QByteArray::number(470 * scale);
+        QVERIFY2(hints.contains("minimum size: " + size) && hints.contains("maximum size: " + size),
+                 hints.constData());
+
+        QByteArray allowed;
+        for (int i = 0; i < 50 && !allowed.contains("_NET_WM_ACTION_CLOSE"); ++i, QTest::qWait(100))
+            allowed = xprop(id, u"_NET_WM_ALLOWED_ACTIONS"_s);
+        QVERIFY2(allowed.contains("_NET_WM_ACTION_CLOSE"), allowed.constData());
+        for (const char *refused : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                                    "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN"})
+            QVERIFY2(!allowed.contains(refused), allowed.constData());
+    }
+
+    void everyControlReachable_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<int>("tab");
+        for (const int scale : {1, 2}) {
+            const QString at = u" at scale "_s + QString::number(scale);
+            QTest::newRow(qPrintable(u"General"_s + at)) << scale << 0;
+            QTest::newRow(qPrintable(u"Integrations"_s + at)) << scale << 1;
+            QTest::newRow(qPrintable(u"CLI & API"_s + at)) << scale << 2;
+        }
+    }
+    // Each control lies across the window's width, and down the window or,
+    // for the part of a tall page below it, once the page is scrolled to its
+    // end. Each is named, and nothing reads out an icon's ligature.
+    void everyControlReachable()
+    {
+        QFETCH(int, scale);
+        QFETCH(int, tab);
+        const auto window = show(scale, tab);
+        QVERIFY(!windowId().isEmpty());
+        const std::optional<Tree> top = shownTree();
+        QVERIFY2(top, "the settings window is not in the accessibility tree");
+        m_display->keepScreenshot(m_display->screenshot(),
+                                  u"settings-tab%1-scale%2"_s.arg(tab).arg(scale));
+        const std::optional<Tree> bottom = tree(true);
+        QVERIFY(bottom);
+        m_display->keepScreenshot(m_display->screenshot(),
+                                  u"settings-tab%1-scale%2-end"_s.arg(tab).arg(scale));
+
+        const QRect inside = top->window;
+        const QRegularExpression ligature(u"^[a-z]+(_[a-z]+)+$"_s);
+        // A control seen fully inside the window in either position, by what
+        // stays the same while the page scrolls.
+        auto key = [](const Node &node) {
+            return u"%1 \"%2\" at x %3 width %4"_s.arg(node.role, node.name).arg(node.box.x()).arg(node.box.width());
+        };
+        QSet<QString> reached;
+        for (const Tree *seen : {&*top, &*bottom})
+            for (const Node &node : seen->nodes)
+                if (node.showing && isControl(node.role) && inside.contains(node.box))
+                    reached.insert(key(node));
+
+        int controls = 0;
+        QStringList tabs;
+        QString selected;
+        for (const Node &node : top->nodes) {
+            QVERIFY2(!ligature.match(node.name).hasMatch(), qPrintable(node.role + u" named "_s + node.name));
+            if (node.role == u"page tab"_s) {
+                tabs << node.name;
+                if (node.selected)
+                    selected = node.name;
+            }
+            if (!node.showing || !isControl(node.role))
+                continue;
+            ++controls;
+            QVERIFY2(!node.name.isEmpty(), qPrintable(u"an unnamed "_s + node.role));
+            QVERIFY2(node.box.left() >= inside.left() && node.box.right() <= inside.right(),
+                     qPrintable(key(node) + u" sticks out of the window sideways"_s));
+            QVERIFY2(reached.contains(key(node)), qPrintable(key(node) + u" cannot be scrolled into the window"_s));
+        }
+        QVERIFY(controls > 0);
+        const QStringList names{u"General"_s, u"Integrations"_s, u"CLI & API"_s};
+        QCOMPARE(tabs, names);
+        QCOMPARE(selected, names[tab]);
+        if (tab == 0) {
+            QVERIFY(std::any_of(top->nodes.begin(), top->nodes.end(), [](const Node &node) {
+                return node.role == u"spin button"_s && node.name == u"Local API port"_s;
+            }));
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--show-tab") == 0)
+        return showSettings(argc, argv, QByteArray(argv[2]).toInt());
+    QGuiApplication app(argc, argv);
+    SettingsScreenTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "SettingsScreenTest.moc"
