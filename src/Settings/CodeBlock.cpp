@@ -27,23 +27,30 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        // The block paints the background; the viewport stays see-through.
+        // The block paints the background; the viewport lets it through.
         viewport()->setAutoFillBackground(false);
     }
 
-    QSize sizeHint() const override { return {codeWidth(), height(codeWidth() > viewport()->width())}; }
-    QSize minimumSizeHint() const override { return {40, height(codeWidth() > viewport()->width())}; }
+    QSize sizeHint() const override { return {codeWidth(), height(m_barShown)}; }
+    QSize minimumSizeHint() const override { return {40, height(m_barShown)}; }
 
-    bool overflows() const { return codeWidth() > viewport()->width(); }
+    bool overflows() const { return m_barShown; }
+
+    // After the code changed or the area was resized: whether the bar shows.
+    void follow()
+    {
+        const bool shown = codeWidth() > width();
+        if (shown != m_barShown) {
+            m_barShown = shown;
+            updateGeometry();
+        }
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
-        const bool before = m_barShown;
         QScrollArea::resizeEvent(event);
-        m_barShown = codeWidth() > event->size().width();
-        if (m_barShown != before)
-            updateGeometry();
+        follow();
     }
 
 private:
@@ -79,8 +86,9 @@ CodeBlock::CodeBlock(const QString &code, QWidget *parent)
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setObjectName(QStringLiteral("code"));
-    m_text->setAutoFillBackground(false);
     m_scroll->setWidget(m_text);
+    // The block paints the background; the scroll area would fill the code's.
+    m_text->setAutoFillBackground(false);
     row->addWidget(m_scroll, 1, Qt::AlignTop);
 
     m_copy->setObjectName(QStringLiteral("copy"));
@@ -103,7 +111,7 @@ QString CodeBlock::code() const
 void CodeBlock::setCode(const QString &code)
 {
     m_text->setText(code);
-    m_scroll->updateGeometry();
+    static_cast<CodeScroll *>(m_scroll)->follow();
 }
 
 bool CodeBlock::scrolls() const

@@ -5,6 +5,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/DesktopControls.h"
+#include "App/DesktopIdentity.h"
 #include "Settings/SettingsWindow.h"
 #include "Support/Prefs.h"
 #include "common/PermissionHook.h"
@@ -186,6 +187,25 @@ private Q_SLOTS:
         QCOMPARE(m_controls->menu()->actions()[6]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     }
 
+    // What a panel lists for the item (its Title, in a list of hidden icons
+    // for one) is the application's name as a person writes it.
+    void trayItemNamed_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::newRow("title") << u"Title"_s;
+        QTest::newRow("id") << u"Id"_s;
+    }
+    void trayItemNamed()
+    {
+        QFETCH(QString, property);
+        QDBusMessage call = QDBusMessage::createMethodCall(itemService(), u"/StatusNotifierItem"_s,
+                                                           u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+        call << u"org.kde.StatusNotifierItem"_s << property;
+        const QDBusMessage reply = m_panel.call(call, QDBus::BlockWithGui, 5000);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(reply.arguments().value(0).value<QDBusVariant>().variant().toString(), u"Tarnwick"_s);
+    }
+
     void pauseTogglesCheckAndPreference()
     {
         auto toggleState = [this] { return menu().value(1).properties.value(u"toggle-state"_s).toInt(); };
@@ -309,6 +329,9 @@ private Q_SLOTS:
         QVERIFY(!state.isExpanded());
         QWidget *first = static_cast<QWidget *>(m_controls->settingsWindow());
         QCOMPARE(first->windowTitle(), u"Tarnwick Settings"_s);
+        // The title the window manager shows, without the application's name added.
+        QTRY_COMPARE(m_display.run(u"xprop"_s, {u"-id"_s, QString::number(first->winId()), u"_NET_WM_NAME"_s}).trimmed(),
+                     QByteArray("_NET_WM_NAME(UTF8_STRING) = \"Tarnwick Settings\""));
         first->close();
         QVERIFY(!first->isVisible());
         state.setExpanded(true);
@@ -345,6 +368,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     qunsetenv("XDG_CURRENT_DESKTOP");
     QApplication app(argc, argv);
+    DesktopIdentity::apply();
     QApplication::setQuitOnLastWindowClosed(false);
     // The panel's own connection, apart from the application's.
     QDBusConnection panel = QDBusConnection::connectToBus(screen.value(u"DBUS_SESSION_BUS_ADDRESS"_s), u"panel"_s);

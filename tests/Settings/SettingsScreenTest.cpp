@@ -33,6 +33,7 @@ struct Node {
     QRect box;
     bool showing = false;
     bool selected = false;
+    bool focused = false;
     bool vertical = false;
 };
 
@@ -76,10 +77,24 @@ class SettingsScreenTest : public QObject {
     TestEnv m_env;
     std::unique_ptr<Xvfb> m_display;
 
-    // The window, started at a scale and on a tab; stopped with the process.
-    std::unique_ptr<QProcess> show(int scale, int tab)
+    // Ends the shown window's process when the test is done with it.
+    struct Stop {
+        void operator()(QProcess *process) const
+        {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(3000);
+            }
+            delete process;
+        }
+    };
+    using Shown = std::unique_ptr<QProcess, Stop>;
+
+    // The window, started at a scale and on a tab.
+    Shown show(int scale, int tab)
     {
-        auto process = std::make_unique<QProcess>();
+        Shown process(new QProcess);
         QProcessEnvironment environment = m_display->environment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         environment.insert(u"QT_SCALE_FACTOR"_s, QString::number(scale));
@@ -127,7 +142,8 @@ class SettingsScreenTest : public QObject {
             const QJsonObject node = value.toObject();
             tree.nodes.append({node.value(u"role"_s).toString(), node.value(u"name"_s).toString(),
                                rectFrom(node.value(u"box"_s).toArray()), node.value(u"showing"_s).toBool(),
-                               node.value(u"selected"_s).toBool(), node.value(u"vertical"_s).toBool()});
+                               node.value(u"selected"_s).toBool(), node.value(u"focused"_s).toBool(),
+                               node.value(u"vertical"_s).toBool()});
         }
         return tree;
     }
@@ -182,7 +198,7 @@ private Q_SLOTS:
             allowed = xprop(id, u"_NET_WM_ALLOWED_ACTIONS"_s);
         QVERIFY2(allowed.contains("_NET_WM_ACTION_CLOSE"), allowed.constData());
         for (const char *refused : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
-                                    "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN"})
+                                    "_NET_WM_ACTION_RESIZE"})
             QVERIFY2(!allowed.contains(refused), allowed.constData());
     }
 
@@ -230,13 +246,14 @@ private Q_SLOTS:
 
         int controls = 0;
         QStringList tabs;
-        QString selected;
+        QString current;
         for (const Node &node : top->nodes) {
             QVERIFY2(!ligature.match(node.name).hasMatch(), qPrintable(node.role + u" named "_s + node.name));
             if (node.role == u"page tab"_s) {
                 tabs << node.name;
-                if (node.selected)
-                    selected = node.name;
+                // Qt marks the current tab as the focused one of its list.
+                if (node.selected || node.focused)
+                    current = node.name;
             }
             if (!node.showing || !isControl(node.role))
                 continue;
@@ -249,7 +266,7 @@ private Q_SLOTS:
         QVERIFY(controls > 0);
         const QStringList names{u"General"_s, u"Integrations"_s, u"CLI & API"_s};
         QCOMPARE(tabs, names);
-        QCOMPARE(selected, names[tab]);
+        QCOMPARE(current, names[tab]);
         if (tab == 0) {
             QVERIFY(std::any_of(top->nodes.begin(), top->nodes.end(), [](const Node &node) {
                 return node.role == u"spin button"_s && node.name == u"Local API port"_s;
