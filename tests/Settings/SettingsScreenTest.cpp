@@ -3,7 +3,7 @@
 // every control of every tab inside the window or reachable by scrolling,
 // and what a screen reader is told (tests/Settings/fixtures/settings.py).
 //
-// The same executable shows the window when started with --show-tab N.
+// The same executable shows the window when started with --show.
 
 #include "App/DesktopIdentity.h"
 #include "Settings/CLIInstaller.h"
@@ -34,12 +34,19 @@ struct Node {
     bool showing = false;
     bool selected = false;
     bool focused = false;
-    bool vertical = false;
 };
 
-struct Tree {
+// One page tab as visited: the window's nodes with the page at its top and
+// scrolled to its end.
+struct Page {
+    QString name;
+    QList<Node> top;
+    QList<Node> end;
+};
+
+struct Visit {
     QRect window;
-    QList<Node> nodes;
+    QList<Page> pages;
 };
 
 QRect rectFrom(const QJsonArray &box)
@@ -56,7 +63,7 @@ bool isControl(const QString &role)
 }
 
 // The window on its own: the test's Xvfb and bus come through the environment.
-int showSettings(int argc, char **argv, int tab)
+int showSettings(int argc, char **argv)
 {
     QApplication app(argc, argv);
     DesktopIdentity::apply();
@@ -65,7 +72,6 @@ int showSettings(int argc, char **argv, int tab)
     services.executable = QCoreApplication::applicationFilePath();
     services.runner = [](const QString &, const QStringList &, auto) {};
     SettingsWindow window(std::move(services));
-    window.tabs()->setCurrentIndex(tab);
     window.show();
     return app.exec();
 }
@@ -91,8 +97,8 @@ class SettingsScreenTest : public QObject {
     };
     using Shown = std::unique_ptr<QProcess, Stop>;
 
-    // The window, started at a scale and on a tab.
-    Shown show(int scale, int tab)
+    // The window, started at a scale.
+    Shown show(int scale)
     {
         Shown process(new QProcess);
         QProcessEnvironment environment = m_display->environment();
@@ -102,7 +108,7 @@ class SettingsScreenTest : public QObject {
         environment.remove(u"XDG_CURRENT_DESKTOP"_s);
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QCoreApplication::applicationFilePath(), {u"--show-tab"_s, QString::number(tab)});
+        process->start(QCoreApplication::applicationFilePath(), {u"--show"_s});
         process->waitForStarted(5000);
         return process;
     }
@@ -127,38 +133,76 @@ class SettingsScreenTest : public QObject {
         return m_display->run(u"xprop"_s, {u"-id"_s, QString::fromLatin1(id), property}).trimmed();
     }
 
-    std::optional<Tree> tree(bool scrollToEnd = false) const
+    static QList<Node> nodes(const QJsonArray &dump)
     {
-        QStringList arguments{qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Settings/fixtures/settings.py"_s};
-        if (scrollToEnd)
-            arguments << u"--scroll-end"_s;
-        const QJsonObject dump = QJsonDocument::fromJson(m_display->run(u"/usr/bin/python3"_s, arguments, 30000))
+        QList<Node> found;
+        for (const QJsonValue &value : dump) {
+            const QJsonObject node = value.toObject();
+            found.append({node.value(u"role"_s).toString(), node.value(u"name"_s).toString(),
+                          rectFrom(node.value(u"box"_s).toArray()), node.value(u"showing"_s).toBool(),
+                          node.value(u"selected"_s).toBool(), node.value(u"focused"_s).toBool()});
+        }
+        return found;
+    }
+
+    // Every page tab pressed in turn, as a screen reader user does.
+    std::optional<Visit> visit(int scale) const
+    {
+        QStringList arguments{qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Settings/fixtures/settings.py"_s,
+                              u"--prefix"_s, u"settings-scale"_s + QString::number(scale)};
+        if (!qEnvironmentVariableIsEmpty("TARNWICK_SHOTS"))
+            arguments << u"--shots"_s << qEnvironmentVariable("TARNWICK_SHOTS");
+        const QJsonObject dump = QJsonDocument::fromJson(m_display->run(u"/usr/bin/python3"_s, arguments, 60000))
                                      .object();
         if (dump.isEmpty())
             return std::nullopt;
-        Tree tree;
-        tree.window = rectFrom(dump.value(u"window"_s).toArray());
-        for (const QJsonValue &value : dump.value(u"nodes"_s).toArray()) {
-            const QJsonObject node = value.toObject();
-            tree.nodes.append({node.value(u"role"_s).toString(), node.value(u"name"_s).toString(),
-                               rectFrom(node.value(u"box"_s).toArray()), node.value(u"showing"_s).toBool(),
-                               node.value(u"selected"_s).toBool(), node.value(u"focused"_s).toBool(),
-                               node.value(u"vertical"_s).toBool()});
+        Visit found;
+        found.window = rectFrom(dump.value(u"window"_s).toArray());
+        for (const QJsonValue &value : dump.value(u"tabs"_s).toArray()) {
+            const QJsonObject page = value.toObject();
+            found.pages.append({page.value(u"name"_s).toString(), nodes(page.value(u"top"_s).toArray()),
+                                nodes(page.value(u"end"_s).toArray())});
         }
-        return tree;
+        return found;
     }
 
-    // The tree once the window's controls are in it (they come a moment after the frame).
-    std::optional<Tree> shownTree() const
+    // Each control lies across the window's width, and down the window or,
+    // for the part of a tall page below it, once the page is scrolled to its
+    // end. Each is named, and nothing reads out an icon's ligature.
+    static void checkPage(const Page &page, const QRect &inside)
     {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            std::optional<Tree> found = tree();
-            if (found && std::any_of(found->nodes.begin(), found->nodes.end(),
-                                     [](const Node &node) { return node.showing && isControl(node.role); }))
-                return found;
-            QTest::qWait(200);
+        const QRegularExpression ligature(u"^[a-z]+(_[a-z]+)+$"_s);
+        // A control seen fully inside the window in either position, by what
+        // stays the same while the page scrolls.
+        auto key = [&page](const Node &node) {
+            return u"%1: %2 \"%3\" at x %4 width %5"_s.arg(page.name, node.role, node.name)
+                .arg(node.box.x())
+                .arg(node.box.width());
+        };
+        QSet<QString> reached;
+        for (const QList<Node> *seen : {&page.top, &page.end})
+            for (const Node &node : *seen)
+                if (node.showing && isControl(node.role) && inside.contains(node.box))
+                    reached.insert(key(node));
+
+        int controls = 0;
+        QString current;
+        for (const Node &node : page.top) {
+            QVERIFY2(!ligature.match(node.name).hasMatch(), qPrintable(node.role + u" named "_s + node.name));
+            // Qt marks the current tab as the focused one of its list.
+            if (node.role == u"page tab"_s && (node.selected || node.focused))
+                current = node.name;
+            if (!node.showing || !isControl(node.role))
+                continue;
+            ++controls;
+            QVERIFY2(!node.name.isEmpty(), qPrintable(key(node) + u" has no name"_s));
+            QVERIFY2(node.box.left() >= inside.left() && node.box.right() <= inside.right(),
+                     qPrintable(key(node) + u" sticks out of the window sideways"_s));
+            QVERIFY2(reached.contains(key(node)), qPrintable(key(node) + u" cannot be scrolled into the window"_s));
         }
-        return std::nullopt;
+        QVERIFY2(controls > 0, qPrintable(page.name));
+        // Pressing the tab showed its page.
+        QCOMPARE(current, page.name);
     }
 
 private Q_SLOTS:
@@ -172,113 +216,54 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { m_display.reset(); }
 
-    void frame_data()
+    void atScale_data()
     {
         QTest::addColumn<int>("scale");
         QTest::newRow("scale 1") << 1;
         QTest::newRow("scale 2") << 2;
     }
-    // The window manager shows the title as set, keeps the size and offers
-    // no maximise and no resize; closing stays possible.
-    void frame()
+    void atScale()
     {
         QFETCH(int, scale);
-        const auto window = show(scale, 0);
+        const auto window = show(scale);
+
+        // The window manager shows the title as set, keeps the size and
+        // offers no maximise and no resize; closing stays possible.
         const QByteArray id = windowId();
         QVERIFY2(!id.isEmpty(), "no window titled \"Tarnwick Settings\"");
         QCOMPARE(xprop(id, u"_NET_WM_NAME"_s), QByteArray("_NET_WM_NAME(UTF8_STRING) = \"Tarnwick Settings\""));
-
         const QByteArray hints = xprop(id, u"WM_NORMAL_HINTS"_s);
         const QByteArray size = QByteArray::number(560 * scale) + " by " + QByteArray::number(470 * scale);
         QVERIFY2(hints.contains("minimum size: " + size) && hints.contains("maximum size: " + size),
                  hints.constData());
-
         QByteArray allowed;
         for (int i = 0; i < 50 && !allowed.contains("_NET_WM_ACTION_CLOSE"); ++i, QTest::qWait(100))
             allowed = xprop(id, u"_NET_WM_ALLOWED_ACTIONS"_s);
         QVERIFY2(allowed.contains("_NET_WM_ACTION_CLOSE"), allowed.constData());
-        for (const char *refused : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
-                                    "_NET_WM_ACTION_RESIZE"})
+        for (const char *refused :
+             {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
             QVERIFY2(!allowed.contains(refused), allowed.constData());
-    }
 
-    void everyControlReachable_data()
-    {
-        QTest::addColumn<int>("scale");
-        QTest::addColumn<int>("tab");
-        for (const int scale : {1, 2}) {
-            const QString at = u" at scale "_s + QString::number(scale);
-            QTest::newRow(qPrintable(u"General"_s + at)) << scale << 0;
-            QTest::newRow(qPrintable(u"Integrations"_s + at)) << scale << 1;
-            QTest::newRow(qPrintable(u"CLI & API"_s + at)) << scale << 2;
+        const std::optional<Visit> seen = visit(scale);
+        QVERIFY2(seen, "the settings window is not in the accessibility tree");
+        QStringList names;
+        for (const Page &page : seen->pages) {
+            names << page.name;
+            checkPage(page, seen->window);
+            if (QTest::currentTestFailed())
+                return;
         }
-    }
-    // Each control lies across the window's width, and down the window or,
-    // for the part of a tall page below it, once the page is scrolled to its
-    // end. Each is named, and nothing reads out an icon's ligature.
-    void everyControlReachable()
-    {
-        QFETCH(int, scale);
-        QFETCH(int, tab);
-        const auto window = show(scale, tab);
-        QVERIFY(!windowId().isEmpty());
-        const std::optional<Tree> top = shownTree();
-        QVERIFY2(top, "the settings window is not in the accessibility tree");
-        m_display->keepScreenshot(m_display->screenshot(),
-                                  u"settings-tab%1-scale%2"_s.arg(tab).arg(scale));
-        const std::optional<Tree> bottom = tree(true);
-        QVERIFY(bottom);
-        m_display->keepScreenshot(m_display->screenshot(),
-                                  u"settings-tab%1-scale%2-end"_s.arg(tab).arg(scale));
-
-        const QRect inside = top->window;
-        const QRegularExpression ligature(u"^[a-z]+(_[a-z]+)+$"_s);
-        // A control seen fully inside the window in either position, by what
-        // stays the same while the page scrolls.
-        auto key = [](const Node &node) {
-            return u"%1 \"%2\" at x %3 width %4"_s.arg(node.role, node.name).arg(node.box.x()).arg(node.box.width());
-        };
-        QSet<QString> reached;
-        for (const Tree *seen : {&*top, &*bottom})
-            for (const Node &node : seen->nodes)
-                if (node.showing && isControl(node.role) && inside.contains(node.box))
-                    reached.insert(key(node));
-
-        int controls = 0;
-        QStringList tabs;
-        QString current;
-        for (const Node &node : top->nodes) {
-            QVERIFY2(!ligature.match(node.name).hasMatch(), qPrintable(node.role + u" named "_s + node.name));
-            if (node.role == u"page tab"_s) {
-                tabs << node.name;
-                // Qt marks the current tab as the focused one of its list.
-                if (node.selected || node.focused)
-                    current = node.name;
-            }
-            if (!node.showing || !isControl(node.role))
-                continue;
-            ++controls;
-            QVERIFY2(!node.name.isEmpty(), qPrintable(u"an unnamed "_s + node.role));
-            QVERIFY2(node.box.left() >= inside.left() && node.box.right() <= inside.right(),
-                     qPrintable(key(node) + u" sticks out of the window sideways"_s));
-            QVERIFY2(reached.contains(key(node)), qPrintable(key(node) + u" cannot be scrolled into the window"_s));
-        }
-        QVERIFY(controls > 0);
-        const QStringList names{u"General"_s, u"Integrations"_s, u"CLI & API"_s};
-        QCOMPARE(tabs, names);
-        QCOMPARE(current, names[tab]);
-        if (tab == 0) {
-            QVERIFY(std::any_of(top->nodes.begin(), top->nodes.end(), [](const Node &node) {
-                return node.role == u"spin button"_s && node.name == u"Local API port"_s;
-            }));
-        }
+        QCOMPARE(names, (QStringList{u"General"_s, u"Integrations"_s, u"CLI & API"_s}));
+        QVERIFY(std::any_of(seen->pages[0].top.begin(), seen->pages[0].top.end(), [](const Node &node) {
+            return node.role == u"spin button"_s && node.name == u"Local API port"_s;
+        }));
     }
 };
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--show-tab") == 0)
-        return showSettings(argc, argv, QByteArray(argv[2]).toInt());
+    if (argc == 2 && qstrcmp(argv[1], "--show") == 0)
+        return showSettings(argc, argv);
     QGuiApplication app(argc, argv);
     SettingsScreenTest test;
     return QTest::qExec(&test, argc, argv);
