@@ -8,6 +8,7 @@
 #include "App/DesktopIdentity.h"
 #include "Settings/CLIInstaller.h"
 #include "Settings/SettingsWindow.h"
+#include "Support/Prefs.h"
 #include "common/TestEnv.h"
 #include "common/Xvfb.h"
 
@@ -213,6 +214,10 @@ private Q_SLOTS:
         // The accessibility bus, before the window asks for it.
         m_display->start(u"/usr/libexec/at-spi-bus-launcher"_s, {u"--launch-immediately"_s});
         QTest::qWait(300);
+        // A user's General page, taller than the window: quiet hours on and
+        // a few muted projects. Its lower part is reached by scrolling.
+        Prefs::setValue(Prefs::Keys::quietHours, true);
+        Prefs::setValue(Prefs::Keys::mutedProjects, u"web\napi\ndocs\nmobile\ninfra"_s);
     }
     void cleanupTestCase() { m_display.reset(); }
 
