@@ -250,6 +250,11 @@ private Q_SLOTS:
         QCOMPARE(press(u"push button"_s, u"Resume notifications"_s), u"Press"_s);
         QVERIFY(shows(u"label:quiet hours"_s));
         QVERIFY(!keys(tree()).contains(u"label:paused"_s));
+
+        // Quiet hours over: nothing is said, and events flash again.
+        QSettings(m_env.configHome() + u"/tarnwick/dev.tarnwick.app.conf"_s, QSettings::IniFormat)
+            .setValue(u"quietHours"_s, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!keys(tree()).contains(u"label:quiet hours"_s), 10000);
     }
 
     // A screen reader that kept hold of a Stop button while the user moved
@@ -280,6 +285,20 @@ private Q_SLOTS:
         QCOMPARE(press(u"push button"_s, stop, row), u"Press"_s);
         QTRY_COMPARE_WITH_TIMEOUT(server.process().state(), QProcess::NotRunning, 15000);
         QCOMPARE(server.process().exitCode(), SIGTERM);
+    }
+
+    // Collapsed, the live event around the notch reads as its title with
+    // its status and second line; nothing of the panel stays in the tree.
+    void liveEventReadsAsItsTitle()
+    {
+        QVERIFY(m_app->post(u"/close"_s, "{}").contains("true"));
+        post(R"({"id":"t-live","title":"Deploy to staging","status":"failure","source":"deploy","subtitle":"exit 2"})");
+        QVERIFY(showsWhere([](const Element &e) {
+            return key(e) == u"panel:Deploy to staging"_s && e.description == u"Failed · exit 2"_s;
+        }));
+        const QStringList all = keys(tree());
+        QVERIFY(!all.contains(u"page tab:Activity"_s));
+        QVERIFY(!all.contains(u"list item:Build failed"_s));
     }
 };
 
