@@ -5,6 +5,7 @@
 // through the accessibility tree (AT-SPI), as a screen reader finds them.
 
 #include "common/BrellApp.h"
+#include "common/Listener.h"
 #include "common/TestEnv.h"
 #include "common/Xvfb.h"
 
@@ -34,42 +35,6 @@ constexpr int rowButtonX = panelLeft + panelWidth - 12 - 14 - 10 - 12;
 // Inside the panel but off its list: the header beside the notch.
 constexpr int awayX = 600;
 constexpr int awayY = 12;
-
-// A dev server of the test's own (tests/Notch/fixtures/listener.py): the
-// interpreter run directly, no shell or shim in between, so the child is the
-// process that holds the socket. It binds the port itself, on both loopback
-// addresses, so no other process (another test's server included) listens on
-// that port number, and says which port it took.
-class Listener {
-public:
-    explicit Listener(const QString &folder)
-    {
-        QDir().mkpath(folder);
-        m_process.setWorkingDirectory(folder);
-        m_process.start(u"/usr/bin/python3"_s,
-                        {qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/listener.py"_s});
-        if (!m_process.waitForStarted(5000))
-            return;
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(15000)) {
-        }
-        m_port = m_process.readLine().trimmed().toInt();
-    }
-    ~Listener()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-
-    int port() const { return m_port; }
-    qint64 pid() const { return m_process.processId(); }
-    QProcess &process() { return m_process; }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-};
 
 } // namespace
 

@@ -187,6 +187,13 @@ Item {
                 vm: page.vm
                 notchWidth: root.model.notchWidth
                 notchHeight: root.model.notchHeight
+                // Read as its title, then its status word and second line
+                // (not the running time, which would change every second).
+                Accessible.role: Accessible.Grouping
+                Accessible.name: page.vm.title
+                Accessible.description: [page.vm.trailing === LiveViewModel.Text ? page.vm.trailingText : "",
+                                         page.vm.asking ? page.vm.approvalText : page.vm.detail]
+                                        .filter(text => text.length > 0).join(" · ")
             }
             onGone: pages.leaving -= 1
         }

@@ -30,4 +30,5 @@ Capsule {
     Accessible.role: Accessible.StaticText
     Accessible.name: chip.text
     Accessible.description: chip.tooltip
+    Accessible.ignored: !chip.visible
 }

@@ -31,6 +31,7 @@ Item {
             font.weight: Font.DemiBold
             Accessible.role: Accessible.StaticText
             Accessible.name: placard.title
+            Accessible.ignored: !visible
         }
         Text {
             id: hintText
@@ -60,10 +61,12 @@ Item {
             }
             PauseAnimation { id: copied; duration: 1200 }
 
-            Accessible.role: Accessible.Button
+            // Read as the text it is; a press still copies it, as a click does.
+            Accessible.role: Accessible.StaticText
             Accessible.name: placard.hint
-            Accessible.description: "Copy to the clipboard"
-            Accessible.onPressAction: placard.copyRequested(placard.hint)
+            Accessible.description: "Click to copy"
+            Accessible.ignored: !visible
+            Accessible.onPressAction: if (visible) placard.copyRequested(placard.hint)
         }
     }
 }

@@ -35,7 +35,11 @@ Item {
         text: button.help
     }
 
+    // Only while shown: a screen reader finds and presses what is on screen,
+    // never a button of a hidden tab or row.
     Accessible.role: Accessible.Button
     Accessible.name: button.help
-    Accessible.onPressAction: button.clicked()
+    Accessible.ignored: !button.visible
+    Accessible.focusable: false
+    Accessible.onPressAction: if (button.visible) button.clicked()
 }

@@ -36,5 +36,7 @@ Capsule {
     Accessible.role: Accessible.Button
     Accessible.name: button.label
     Accessible.description: button.tooltip
-    Accessible.onPressAction: button.clicked()
+    Accessible.ignored: !button.visible
+    Accessible.focusable: false
+    Accessible.onPressAction: if (button.visible) button.clicked()
 }

@@ -50,6 +50,7 @@ Row {
             Accessible.role: Accessible.StaticText
             Accessible.name: part.modelData.text
             Accessible.description: part.modelData.tooltip
+            Accessible.ignored: !part.visible
         }
     }
 }

@@ -30,4 +30,5 @@ Capsule {
     }
     Accessible.role: Accessible.StaticText
     Accessible.name: badge.reason
+    Accessible.ignored: !badge.visible
 }

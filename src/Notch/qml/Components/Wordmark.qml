@@ -41,4 +41,5 @@ Row {
     }
     Accessible.role: Accessible.StaticText
     Accessible.name: "Tarnwick"
+    Accessible.ignored: !mark.visible
 }

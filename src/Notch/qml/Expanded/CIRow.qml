@@ -22,7 +22,8 @@ Rectangle {
     Accessible.role: Accessible.ListItem
     Accessible.name: row.model.workflow
     Accessible.description: row.model.detail
-    Accessible.onPressAction: row.panel.openRun(row.model.runId)
+    Accessible.ignored: !row.visible
+    Accessible.onPressAction: if (row.visible) row.panel.openRun(row.model.runId)
 
     // Status, the title block taking the room the time leaves, the time.
     Row {

@@ -23,7 +23,8 @@ Rectangle {
     Accessible.role: Accessible.ListItem
     Accessible.name: row.model.title
     Accessible.description: row.model.subtitle
-    Accessible.onPressAction: row.panel.openEvent(row.model.eventId)
+    Accessible.ignored: !row.visible
+    Accessible.onPressAction: if (row.visible) row.panel.openEvent(row.model.eventId)
 
     // What the approval buttons read and answer through.
     QtObject {
@@ -99,6 +100,10 @@ Rectangle {
                             shown: mutedHover.hovered
                             text: row.model.mutedTooltip
                         }
+                        // The one symbol a screen reader is told about: it says what the row does not.
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: row.model.mutedTooltip
+                        Accessible.ignored: !visible
                     }
                     Chip {
                         visible: row.model.planText.length > 0

@@ -34,9 +34,13 @@ Item {
                     size: 14
                 }
                 Text {
+                    id: status
                     visible: panel.model.statusText.length > 0
                     anchors.verticalCenter: parent.verticalCenter
                     text: panel.model.statusText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: status.text
+                    Accessible.ignored: !status.visible
                     color: Theme.brell
                     font.family: Theme.fontFamily
                     font.pixelSize: 10
@@ -144,6 +148,7 @@ Item {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: panel.model.serverText
                     Accessible.description: panel.model.serverTooltip
+                    Accessible.ignored: !server.visible
                 }
             }
         }

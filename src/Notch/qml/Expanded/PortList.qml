@@ -56,7 +56,9 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: "Stop all"
                     Accessible.description: list.panel.orphanBanner
-                    Accessible.onPressAction: list.panel.stopOrphans()
+                    Accessible.ignored: !stopAll.visible
+                    Accessible.focusable: false
+                    Accessible.onPressAction: if (stopAll.visible) list.panel.stopOrphans()
                 }
             }
         }

@@ -17,6 +17,7 @@ Rectangle {
     Accessible.role: Accessible.ListItem
     Accessible.name: row.model.portText + " " + row.model.name
     Accessible.description: row.model.detail
+    Accessible.ignored: !row.visible
 
     // The port (64 px at least), the title block taking the room the
     // buttons leave, the buttons.

@@ -21,6 +21,7 @@ ListView {
     // as much either way, and a glide makes one every few frames at most.
     cacheBuffer: 0
     Accessible.role: Accessible.List
+    Accessible.ignored: !view.visible
 
     // Benchmarks read the frames drawn while the list glides fast enough
     // that every step of the animation moves it by a pixel or more (slower,

@@ -56,9 +56,14 @@ Capsule {
         onClicked: tab.clicked()
     }
 
+    // Press is the tab's one action, as a click: without focusable off, Qt
+    // lists a focus action first, which screen readers take as the default.
     Accessible.role: Accessible.PageTab
     Accessible.name: tab.title
     Accessible.description: tab.count > 0 ? String(tab.count) : ""
+    Accessible.selectable: true
     Accessible.selected: tab.selected
-    Accessible.onPressAction: tab.clicked()
+    Accessible.focusable: false
+    Accessible.ignored: !tab.visible
+    Accessible.onPressAction: if (tab.visible) tab.clicked()
 }
