@@ -117,7 +117,10 @@ private Q_SLOTS:
         QCOMPARE(m_toplevels->isFullScreen(), hides);
         QCOMPARE(changes.size(), hides ? 1 : 0);
 
-        m_alpha->showNormal();
+        // Left by the compositor, as a user's key binding would (Qt's own way
+        // back now and then goes unanswered when it follows the first closely).
+        m_sway.message({QStringLiteral("[app_id=org.example.Alpha]"), QStringLiteral("fullscreen"),
+                        QStringLiteral("disable")});
         QTRY_VERIFY(!alphaFull());
         QVERIFY(!m_toplevels->isFullScreen());
         QCOMPARE(changes.size(), hides ? 2 : 0);
