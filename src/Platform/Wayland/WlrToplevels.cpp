@@ -212,8 +212,11 @@ void WlrToplevels::lose()
         std::fprintf(stderr, "tarnwick: lost the Wayland compositor's window list%s%s\n", error ? ": " : "",
                      error ? std::strerror(error) : "");
     }
-    for (Handle *handle : std::as_const(m_handles))
+    // No event may reach a handle once it is freed.
+    for (Handle *handle : std::as_const(m_handles)) {
+        wl_proxy_destroy(reinterpret_cast<wl_proxy *>(handle->proxy));
         delete handle;
+    }
     m_handles.clear();
     update();
 }
