@@ -14,18 +14,7 @@
 
 #include <memory>
 
-namespace {
-
-std::unique_ptr<QRasterWindow> showWindow(const QString &appId)
-{
-    QGuiApplication::setDesktopFileName(appId);
-    auto window = std::make_unique<QRasterWindow>();
-    window->resize(400, 300);
-    window->show();
-    return window;
-}
-
-} // namespace
+using WaylandFixture::showWindow;
 
 class KWinScriptWindowsTest : public QObject {
     Q_OBJECT
@@ -166,20 +155,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    WaylandFixture::NestedKWin kwin;
-    if (!kwin.ready()) {
-        std::fprintf(stderr, "KWin did not start\n");
-        return 1;
-    }
-    QTemporaryDir runtime;
-    ::chmod(qPrintable(runtime.path()), 0700);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    qputenv("WAYLAND_DISPLAY", kwin.socket().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "wayland");
-    qunsetenv("DISPLAY");
-    QGuiApplication app(argc, argv);
-    KWinScriptWindowsTest test(kwin);
-    return QTest::qExec(&test, argc, argv);
+    return WaylandFixture::runAsClient<KWinScriptWindowsTest, WaylandFixture::NestedKWin>(argc, argv);
 }
 
 #include "KWinScriptWindowsTest.moc"

@@ -8,12 +8,17 @@
 #include "../common/Xvfb.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QRasterWindow>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <memory>
 
 namespace WaylandFixture {
 
@@ -183,5 +188,37 @@ private:
     QProcess m_process;
     bool m_ready = false;
 };
+
+// A plain window of the application `appId` (Qt names a Wayland toplevel by
+// the desktop file name in force when the window is shown).
+inline std::unique_ptr<QRasterWindow> showWindow(const QString &appId)
+{
+    QGuiApplication::setDesktopFileName(appId);
+    auto window = std::make_unique<QRasterWindow>();
+    window->resize(400, 300);
+    window->show();
+    return window;
+}
+
+// Runs `Test(compositor)` in this process as a Wayland client of the
+// compositor, so that the test's own windows are the ones watched.
+template<typename Test, typename Compositor>
+int runAsClient(int argc, char **argv)
+{
+    Compositor compositor;
+    if (!compositor.ready()) {
+        std::fprintf(stderr, "the compositor did not start\n");
+        return 1;
+    }
+    QTemporaryDir runtime;
+    ::chmod(qPrintable(runtime.path()), 0700);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    qputenv("WAYLAND_DISPLAY", compositor.socket().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    qunsetenv("DISPLAY");
+    QGuiApplication app(argc, argv);
+    Test test(compositor);
+    return QTest::qExec(&test, argc, argv);
+}
 
 } // namespace WaylandFixture

@@ -11,20 +11,7 @@
 
 #include <memory>
 
-namespace {
-
-// A plain Wayland window of the application `appId` (Qt names the toplevel
-// by the desktop file name in force when the window is shown).
-std::unique_ptr<QRasterWindow> showWindow(const QString &appId)
-{
-    QGuiApplication::setDesktopFileName(appId);
-    auto window = std::make_unique<QRasterWindow>();
-    window->resize(400, 300);
-    window->show();
-    return window;
-}
-
-} // namespace
+using WaylandFixture::showWindow;
 
 class WlrToplevelsTest : public QObject {
     Q_OBJECT
@@ -136,21 +123,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    WaylandFixture::Sway sway;
-    if (!sway.ready()) {
-        std::fprintf(stderr, "sway did not start\n");
-        return 1;
-    }
-    // This process is also the other application: a Wayland client of sway.
-    QTemporaryDir runtime;
-    ::chmod(qPrintable(runtime.path()), 0700);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    qputenv("WAYLAND_DISPLAY", sway.socket().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "wayland");
-    qunsetenv("DISPLAY");
-    QGuiApplication app(argc, argv);
-    WlrToplevelsTest test(sway);
-    return QTest::qExec(&test, argc, argv);
+    return WaylandFixture::runAsClient<WlrToplevelsTest, WaylandFixture::Sway>(argc, argv);
 }
 
 #include "WlrToplevelsTest.moc"
