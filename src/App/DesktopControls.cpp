@@ -6,6 +6,7 @@
 #include "Platform/X11/XcbHotKeys.h"
 #include "Platform/Linux/LibsecretStore.h"
 #include "Settings/CLIInstaller.h"
+#include "Settings/GeneralTab.h"
 #include "Settings/SettingsWindow.h"
 
 #include <QAction>
@@ -186,6 +187,13 @@ void DesktopControls::followState()
     m_approvalKeys.clear();
 }
 
+void DesktopControls::setDesktopNotice(const QString &text)
+{
+    m_desktopNotice = text;
+    if (m_settingsWindow)
+        m_settingsWindow->general()->setDesktopNotice(text);
+}
+
 void DesktopControls::openSettings()
 {
     if (!m_settingsWindow) {
@@ -199,6 +207,7 @@ void DesktopControls::openSettings()
         services.executable = QCoreApplication::applicationFilePath();
         services.runner = CLIInstaller::processRunner();
         m_settingsWindow = std::make_unique<SettingsWindow>(std::move(services));
+        m_settingsWindow->general()->setDesktopNotice(m_desktopNotice);
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             QRect frame = m_settingsWindow->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());

@@ -46,6 +46,8 @@ public:
     // Shows the settings window (made on first use), collapses the brell and
     // brings the window to the front.
     void openSettings();
+    // What the desktop does not let the brell do, for the General tab.
+    void setDesktopNotice(const QString &text);
     // The settings window; null before the first openSettings().
     SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
 
@@ -60,6 +62,7 @@ private:
 
     AppDelegate &m_delegate;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    QString m_desktopNotice;
     QMenu *m_menu = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     QAction *m_pause = nullptr;

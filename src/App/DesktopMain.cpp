@@ -51,8 +51,8 @@ int tarnwick_desktop_main(int argc, char **argv, int xwayland)
         return 1;
     }
     if (xwayland)
-        std::fputs("tarnwick: running on XWayland: the hotkeys work while an X11 window has focus, and full "
-                   "screen, clicks elsewhere and the window in front are seen for X11 windows only\n",
+        std::fputs("tarnwick: running on XWayland: the hotkeys work while an X11 window has focus, and clicks "
+                   "elsewhere are seen on X11 windows only\n",
                    stderr);
 
     AppDelegate delegate;
@@ -74,6 +74,7 @@ int tarnwick_desktop_main(int argc, char **argv, int xwayland)
     delegate.launch([&shell] { shell.createNotch(); });
     shell.watchLock();
     DesktopControls controls(delegate, [&shell](quint32 window) { return shell.isOwnWindow(window); });
+    controls.setDesktopNotice(shell.desktopNotice());
     return app.exec();
 }
 

@@ -2,20 +2,49 @@
 
 #include "App/AppDelegate.h"
 #include "Integrations/Ports/PortScanner.h"
+#include "Platform/Wayland/KWinScriptWindows.h"
+#include "Platform/Wayland/WlrToplevels.h"
 #include "Platform/X11/X11Overlay.h"
+#include "Platform/X11/X11Windows.h"
 #include "Support/AwayWatcher.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
+
+#include <cstdio>
+
+const QString DesktopShell::blindWaylandNotice = QStringLiteral(
+    "On this Wayland desktop Tarnwick cannot see the active window: full screen does not hide the brell, and Go "
+    "to terminal reaches only X11 windows");
 
 DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
     : QObject(parent), m_delegate(delegate), m_desktop(X11Desktop::create())
 {
-    if (m_desktop) {
-        m_matcher = std::make_unique<X11WindowMatcher>(*m_desktop);
-        m_frontmost = std::make_unique<X11FrontmostApp>(*m_matcher);
-        m_delegate.setFrontmost(m_frontmost.get());
-        m_strip = std::make_unique<X11HoverStrip>(*m_desktop);
+    if (!m_desktop)
+        return;
+    m_matcher = std::make_unique<X11WindowMatcher>(*m_desktop);
+    m_strip = std::make_unique<X11HoverStrip>(*m_desktop);
+    // X11 sees only XWayland's windows: a Wayland session's own windows come
+    // from the compositor, by the first way it offers. wlroots compositors
+    // list their toplevels to any client; KWin runs our script.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        if ((m_windows = WlrToplevels::create()))
+            m_windowSource = WindowSource::wlroots;
+        else if ((m_windows = KWinScriptWindows::create(QDBusConnection::sessionBus())))
+            m_windowSource = WindowSource::kwin;
+        else
+            std::fprintf(stderr, "tarnwick: %s\n", qPrintable(blindWaylandNotice));
     }
+    if (!m_windows) {
+        m_windows = std::make_unique<X11Windows>(*m_desktop, *m_matcher);
+        m_windowSource = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? WindowSource::x11 : WindowSource::x11Only;
+    }
+    m_delegate.setFrontmost(m_windows.get());
+}
+
+QString DesktopShell::desktopNotice() const
+{
+    return m_windowSource == WindowSource::x11Only ? blindWaylandNotice : QString();
 }
 
 DesktopShell::~DesktopShell()
@@ -24,6 +53,7 @@ DesktopShell::~DesktopShell()
     // The window goes before the desktop that keeps it on top.
     m_notch.reset();
     m_strip.reset();
+    m_windows.reset();
 }
 
 void DesktopShell::createNotch()
@@ -37,12 +67,16 @@ void DesktopShell::createNotch()
     });
     m_notch = std::make_unique<NotchWindowController>(m_delegate.state(), &m_prefs, *m_screens);
     NotchWindowController *notch = m_notch.get();
-    // "Go to terminal": the topmost window the matcher finds for the event's app.
-    if (X11WindowMatcher *matcher = m_matcher.get()) {
-        notch->model().expanded()->desktop().activate = [matcher](const QString &app) {
-            const xcb_window_t window = matcher->findWindow(app);
-            return window != XCB_WINDOW_NONE && matcher->activate(window);
+    // "Go to terminal": the topmost window of the event's app.
+    if (DesktopWindows *windows = m_windows.get()) {
+        notch->model().expanded()->desktop().activate = [windows](const QString &app) {
+            return windows->activate(app);
         };
+        // Seeing only X11 windows, the button shows only where one is there.
+        if (m_windowSource == WindowSource::x11Only)
+            notch->model().expanded()->desktop().reachable = [windows](const QString &app) {
+                return windows->hasWindow(app);
+            };
     }
     // Stop and "Stop all" look again just before they signal: one scan each.
     notch->model().expanded()->desktop().listening = [] {
@@ -57,9 +91,10 @@ void DesktopShell::createNotch()
     if (m_desktop) {
         notch->setCompositing(m_desktop->compositing());
         connect(m_desktop.get(), &X11Desktop::compositingChanged, notch, &NotchWindowController::setCompositing);
-        connect(m_desktop.get(), &X11Desktop::fullScreenChanged, notch, &NotchWindowController::setFullScreen);
+        connect(m_windows.get(), &DesktopWindows::fullScreenChanged, notch, &NotchWindowController::setFullScreen);
         connect(m_screens.get(), &ScreenSource::changed, this, &DesktopShell::followScreen);
         followScreen();
+        notch->setFullScreen(m_windows->isFullScreen());
     }
     if (m_strip) {
         X11HoverStrip *strip = m_strip.get();
@@ -86,10 +121,10 @@ void DesktopShell::prepareWindow(QQuickWindow *window)
 
 void DesktopShell::followScreen()
 {
-    if (!m_desktop)
+    if (!m_windows)
         return;
     if (QScreen *screen = QGuiApplication::primaryScreen())
-        m_desktop->watchFullScreen(X11Desktop::deviceGeometry(screen));
+        m_windows->watchScreen(X11Desktop::deviceGeometry(screen));
 }
 
 void DesktopShell::watchLock()

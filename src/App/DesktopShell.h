@@ -2,13 +2,15 @@
 // DesktopShell: the application's face on a desktop — the brell's window and
 // what it follows on X11 (screens and their top panels, the compositor, a
 // full-screen window in front, the screen lock, windows stacked over it), the
-// hover strip of the idle brell and the window in front for the sound rule.
+// hover strip of the idle brell and the other applications' windows (the one
+// in front for the sound rule and full screen, "Go to terminal"), seen through
+// X11 or, on a Wayland desktop, through the compositor where it lets us.
 // Made only when there is a display; the headless application has none of it.
 
 #include "Notch/NotchWindowController.h"
 #include "Notch/ScreenSource.h"
 #include "Platform/X11/X11Desktop.h"
-#include "Platform/X11/X11FrontmostApp.h"
+#include "Platform/DesktopWindows.h"
 #include "Platform/X11/X11HoverStrip.h"
 #include "Platform/X11/X11WindowMatcher.h"
 #include "Support/PrefsWatcher.h"
@@ -33,6 +35,15 @@ public:
     NotchWindowController *notch() const { return m_notch.get(); }
     // The window matcher; null off X11.
     X11WindowMatcher *matcher() const { return m_matcher.get(); }
+    // The other applications' windows as this desktop shows them; null off X11.
+    DesktopWindows *windows() const { return m_windows.get(); }
+    // Which way the windows are seen.
+    enum class WindowSource { none, x11, wlroots, kwin, x11Only };
+    WindowSource windowSource() const { return m_windowSource; }
+    // What this desktop does not let the brell see, for the settings; empty
+    // where nothing is missing.
+    QString desktopNotice() const;
+    static const QString blindWaylandNotice;
     // Whether an X window is the brell's or its hover strip.
     bool isOwnWindow(quint32 window) const;
 
@@ -44,7 +55,8 @@ private:
     PrefsWatcher m_prefs;
     std::unique_ptr<X11Desktop> m_desktop;
     std::unique_ptr<X11WindowMatcher> m_matcher;
-    std::unique_ptr<X11FrontmostApp> m_frontmost;
+    std::unique_ptr<DesktopWindows> m_windows;
+    WindowSource m_windowSource = WindowSource::none;
     std::unique_ptr<X11HoverStrip> m_strip;
     std::unique_ptr<QtScreenSource> m_screens;
     std::unique_ptr<NotchWindowController> m_notch;

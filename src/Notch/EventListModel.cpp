@@ -136,8 +136,15 @@ void EventListModel::setEvents(const BrellState &state, const QList<BrellEvent> 
 {
     QList<Row> next;
     next.reserve(events.size());
-    for (const BrellEvent &e : events)
-        next.append(row(state, e, now, muted));
+    for (const BrellEvent &e : events) {
+        Row r = row(state, e, now, muted);
+        // "Go to terminal" only where the desktop can reach that window.
+        if (r.canOpen && !e.url && m_reachable && !m_reachable(*e.app)) {
+            r.canOpen = false;
+            r.openHelp.clear();
+        }
+        next.append(std::move(r));
+    }
     applyRows(m_rows, std::move(next));
 }
 

@@ -12,6 +12,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 class BrellState;
 
 class EventListModel : public RowListModel {
@@ -133,6 +135,9 @@ public:
     void setEvents(const BrellState &state, const QList<BrellEvent> &events, const QDateTime &now,
                    const QSet<QString> &muted);
     const QList<Row> &rows() const { return m_rows; }
+    // Whether a window of an event's app can be brought to the front; rows of
+    // events it says no for offer no "Go to terminal". Unset, all do.
+    void setReachable(std::function<bool(const QString &app)> reachable) { m_reachable = std::move(reachable); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -140,4 +145,5 @@ public:
 
 private:
     QList<Row> m_rows;
+    std::function<bool(const QString &app)> m_reachable;
 };

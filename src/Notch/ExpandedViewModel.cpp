@@ -88,6 +88,9 @@ ExpandedViewModel::ExpandedViewModel(BrellState &state, PrefsWatcher *prefs, QOb
     m_refresh.setInterval(refreshMs);
     m_refresh.setTimerType(Qt::CoarseTimer);
     connect(&m_refresh, &QTimer::timeout, this, &ExpandedViewModel::evaluate);
+    const auto reachable = [this](const QString &app) { return !m_desktop.reachable || m_desktop.reachable(app); };
+    m_activity.setReachable(reachable);
+    m_agents.setReachable(reachable);
     follow();
 }
 

@@ -78,6 +78,9 @@ public:
         // Brings the topmost window of an application id to the front; false
         // when none matches. Does nothing until the desktop shell wires it.
         std::function<bool(const QString &app)> activate;
+        // Whether activate can reach a window of the app at all; unset where
+        // it always may (rows then offer "Go to terminal" for every app).
+        std::function<bool(const QString &app)> reachable;
     };
     // The real desktop: QDesktopServices, QClipboard, kill(2); no activation.
     static Desktop systemDesktop();

@@ -48,6 +48,11 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
     : QWidget(parent), m_loginItem(std::move(loginItem)), m_onServicesChanged(std::move(onServicesChanged))
 {
     auto *page = new QVBoxLayout(this);
+    m_desktopNotice = SettingsStyle::caption({}, this);
+    m_desktopNotice->setObjectName(QStringLiteral("desktopNotice"));
+    m_desktopNotice->setWordWrap(true);
+    m_desktopNotice->hide();
+    page->addWidget(m_desktopNotice);
 
     QFormLayout *form = nullptr;
     page->addWidget(SettingsStyle::section({}, &form, this));
@@ -187,4 +192,15 @@ void GeneralTab::showMuted()
         });
         m_mutedRows->addWidget(row);
     }
+}
+
+void GeneralTab::setDesktopNotice(const QString &text)
+{
+    m_desktopNotice->setText(text);
+    m_desktopNotice->setVisible(!text.isEmpty());
+}
+
+QString GeneralTab::desktopNotice() const
+{
+    return m_desktopNotice->text();
 }

@@ -21,11 +21,16 @@ public:
 
     // Reads every preference-bound control from the preferences again.
     void reload();
+    // A plain statement of what this desktop does not let the brell do, shown
+    // at the top of the tab; empty hides it.
+    void setDesktopNotice(const QString &text);
+    QString desktopNotice() const;
 
 private:
     void showMuted();
 
     LoginItem m_loginItem;
+    QLabel *m_desktopNotice;
     std::function<void()> m_onServicesChanged;
     QCheckBox *m_launchAtLogin;
     QLabel *m_loginError;

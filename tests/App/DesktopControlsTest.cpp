@@ -6,6 +6,8 @@
 #include "App/AppDelegate.h"
 #include "App/DesktopControls.h"
 #include "App/DesktopIdentity.h"
+#include "App/DesktopShell.h"
+#include "Settings/GeneralTab.h"
 #include "Settings/SettingsWindow.h"
 #include "Support/Prefs.h"
 #include "common/PermissionHook.h"
@@ -22,6 +24,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMutex>
 #include <QThread>
@@ -340,6 +343,23 @@ private Q_SLOTS:
         QCOMPARE(static_cast<QWidget *>(m_controls->settingsWindow()), first);
         QVERIFY(!state.isExpanded());
         first->close();
+    }
+
+    // What the desktop cannot do is said at the top of General, and only then.
+    void desktopNoticeInGeneral()
+    {
+        QVERIFY(m_controls->settingsWindow());
+        auto *notice = m_controls->settingsWindow()->general()->findChild<QLabel *>(u"desktopNotice"_s);
+        QVERIFY(notice);
+        QVERIFY(notice->isHidden());
+        m_controls->setDesktopNotice(DesktopShell::blindWaylandNotice);
+        m_controls->openSettings();
+        QTRY_VERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), u"On this Wayland desktop Tarnwick cannot see the active window: full screen does "
+                                 u"not hide the brell, and Go to terminal reaches only X11 windows"_s);
+        m_controls->setDesktopNotice({});
+        QVERIFY(notice->isHidden());
+        m_controls->settingsWindow()->close();
     }
 
     void cleanupTestCase()

@@ -416,6 +416,33 @@ private Q_SLOTS:
         QCOMPARE(activated.size(), 2);
     }
 
+    // A desktop that reaches only some windows offers "Go to terminal" only
+    // for those; a link is always offered.
+    void goToTerminalOnlyWhereTheDesktopReaches()
+    {
+        QStringList reachable{u"org.kde.konsole"_qs};
+        panel->desktop().reachable = [&](const QString &app) { return reachable.contains(app); };
+        EventPayload konsole = report(u"konsole"_qs, u"success"_qs);
+        konsole.app = u"org.kde.konsole"_qs;
+        state->ingest(konsole);
+        EventPayload foot = report(u"foot"_qs, u"success"_qs);
+        foot.app = u"foot"_qs;
+        state->ingest(foot);
+        EventPayload link = report(u"link"_qs, u"success"_qs);
+        link.app = u"foot"_qs;
+        link.url = u"https://example.com/run"_qs;
+        state->ingest(link);
+        QCOMPARE(rowOf(u"konsole"_qs).openHelp, u"Go to terminal"_qs);
+        QVERIFY(!rowOf(u"foot"_qs).canOpen);
+        QVERIFY(rowOf(u"foot"_qs).openHelp.isEmpty());
+        QCOMPARE(rowOf(u"link"_qs).openHelp, u"Open"_qs);
+        // Once a window of it is there, the next look offers it.
+        reachable.append(u"foot"_qs);
+        state->ingest(foot);
+        QCOMPARE(rowOf(u"foot"_qs).openHelp, u"Go to terminal"_qs);
+        panel->desktop().reachable = nullptr;
+    }
+
     void dismissAndAnswer()
     {
         QList<std::optional<ApprovalAnswer>> answers;

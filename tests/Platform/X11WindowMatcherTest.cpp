@@ -2,7 +2,7 @@
 // activating real windows under openbox.
 #include "Platform/X11/X11WindowMatcher.h"
 #include "Platform/X11/X11Desktop.h"
-#include "Platform/X11/X11FrontmostApp.h"
+#include "Platform/X11/X11Windows.h"
 #include "X11Fixture.h"
 
 #include <memory>
@@ -92,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(m_matcher->findWindow(QStringLiteral("org.kde.konsole")), upper);
         QCOMPARE(m_matcher->findWindow(QStringLiteral("org.gnome.Terminal")), gtk);
         QCOMPARE(m_matcher->findWindow(QStringLiteral("org.example.absent")), XCB_WINDOW_NONE);
-        const X11FrontmostApp frontmost(*m_matcher);
+        const X11Windows frontmost(*m_desktop, *m_matcher);
         QVERIFY(frontmost.isFrontmost(QStringLiteral("org.gnome.Terminal")));
         QVERIFY(!frontmost.isFrontmost(QStringLiteral("org.kde.konsole")));
 

@@ -1,5 +1,6 @@
 #include "Platform/X11/X11WindowMatcher.h"
 
+#include "Platform/DesktopWindows.h"
 #include "Platform/X11/X11Desktop.h"
 
 #include <cstdlib>
@@ -13,18 +14,7 @@ constexpr quint32 sourcePager = 2;
 
 bool X11WindowMatcher::matches(const WindowIds &ids, const QString &app)
 {
-    const QString name = app.trimmed();
-    if (name.isEmpty())
-        return false;
-    const QString lastPart = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
-    for (const QString *id : { &ids.gtkApplicationId, &ids.kdeDesktopFile, &ids.instance, &ids.windowClass }) {
-        if (id->isEmpty())
-            continue;
-        if (id->compare(name, Qt::CaseInsensitive) == 0
-            || (!lastPart.isEmpty() && id->compare(lastPart, Qt::CaseInsensitive) == 0))
-            return true;
-    }
-    return false;
+    return DesktopWindows::belongsTo({ids.gtkApplicationId, ids.kdeDesktopFile, ids.instance, ids.windowClass}, app);
 }
 
 X11WindowMatcher::WindowIds X11WindowMatcher::windowIds(xcb_window_t window) const
