@@ -1,6 +1,7 @@
 #include "App/DesktopShell.h"
 
 #include "App/AppDelegate.h"
+#include "App/DesktopControls.h"
 #include "Integrations/Ports/PortScanner.h"
 #include "Platform/X11/X11Overlay.h"
 #include "Support/AwayWatcher.h"
@@ -37,6 +38,8 @@ void DesktopShell::createNotch()
     });
     m_notch = std::make_unique<NotchWindowController>(m_delegate.state(), &m_prefs, *m_screens);
     NotchWindowController *notch = m_notch.get();
+    // The click monitor is blind to clicks in Wayland windows.
+    notch->model().setSeesOutsideClicks(!DesktopControls::isWaylandSession());
     // "Go to terminal": the topmost window the matcher finds for the event's app.
     if (X11WindowMatcher *matcher = m_matcher.get()) {
         notch->model().expanded()->desktop().activate = [matcher](const QString &app) {
