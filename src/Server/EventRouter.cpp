@@ -177,7 +177,7 @@ void EventRouter::answer(EventExchange *exchange)
     if (!given)
         return exchange->respond(error(400, Api::Error::unknownAnswer));
     if (*given == ApprovalAnswer::deny)
-        return exchange->respond(answerWith(*given));
+        return exchange->respond(answerWith(m_state, *given));
     // Approving needs our own client: a script with curl, or an agent whose
     // requests come through a tunnel (the peer is then sshd), must not be
     // able to approve its own requests. Finding the peer reads /proc, which
@@ -185,16 +185,17 @@ void EventRouter::answer(EventExchange *exchange)
     const quint64 socket = exchange->request().peerSocket;
     runInBackground(
         exchange, [socket, executables = m_approvingExecutables] { return PeerProcess::runsExecutable(socket, executables); },
-        [this, exchange = QPointer<EventExchange>(exchange), answer = *given](bool ours) {
-            if (!exchange || exchange->isCancelled())
+        [state = QPointer<BrellState>(&m_state), exchange = QPointer<EventExchange>(exchange),
+         answer = *given](bool ours) {
+            if (!state || !exchange || exchange->isCancelled())
                 return;
-            exchange->respond(ours ? answerWith(answer) : error(403, Api::Error::notThisClient));
+            exchange->respond(ours ? answerWith(*state, answer) : error(403, Api::Error::notThisClient));
         });
 }
 
-EventRouter::Response EventRouter::answerWith(ApprovalAnswer answer)
+EventRouter::Response EventRouter::answerWith(BrellState &state, ApprovalAnswer answer)
 {
-    switch (m_state.answerFromKeyboard(answer)) {
+    switch (state.answerFromKeyboard(answer)) {
     case BrellState::AnswerOutcome::answered:
         return json(200, {{Api::Key::ok, true}});
     case BrellState::AnswerOutcome::nothingWaiting:

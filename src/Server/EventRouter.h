@@ -51,7 +51,7 @@ private:
     // "/answer": the keyboard's answer to the live request; allow and always
     // only from a client that runs this same program.
     void answer(EventExchange *exchange);
-    Response answerWith(ApprovalAnswer answer);
+    static Response answerWith(BrellState &state, ApprovalAnswer answer);
     // "/hooks/claude" and "/hooks/codex": one hook call of the agent named by
     // its source word; permission requests are answered when the user decides.
     void hook(EventExchange *exchange, const QString &agent);

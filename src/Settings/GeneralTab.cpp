@@ -143,6 +143,8 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
     form->addRow(keysRow);
     m_keysLines = new CodeBlock({}, this);
     m_keysLines->setObjectName(QStringLiteral("keysLines"));
+    // A long path cuts the lines inside the block instead of widening the tab.
+    m_keysLines->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     form->addRow(m_keysLines);
     m_keysProblem = SettingsStyle::errorCaption(this);
     m_keysProblem->setObjectName(QStringLiteral("keysProblem"));

@@ -125,12 +125,12 @@ QString configLines(ConfigFile file, const QString &brell)
 {
     QString lines;
     if (file == ConfigFile::sway) {
-        lines = QStringLiteral("# Tarnwick: add to ~/.config/sway/config (or i3's config), then reload\n");
+        lines = QStringLiteral("# Tarnwick, for sway's or i3's config\n");
         for (const Action action : all())
             lines += QStringLiteral("bindsym Ctrl+Mod1+") + keyName(action) + QStringLiteral(" exec ")
                 + commandLine(action, brell) + u'\n';
     } else {
-        lines = QStringLiteral("# Tarnwick: add to ~/.config/hypr/hyprland.conf\n");
+        lines = QStringLiteral("# Tarnwick, for hyprland.conf\n");
         for (const Action action : all())
             lines += QStringLiteral("bind = CTRL ALT, ") + keyName(action) + QStringLiteral(", exec, ")
                 + commandLine(action, brell) + u'\n';
