@@ -168,7 +168,7 @@ void AppDelegate::greet()
     hello.id = QStringLiteral("tarnwick-hello");
     hello.source = QStringLiteral("custom");
     hello.title = QStringLiteral("Tarnwick is on");
-    hello.subtitle = QStringLiteral("Hover the notch \u00b7 \u2303\u2325Space");
+    hello.subtitle = QStringLiteral("Hover the notch \u00b7 ") + m_state.shortcutKey(ShortcutActions::Action::toggle);
     hello.status = QStringLiteral("success");
     hello.sound = false;
     m_state.ingest(hello);

@@ -1,6 +1,9 @@
 #include "App/DesktopControls.h"
 
 #include "App/AppDelegate.h"
+#include "Platform/DesktopShortcuts.h"
+#include "Platform/Wayland/GnomeKeybindings.h"
+#include "Platform/Wayland/PortalShortcuts.h"
 #include "Platform/X11/XcbClickMonitor.h"
 #include "Platform/X11/XcbActivation.h"
 #include "Platform/X11/XcbHotKeys.h"
@@ -10,6 +13,7 @@
 #include "Settings/SettingsWindow.h"
 
 #include <QAction>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -53,8 +57,9 @@ DesktopControls::DesktopControls(AppDelegate &delegate, std::function<bool(quint
     watchTray();
 
     m_hotKeys = new XcbHotKeys(this);
-    m_panelKey = m_hotKeys->add(keySpace, controlAlt, QStringLiteral("Ctrl+Alt+Space"));
     connect(m_hotKeys, &XcbHotKeys::activated, this, &DesktopControls::onHotKey);
+    grabKeys();
+    chooseShortcuts();
 
     m_clicks = new XcbClickMonitor(
         [isOwnWindow = std::move(isOwnWindow)](quint32 window) {
@@ -159,12 +164,137 @@ void DesktopControls::onHotKey(int handle)
             state.setExpanded(!state.isExpanded());
             return;
         }
-        const qsizetype index = self->m_approvalKeys.indexOf(handle);
-        static constexpr ApprovalAnswer answers[] = {ApprovalAnswer::allow, ApprovalAnswer::deny,
-                                                     ApprovalAnswer::always};
-        if (index >= 0)
-            state.answerFromKeyboard(answers[index]);
+        if (const auto answer = self->m_approvalAnswers.constFind(handle); answer != self->m_approvalAnswers.cend())
+            state.answerFromKeyboard(*answer);
     });
+}
+
+void DesktopControls::chooseShortcuts()
+{
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    if (desktop.contains(QLatin1StringView("GNOME"), Qt::CaseInsensitive) && GnomeKeybindings::isAvailable()) {
+        useShortcuts(new GnomeKeybindings(ShortcutActions::brellCommand(), this));
+        return;
+    }
+    if (configFile() || !QDBusConnection::sessionBus().isConnected())
+        return;
+    // Any desktop whose portal offers global shortcuts (KDE Plasma does).
+    // Elsewhere the portal is not started just to ask.
+    auto *portal = new PortalShortcuts(QDBusConnection::sessionBus(), this);
+    const bool start = desktop.contains(QLatin1StringView("KDE"), Qt::CaseInsensitive);
+    QPointer<PortalShortcuts> guard(portal);
+    portal->probe(start, [this, guard](bool available) {
+        if (!guard)
+            return;
+        if (!available) {
+            guard->deleteLater();
+            return;
+        }
+        useShortcuts(guard.data());
+        guard->start();
+    });
+}
+
+void DesktopControls::useShortcuts(DesktopShortcuts *shortcuts)
+{
+    m_shortcuts = shortcuts;
+    connect(shortcuts, &DesktopShortcuts::changed, this, &DesktopControls::shortcutsChanged);
+    // Gone, the keys are ours to grab again.
+    connect(shortcuts, &QObject::destroyed, this, &DesktopControls::shortcutsChanged);
+    connect(shortcuts, &DesktopShortcuts::activated, this, [this](ShortcutActions::Action action) {
+        // After the signal's own handling, as a key press.
+        QTimer::singleShot(0, this, [this, action] { runAction(action); });
+    });
+    shortcuts->setRequestWaiting(m_requestWaiting);
+    shortcutsChanged();
+}
+
+void DesktopControls::runAction(ShortcutActions::Action action)
+{
+    BrellState &state = m_delegate.state();
+    switch (action) {
+    case ShortcutActions::Action::toggle:
+        state.setExpanded(!state.isExpanded());
+        return;
+    case ShortcutActions::Action::allow:
+        state.answerFromKeyboard(ApprovalAnswer::allow);
+        return;
+    case ShortcutActions::Action::deny:
+        state.answerFromKeyboard(ApprovalAnswer::deny);
+        return;
+    case ShortcutActions::Action::always:
+        state.answerFromKeyboard(ApprovalAnswer::always);
+        return;
+    }
+}
+
+void DesktopControls::shortcutsChanged()
+{
+    // Texts name the keys the desktop delivers where they differ from ours.
+    QMap<ShortcutActions::Action, QString> keys;
+    if (m_shortcuts) {
+        const auto triggers = m_shortcuts->triggers();
+        for (auto it = triggers.cbegin(); it != triggers.cend(); ++it)
+            if (it.value() != ShortcutActions::defaultTrigger(it.key()))
+                keys.insert(it.key(), it.value());
+    }
+    m_delegate.state().setShortcutKeys(keys);
+    grabKeys();
+}
+
+std::optional<ShortcutActions::ConfigFile> DesktopControls::configFile()
+{
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    if (qEnvironmentVariableIsSet("HYPRLAND_INSTANCE_SIGNATURE")
+        || desktop.contains(QLatin1StringView("Hyprland"), Qt::CaseInsensitive))
+        return ShortcutActions::ConfigFile::hyprland;
+    if (qEnvironmentVariableIsSet("SWAYSOCK") || qEnvironmentVariableIsSet("I3SOCK")
+        || desktop.contains(QLatin1StringView("sway"), Qt::CaseInsensitive)
+        || desktop.compare(QLatin1StringView("i3"), Qt::CaseInsensitive) == 0)
+        return ShortcutActions::ConfigFile::sway;
+    return std::nullopt;
+}
+
+bool DesktopControls::isWaylandSession()
+{
+    return qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1StringView("wayland"), Qt::CaseInsensitive) == 0;
+}
+
+void DesktopControls::grabKeys()
+{
+    // A key the desktop delivers is not grabbed too: in an X11 session of that
+    // desktop it would fire twice, or read as taken.
+    const auto delivered = m_shortcuts ? m_shortcuts->triggers() : QMap<ShortcutActions::Action, QString>();
+    const bool panelWanted = !delivered.contains(ShortcutActions::Action::toggle);
+    if (panelWanted && m_panelKey == 0)
+        m_panelKey = m_hotKeys->add(keySpace, controlAlt, QStringLiteral("Ctrl+Alt+Space"));
+    else if (!panelWanted && m_panelKey != 0) {
+        m_hotKeys->remove(m_panelKey);
+        m_panelKey = 0;
+    }
+
+    struct Key {
+        ShortcutActions::Action action;
+        ApprovalAnswer answer;
+        quint32 keysym;
+    };
+    static constexpr Key keys[] = {{ShortcutActions::Action::allow, ApprovalAnswer::allow, keyY},
+                                   {ShortcutActions::Action::deny, ApprovalAnswer::deny, keyN},
+                                   {ShortcutActions::Action::always, ApprovalAnswer::always, keyA}};
+    for (const Key &key : keys) {
+        const bool wanted = m_requestWaiting && !delivered.contains(key.action);
+        const int handle = m_approvalAnswers.key(key.answer, 0);
+        if (wanted && handle == 0) {
+            const int added = m_hotKeys->add(key.keysym, controlAlt, ShortcutActions::defaultTrigger(key.action));
+            m_approvalKeys.append(added);
+            m_approvalAnswers.insert(added, key.answer);
+        } else if (!wanted && handle != 0) {
+            m_hotKeys->remove(handle);
+            m_approvalKeys.removeAll(handle);
+            m_approvalAnswers.remove(handle);
+        }
+    }
 }
 
 void DesktopControls::followState()
@@ -174,17 +304,13 @@ void DesktopControls::followState()
     if (m_pause)
         m_pause->setChecked(state.paused());
     const bool waiting = !state.approvals().isEmpty();
-    if (waiting == approvalKeysActive())
+    if (waiting == m_requestWaiting)
         return;
-    if (waiting) {
-        m_approvalKeys = {m_hotKeys->add(keyY, controlAlt, QStringLiteral("Ctrl+Alt+Y")),
-                          m_hotKeys->add(keyN, controlAlt, QStringLiteral("Ctrl+Alt+N")),
-                          m_hotKeys->add(keyA, controlAlt, QStringLiteral("Ctrl+Alt+A"))};
-        return;
-    }
-    for (const int key : std::as_const(m_approvalKeys))
-        m_hotKeys->remove(key);
-    m_approvalKeys.clear();
+    m_requestWaiting = waiting;
+    // GNOME's answer keys are written now; grabKeys then leaves them to GNOME.
+    if (m_shortcuts)
+        m_shortcuts->setRequestWaiting(waiting);
+    grabKeys();
 }
 
 void DesktopControls::setDesktopNotice(const QString &text)
@@ -206,6 +332,10 @@ void DesktopControls::openSettings()
         services.secrets = std::make_shared<LibsecretStore>();
         services.executable = QCoreApplication::applicationFilePath();
         services.runner = CLIInstaller::processRunner();
+        QPointer<DesktopControls> self(this);
+        services.shortcuts.desktop = [self]() -> DesktopShortcuts * { return self ? self->m_shortcuts : nullptr; };
+        services.shortcuts.configFile = configFile();
+        services.shortcuts.wayland = isWaylandSession();
         m_settingsWindow = std::make_unique<SettingsWindow>(std::move(services));
         m_settingsWindow->general()->setDesktopNotice(m_desktopNotice);
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {

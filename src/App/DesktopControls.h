@@ -4,10 +4,17 @@
 // A while an approval waits) and the click monitor that collapses the panel.
 // Needs a QApplication; main thread only.
 
+#include "Model/BrellEvent.h"
+#include "Platform/DesktopShortcuts.h"
+#include "Support/ShortcutActions.h"
+
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppDelegate;
 class QAction;
@@ -36,9 +43,20 @@ public:
     XcbHotKeys *hotKeys() const { return m_hotKeys; }
     // Whether the approval keys are registered (one approval or more waits).
     bool approvalKeysActive() const { return !m_approvalKeys.isEmpty(); }
-    // The handles of Ctrl+Alt+Space and of the approval keys (Y, N, A).
+    // The handles of Ctrl+Alt+Space and of the approval keys (Y, N, A) that
+    // are grabbed on X11; a key the desktop delivers to us is not grabbed too.
     int panelKey() const { return m_panelKey; }
     QList<int> approvalKeys() const { return m_approvalKeys; }
+
+    // The shortcuts the desktop owns (GNOME's keybindings, the portal), once
+    // known; null where the desktop offers neither.
+    DesktopShortcuts *desktopShortcuts() const { return m_shortcuts; }
+    // Uses these desktop shortcuts (the choice made at start, or a test's).
+    void useShortcuts(DesktopShortcuts *shortcuts);
+    // A compositor configured by file (sway, i3, Hyprland), from the session.
+    static std::optional<ShortcutActions::ConfigFile> configFile();
+    // Whether this is a Wayland session (the key grabs see only XWayland windows).
+    static bool isWaylandSession();
 
     // The menu's actions.
     void toggleBrell();
@@ -59,6 +77,11 @@ private:
     void buildTray();
     void followState();
     void onHotKey(int handle);
+    void chooseShortcuts();
+    void shortcutsChanged();
+    void runAction(ShortcutActions::Action action);
+    // Grabs the keys the desktop does not deliver, releases those it does.
+    void grabKeys();
 
     AppDelegate &m_delegate;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
@@ -70,4 +93,7 @@ private:
     XcbClickMonitor *m_clicks = nullptr;
     int m_panelKey = 0;
     QList<int> m_approvalKeys;
+    QHash<int, ApprovalAnswer> m_approvalAnswers;
+    QPointer<DesktopShortcuts> m_shortcuts;
+    bool m_requestWaiting = false;
 };

@@ -51,8 +51,9 @@ int tarnwick_desktop_main(int argc, char **argv, int xwayland)
         return 1;
     }
     if (xwayland)
-        std::fputs("tarnwick: running on XWayland: the hotkeys work while an X11 window has focus, and clicks "
-                   "elsewhere are seen on X11 windows only\n",
+        std::fputs("tarnwick: running on XWayland: the hotkeys work while an X11 window has focus (bind them "
+                   "through the desktop in Settings > General > Keyboard shortcuts), and clicks elsewhere are seen "
+                   "on X11 windows only\n",
                    stderr);
 
     AppDelegate delegate;

@@ -1,6 +1,7 @@
 #include "App/DesktopShell.h"
 
 #include "App/AppDelegate.h"
+#include "App/DesktopControls.h"
 #include "Integrations/Ports/PortScanner.h"
 #include "Platform/Wayland/KWinScriptWindows.h"
 #include "Platform/Wayland/WlrToplevels.h"
@@ -67,6 +68,8 @@ void DesktopShell::createNotch()
     });
     m_notch = std::make_unique<NotchWindowController>(m_delegate.state(), &m_prefs, *m_screens);
     NotchWindowController *notch = m_notch.get();
+    // The click monitor is blind to clicks in Wayland windows.
+    notch->model().setSeesOutsideClicks(!DesktopControls::isWaylandSession());
     // "Go to terminal": the topmost window of the event's app.
     if (DesktopWindows *windows = m_windows.get()) {
         notch->model().expanded()->desktop().activate = [windows](const QString &app) {

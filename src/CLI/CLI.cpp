@@ -61,6 +61,11 @@ constexpr Command commands[] = {
     { u"clear", clearCommand },
     { u"open", open },
     { u"close", closeCommand },
+    { u"toggle", toggle },
+    { u"allow", allow },
+    { u"deny", deny },
+    { u"always", always },
+    { u"shortcuts", shortcuts },
     { u"claude", claude },
     { u"codex", codex },
     { u"ping", pingCommand },
@@ -144,6 +149,9 @@ QString usage()
         "  brell claude connect|disconnect|status            Claude Code hooks in ~/.claude/settings.json\n"
         "  brell codex connect|disconnect|status             Codex hooks in ~/.codex/hooks.json\n"
         "  brell close                                       collapse it\n"
+        "  brell toggle                                      expand or collapse the brell (as Ctrl+Alt+Space)\n"
+        "  brell allow|deny|always                           answer the waiting permission request (as the keys)\n"
+        "  brell shortcuts sway|hyprland                     print key bindings to paste into that config\n"
         "  brell ping                                        check that Tarnwick is running\n"
         "  brell init zsh|bash|fish                          print the shell hook (long commands → notch)\n"
         "\n"

@@ -69,6 +69,11 @@ int dismiss(const QStringList &arguments);
 int open(const QStringList &arguments);
 int initShell(const QStringList &arguments);
 int ping();
+int toggle(const QStringList &arguments);
+int allow(const QStringList &arguments);
+int deny(const QStringList &arguments);
+int always(const QStringList &arguments);
+int shortcuts(const QStringList &arguments);
 
 // The shell hooks printed by `brell init`, without a trailing newline.
 QString zshHook();

@@ -32,6 +32,8 @@ inline constexpr QLatin1StringView event{"/event"};
 inline constexpr QLatin1StringView open{"/open"};
 inline constexpr QLatin1StringView close{"/close"};
 inline constexpr QLatin1StringView clear{"/clear"};
+inline constexpr QLatin1StringView toggle{"/toggle"};
+inline constexpr QLatin1StringView answer{"/answer"};
 inline constexpr QLatin1StringView hooksClaude{"/hooks/claude"};
 inline constexpr QLatin1StringView hooksCodex{"/hooks/codex"};
 inline constexpr QLatin1StringView hooksClaudeStatus{"/hooks/claude/status"};
@@ -56,6 +58,7 @@ inline constexpr QLatin1StringView version{"version"};
 inline constexpr QLatin1StringView events{"events"};
 inline constexpr QLatin1StringView error{"error"};
 inline constexpr QLatin1StringView tab{"tab"};
+inline constexpr QLatin1StringView answer{"answer"};
 inline constexpr QLatin1StringView source{"source"};
 inline constexpr QLatin1StringView title{"title"};
 inline constexpr QLatin1StringView subtitle{"subtitle"};
@@ -74,6 +77,13 @@ inline constexpr QStringView contentType{u"send Content-Type: application/json"}
 inline constexpr QStringView notFound{u"not found"};
 inline constexpr QStringView invalidEvent{u"invalid JSON; expected at least {\"title\": \"\u2026\"}"};
 inline constexpr QStringView unknownTab{u"unknown tab; use activity, agents, ci or ports"};
+inline constexpr QStringView unknownAnswer{u"unknown answer; use allow, deny or always"};
+inline constexpr QStringView notThisClient{u"allow and always are accepted only from the brell command"};
+// 409 answers of "/answer": the guards of an answer given from the keyboard.
+inline constexpr QStringView nothingWaiting{u"no permission request is waiting"};
+inline constexpr QStringView risky{u"this request is risky: allow it with the pointer in the brell"};
+inline constexpr QStringView tooEarly{u"too soon after the request appeared; look at it, then answer again"};
+inline constexpr QStringView notOffered{u"\"always\" is not offered for this request"};
 } // namespace Error
 
 } // namespace Api

@@ -254,3 +254,24 @@ QUrl DevPort::url() const
 {
     return QUrl(QStringLiteral("http://localhost:") + QString::number(port));
 }
+
+QString rawValue(ApprovalAnswer answer)
+{
+    switch (answer) {
+    case ApprovalAnswer::allow:
+        return QStringLiteral("allow");
+    case ApprovalAnswer::always:
+        return QStringLiteral("always");
+    case ApprovalAnswer::deny:
+        return QStringLiteral("deny");
+    }
+    return {};
+}
+
+std::optional<ApprovalAnswer> approvalAnswer(QStringView word)
+{
+    for (const ApprovalAnswer answer : {ApprovalAnswer::allow, ApprovalAnswer::always, ApprovalAnswer::deny})
+        if (word == rawValue(answer))
+            return answer;
+    return std::nullopt;
+}

@@ -155,6 +155,9 @@ struct Approval {
 };
 
 enum class ApprovalAnswer { allow, always, deny };
+// "allow", "always", "deny": the answer's word on the wire and on the command line.
+QString rawValue(ApprovalAnswer answer);
+std::optional<ApprovalAnswer> approvalAnswer(QStringView word);
 
 struct CIRun {
     qint64 id = 0;

@@ -399,3 +399,16 @@ bool BrellState::isStale(const BrellEvent &event, const QDateTime &now)
 {
     return event.isAgent() && event.status == EventStatus::running && event.updatedAt.msecsTo(now) > staleAfterMs;
 }
+
+void BrellState::setShortcutKeys(const QMap<ShortcutActions::Action, QString> &keys)
+{
+    if (keys == m_shortcutKeys)
+        return;
+    m_shortcutKeys = keys;
+    announce();
+}
+
+QString BrellState::shortcutKey(ShortcutActions::Action action) const
+{
+    return m_shortcutKeys.value(action, ShortcutActions::defaultTrigger(action));
+}

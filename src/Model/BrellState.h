@@ -4,8 +4,10 @@
 // producer writes into it and every view reads it. Main thread only.
 
 #include "Model/BrellEvent.h"
+#include "Support/ShortcutActions.h"
 
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -69,6 +71,12 @@ public:
     const QHash<QString, AgentPlan> &plans() const { return m_plans; }
     const QHash<QString, QList<Subagent>> &subagents() const { return m_subagents; }
     const QHash<QString, Quota> &quotas() const { return m_quotas; }
+    // The keys bound to the actions where the user bound them to others than
+    // the defaults (in the desktop's settings), as the user reads them.
+    const QMap<ShortcutActions::Action, QString> &shortcutKeys() const { return m_shortcutKeys; }
+    void setShortcutKeys(const QMap<ShortcutActions::Action, QString> &keys);
+    // The key that reaches the action: the bound one, else the default.
+    QString shortcutKey(ShortcutActions::Action action) const;
 
     Actions actions;
 
@@ -108,11 +116,21 @@ public:
     // when the payload dismissed its event. No thread waits meanwhile.
     ApprovalCancel askApproval(const EventPayload &payload, const std::optional<QString> &risk, bool canAlways,
                                const std::optional<FileDiff> &diff, ApprovalReply reply);
+    // What became of an answer: taken, or the guard that turned it away.
+    enum class AnswerOutcome {
+        answered,
+        nothingWaiting, // no request waits (under that id)
+        risky,          // a risky request is approved only with the pointer
+        tooEarly,       // too soon after the request appeared
+        notOffered,     // "always" where the request does not offer it
+    };
+    Q_ENUM(AnswerOutcome)
     // The user's answer to the request of an event. Ignored when it comes too
     // soon after the request appeared, or is "always" where it is not offered.
-    void answer(const QString &id, ApprovalAnswer answer);
-    // The hotkeys' answer to the live request; never approves a risky one.
-    void answerFromKeyboard(ApprovalAnswer answer);
+    AnswerOutcome answer(const QString &id, ApprovalAnswer answer);
+    // The keyboard's answer (hotkeys, desktop shortcuts, `brell allow`) to the
+    // live request; never approves a risky one.
+    AnswerOutcome answerFromKeyboard(ApprovalAnswer answer);
     // Reminds once of every agent that has waited five minutes (the 15-second tick).
     void nudgeWaiting(const QDateTime &now);
     static QList<BrellEvent> dueNudges(const QList<BrellEvent> &events, const QSet<QString> &nudged,
@@ -199,6 +217,7 @@ private:
     QHash<QString, AgentPlan> m_plans;
     QHash<QString, QList<Subagent>> m_subagents;
     QHash<QString, Quota> m_quotas;
+    QMap<ShortcutActions::Action, QString> m_shortcutKeys;
 
     QSet<QString> m_warned;
     QPointer<QTimer> m_flashTimer;

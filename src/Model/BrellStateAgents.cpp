@@ -98,17 +98,17 @@ void BrellState::resolveApproval(const QString &id, std::optional<ApprovalAnswer
     Q_EMIT changed();
 }
 
-void BrellState::answer(const QString &id, ApprovalAnswer answer)
+BrellState::AnswerOutcome BrellState::answer(const QString &id, ApprovalAnswer answer)
 {
     const auto found = m_approvals.constFind(id);
     if (found == m_approvals.cend())
-        return;
+        return AnswerOutcome::nothingWaiting;
     const Approval approval = *found;
     // Guards against a click or key meant for something else as the request appears.
     if (approval.shownAt.msecsTo(now()) <= (approval.risk ? riskyAnswerGuardMs : answerGuardMs))
-        return;
+        return AnswerOutcome::tooEarly;
     if (answer == ApprovalAnswer::always && !approval.canAlways)
-        return;
+        return AnswerOutcome::notOffered;
     resolveApproval(id, answer);
 
     bool changedEvents = false;
@@ -125,9 +125,10 @@ void BrellState::answer(const QString &id, ApprovalAnswer answer)
     // Answered, the event counts against the cap again.
     if (trimEvents() || changedEvents)
         Q_EMIT changed();
+    return AnswerOutcome::answered;
 }
 
-void BrellState::answerFromKeyboard(ApprovalAnswer answer)
+BrellState::AnswerOutcome BrellState::answerFromKeyboard(ApprovalAnswer answer)
 {
     std::optional<QString> target;
     if (const auto shown = live(); shown && m_approvals.contains(shown->id)) {
@@ -141,11 +142,11 @@ void BrellState::answerFromKeyboard(ApprovalAnswer answer)
         }
     }
     if (!target)
-        return;
+        return AnswerOutcome::nothingWaiting;
     // A risky request can be denied from the keyboard but approved only by pointer.
     if (answer != ApprovalAnswer::deny && m_approvals.value(*target).risk)
-        return;
-    this->answer(*target, answer);
+        return AnswerOutcome::risky;
+    return this->answer(*target, answer);
 }
 
 // --- nudges -------------------------------------------------------------------

@@ -91,9 +91,9 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
             r.diffMore = NotchText::diffCut(diff, diffPreviewLines);
         }
     }
-    r.denyTooltip = NotchText::denyTooltip(e.source);
-    r.alwaysTooltip = NotchText::alwaysTooltip();
-    r.allowTooltip = NotchText::allowTooltip(r.risky);
+    r.denyTooltip = NotchText::denyTooltip(e.source, state.shortcutKey(ShortcutActions::Action::deny));
+    r.alwaysTooltip = NotchText::alwaysTooltip(state.shortcutKey(ShortcutActions::Action::always));
+    r.allowTooltip = NotchText::allowTooltip(r.risky, state.shortcutKey(ShortcutActions::Action::allow));
     r.allowLabel = NotchText::allowLabel(r.risky);
 
     r.stale = BrellState::isStale(e, now);

@@ -155,9 +155,9 @@ void LiveViewModel::evaluate()
     assign(m_diffMore, diff ? NotchText::diffCut(*diff, diffPreviewLines) : QString(), dirty);
     assign(m_canAlways, pending && approval->canAlways, dirty);
     assign(m_risky, risky, dirty);
-    assign(m_denyTooltip, NotchText::denyTooltip(e.source), dirty);
-    assign(m_alwaysTooltip, NotchText::alwaysTooltip(), dirty);
-    assign(m_allowTooltip, NotchText::allowTooltip(risky), dirty);
+    assign(m_denyTooltip, NotchText::denyTooltip(e.source, state.shortcutKey(ShortcutActions::Action::deny)), dirty);
+    assign(m_alwaysTooltip, NotchText::alwaysTooltip(state.shortcutKey(ShortcutActions::Action::always)), dirty);
+    assign(m_allowTooltip, NotchText::allowTooltip(risky, state.shortcutKey(ShortcutActions::Action::allow)), dirty);
     assign(m_allowLabel, NotchText::allowLabel(risky), dirty);
 
     scheduleTicks();

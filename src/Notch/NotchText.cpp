@@ -150,20 +150,21 @@ QString quotaTooltip(const QString &agent, const QString &label, const std::opti
     return text;
 }
 
-QString denyTooltip(const QString &source)
+QString denyTooltip(const QString &source, const QString &key)
 {
-    return QStringLiteral("Deny (⌃⌥N); ") + agentName(source) + QStringLiteral(" is told and adjusts");
+    return QStringLiteral("Deny (") + key + QStringLiteral("); ") + agentName(source)
+        + QStringLiteral(" is told and adjusts");
 }
 
-QString alwaysTooltip()
+QString alwaysTooltip(const QString &key)
 {
-    return QStringLiteral("Allow and don't ask again for similar commands in this project (⌃⌥A)");
+    return QStringLiteral("Allow and don't ask again for similar commands in this project (") + key + u')';
 }
 
-QString allowTooltip(bool risky)
+QString allowTooltip(bool risky, const QString &key)
 {
     return risky ? QStringLiteral("Risky: needs a click, shortcuts won't approve it")
-                 : QStringLiteral("Allow once (⌃⌥Y)");
+                 : QStringLiteral("Allow once (") + key + u')';
 }
 
 QString allowLabel(bool risky)

@@ -45,9 +45,10 @@ QString quotaTooltip(const QString &agent, const QString &label, const std::opti
                      const QLocale &locale = QLocale());
 
 // The approval buttons' tooltips; the Deny tooltip names the session's agent.
-QString denyTooltip(const QString &source);
-QString alwaysTooltip();
-QString allowTooltip(bool risky);
+// The key is the one that reaches the action ("Ctrl+Alt+N", or what the user bound).
+QString denyTooltip(const QString &source, const QString &key);
+QString alwaysTooltip(const QString &key);
+QString allowTooltip(bool risky, const QString &key);
 QString allowLabel(bool risky);
 
 } // namespace NotchText

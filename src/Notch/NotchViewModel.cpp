@@ -34,6 +34,7 @@ NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *
     connect(&state, &BrellState::changed, this, [this] {
         refresh();
         checkFlash();
+        watchUnattended();
     });
     if (prefs)
         connect(prefs, &PrefsWatcher::changed, this, &NotchViewModel::refresh);
@@ -47,6 +48,12 @@ NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *
         } else if (Prefs::boolValue(Prefs::Keys::expandOnHover, true) && !m_asking) {
             m_state->setExpanded(true);
         }
+    });
+    m_unattended.setSingleShot(true);
+    m_unattended.setInterval(unattendedCollapseMs);
+    connect(&m_unattended, &QTimer::timeout, this, [this] {
+        if (m_state && m_state->isExpanded() && !m_enteredSinceOpen && m_state->approvals().isEmpty())
+            m_state->setExpanded(false);
     });
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::VeryCoarseTimer);
@@ -95,6 +102,33 @@ void NotchViewModel::hover(bool inside)
 {
     m_hoverInside = inside;
     m_hoverTimer.start(inside ? hoverEnterMs : hoverLeaveMs);
+    if (inside && m_state && m_state->isExpanded()) {
+        // From here on the hover rule closes it when the pointer leaves.
+        m_enteredSinceOpen = true;
+        m_unattended.stop();
+    }
+}
+
+void NotchViewModel::setSeesOutsideClicks(bool sees)
+{
+    m_seesOutsideClicks = sees;
+    watchUnattended();
+}
+
+void NotchViewModel::watchUnattended()
+{
+    if (!m_state)
+        return;
+    const bool expanded = m_state->isExpanded();
+    if (expanded && !m_wasExpanded)
+        m_enteredSinceOpen = m_hoverInside;
+    m_wasExpanded = expanded;
+    if (m_seesOutsideClicks || !expanded || m_enteredSinceOpen || !m_state->approvals().isEmpty()) {
+        m_unattended.stop();
+        return;
+    }
+    // Every change of what the panel shows gives the user the time again.
+    m_unattended.start();
 }
 
 void NotchViewModel::click()

@@ -54,6 +54,9 @@ public:
 
     static constexpr int hoverEnterMs = 200;
     static constexpr int hoverLeaveMs = 450;
+    // Without a click monitor, a panel the pointer never entered closes this
+    // long after its last change.
+    static constexpr int unattendedCollapseMs = 8000;
 
     // The watcher may be null (no preference changes seen).
     NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *parent = nullptr);
@@ -78,6 +81,12 @@ public:
 
     void setNotch(const QSizeF &notch);
     void setEffects(bool effects);
+    // Whether clicks in other windows are seen (X11's click monitor); where
+    // they are not (Wayland), a panel opened while the pointer is elsewhere
+    // and never entered closes by itself after a while, unless a permission
+    // request waits. The delay is unattendedCollapseMs unless set.
+    void setSeesOutsideClicks(bool sees);
+    void setUnattendedCollapseMs(int ms) { m_unattended.setInterval(ms); }
 
     // The pointer entered (true) or left (false) the brell.
     Q_INVOKABLE void hover(bool inside);
@@ -98,6 +107,7 @@ Q_SIGNALS:
 private:
     void checkFlash();
     void scheduleDeadline();
+    void watchUnattended();
 
     QPointer<BrellState> m_state;
     ExpandedViewModel m_expanded;
@@ -117,6 +127,10 @@ private:
 
     QTimer m_hoverTimer;
     bool m_hoverInside = false;
+    bool m_seesOutsideClicks = true;
+    bool m_wasExpanded = false;
+    bool m_enteredSinceOpen = false;
+    QTimer m_unattended;
     QTimer m_deadline;
     // Replaced view models stay until their view has faded out.
     QTimer m_reap;

@@ -2,7 +2,9 @@
 
 #include "Model/Api.h"
 #include "Model/BrellState.h"
+#include "Server/PeerProcess.h"
 #include "Support/AppInfo.h"
+#include "Support/Background.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,7 +60,7 @@ QJsonObject eventObject(const BrellEvent &event)
 } // namespace
 
 EventRouter::EventRouter(BrellState &state)
-    : m_state(state)
+    : m_state(state), m_approvingExecutables(PeerProcess::ownExecutables())
 {
 }
 
@@ -114,7 +116,11 @@ void EventRouter::post(EventExchange *exchange)
     else if (path == Api::Route::close) {
         m_state.setExpanded(false);
         exchange->respond(json(200, {{Api::Key::ok, true}}));
-    } else if (path == Api::Route::hooksClaude)
+    } else if (path == Api::Route::toggle) {
+        m_state.setExpanded(!m_state.isExpanded());
+        exchange->respond(json(200, {{Api::Key::ok, true}}));
+    } else if (path == Api::Route::answer)
+        answer(exchange); else if (path == Api::Route::hooksClaude)
         hook(exchange, QStringLiteral("claude"));
     else if (path == Api::Route::hooksCodex)
         hook(exchange, QStringLiteral("codex"));
@@ -162,4 +168,44 @@ EventRouter::Response EventRouter::open(const Request &request)
     }
     m_state.setExpanded(true);
     return json(200, {{Api::Key::ok, true}});
+}
+
+void EventRouter::answer(EventExchange *exchange)
+{
+    const QJsonValue word = QJsonDocument::fromJson(exchange->request().body).object().value(Api::Key::answer);
+    const std::optional<ApprovalAnswer> given = word.isString() ? approvalAnswer(word.toString()) : std::nullopt;
+    if (!given)
+        return exchange->respond(error(400, Api::Error::unknownAnswer));
+    if (*given == ApprovalAnswer::deny)
+        return exchange->respond(answerWith(m_state, *given));
+    // Approving needs our own client: a script with curl, or an agent whose
+    // requests come through a tunnel (the peer is then sshd), must not be
+    // able to approve its own requests. Finding the peer reads /proc, which
+    // stays off the main thread.
+    const quint64 socket = exchange->request().peerSocket;
+    runInBackground(
+        exchange, [socket, executables = m_approvingExecutables] { return PeerProcess::runsExecutable(socket, executables); },
+        [state = QPointer<BrellState>(&m_state), exchange = QPointer<EventExchange>(exchange),
+         answer = *given](bool ours) {
+            if (!state || !exchange || exchange->isCancelled())
+                return;
+            exchange->respond(ours ? answerWith(*state, answer) : error(403, Api::Error::notThisClient));
+        });
+}
+
+EventRouter::Response EventRouter::answerWith(BrellState &state, ApprovalAnswer answer)
+{
+    switch (state.answerFromKeyboard(answer)) {
+    case BrellState::AnswerOutcome::answered:
+        return json(200, {{Api::Key::ok, true}});
+    case BrellState::AnswerOutcome::nothingWaiting:
+        return error(409, Api::Error::nothingWaiting);
+    case BrellState::AnswerOutcome::risky:
+        return error(409, Api::Error::risky);
+    case BrellState::AnswerOutcome::tooEarly:
+        return error(409, Api::Error::tooEarly);
+    case BrellState::AnswerOutcome::notOffered:
+        return error(409, Api::Error::notOffered);
+    }
+    return error(409, Api::Error::nothingWaiting);
 }

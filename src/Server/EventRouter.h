@@ -2,9 +2,12 @@
 // EventRouter: the routes of the local event API. Turns each request into a
 // JSON answer on the store; holds no state of its own. Main thread only.
 
+#include "Model/BrellEvent.h"
 #include "Server/EventServer.h"
 
+#include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 
 #include <functional>
 
@@ -19,6 +22,10 @@ public:
 
     // Told the working folder of an agent's imminent git push and the agent's source word.
     std::function<void(const QString &folder, const QString &agent)> onPush;
+
+    // The executables whose clients may approve from the keyboard's side
+    // ("/answer" with allow or always); this process's own by default.
+    void setApprovingExecutables(QList<QByteArray> executables) { m_approvingExecutables = std::move(executables); }
 
     // Whether permission requests wait for the user's answer (the default).
     // Without anyone to answer them they are shown and answered {} at once.
@@ -41,6 +48,10 @@ private:
     Response events() const;
     Response event(const Request &request);
     Response open(const Request &request);
+    // "/answer": the keyboard's answer to the live request; allow and always
+    // only from a client that runs this same program.
+    void answer(EventExchange *exchange);
+    static Response answerWith(BrellState &state, ApprovalAnswer answer);
     // "/hooks/claude" and "/hooks/codex": one hook call of the agent named by
     // its source word; permission requests are answered when the user decides.
     void hook(EventExchange *exchange, const QString &agent);
@@ -49,4 +60,5 @@ private:
 
     BrellState &m_state;
     bool m_holdsApprovals = true;
+    QList<QByteArray> m_approvingExecutables;
 };

@@ -417,6 +417,7 @@ private:
         // Another user's peer (or one whose owner could not be told): answered
         // 403 here, never handed to the main thread.
         bool refused = false;
+        quint64 peerSocket = 0;
         QByteArray buffer;
         // Where the search for the blank line resumes.
         qsizetype scanFrom = 0;
@@ -517,6 +518,7 @@ private:
         connection->fd = fd;
         connection->refused = owner.kind != PeerOwner::Answer::Kind::owner
             || (owner.uid != m_ownUid && owner.uid != 0);
+        connection->peerSocket = owner.inode;
         watchFd(EPOLL_CTL_ADD, fd, id, EPOLLIN);
         list(*connection, SteadyClock::now());
         m_connections.emplace(id, std::move(connection));
@@ -561,6 +563,7 @@ private:
                 return reply(id, EventServer::Response{403, refusal});
             }
             connection.phase = Phase::watching;
+            request->peerSocket = connection.peerSocket;
             toMain(ToMain{id, std::move(request)});
             return;
         }

@@ -36,6 +36,9 @@ public:
         QHash<QString, QString> headers;
         // Exactly the Content-Length bytes after the header block.
         QByteArray body;
+        // The inode of the peer's socket, by which /proc tells which process
+        // sent the request; 0 when unknown.
+        quint64 peerSocket = 0;
 
         bool operator==(const Request &) const = default;
     };

@@ -96,7 +96,7 @@ Answer fromKernel(int netlinkFd, const sockaddr_in &peer, const sockaddr_in &loc
             const auto *socket = reinterpret_cast<const inet_diag_msg *>(reinterpret_cast<const char *>(message) + NLMSG_HDRLEN);
             if (socket->idiag_state == timeWait)
                 return {Answer::Kind::gone};
-            return {Answer::Kind::owner, socket->idiag_uid};
+            return {Answer::Kind::owner, socket->idiag_uid, socket->idiag_inode};
         }
     }
 }
@@ -105,15 +105,16 @@ Answer fromTable(const QByteArray &table, const sockaddr_in &peer, const sockadd
 {
     const QByteArray localText = tableAddress(peer);
     const QByteArray remoteText = tableAddress(local);
-    // sl, local address, remote address, state, queues, timer, retransmits, uid
+    // sl, local address, remote address, state, queues, timer, retransmits, uid, timeout, inode
+    constexpr int fieldCount = 10;
     const char *p = table.constData();
     const char *const end = p + table.size();
     while (p < end) {
         const auto *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
         const char *const lineEnd = newline ? newline : end;
-        QByteArrayView fields[8];
+        QByteArrayView fields[fieldCount];
         int count = 0;
-        for (const char *q = p; q < lineEnd && count < 8;) {
+        for (const char *q = p; q < lineEnd && count < fieldCount;) {
             while (q < lineEnd && *q == ' ')
                 ++q;
             const char *start = q;
@@ -130,7 +131,10 @@ Answer fromTable(const QByteArray &table, const sockaddr_in &peer, const sockadd
         if (ok && state == timeWait)
             return {Answer::Kind::gone};
         const uint uid = fields[7].toByteArray().toUInt(&ok, 10);
-        return ok ? Answer{Answer::Kind::owner, uid} : Answer{};
+        if (!ok)
+            return {};
+        const quint64 inode = count == fieldCount ? fields[9].toByteArray().toULongLong(&ok, 10) : 0;
+        return Answer{Answer::Kind::owner, uid, ok ? inode : 0};
     }
     return {Answer::Kind::gone};
 }

@@ -19,6 +19,9 @@ struct Answer {
     };
     Kind kind = Kind::unknown;
     uid_t uid = 0;
+    // The inode of the peer's socket (with owner), by which /proc names the
+    // processes that hold it; 0 when not told.
+    quint64 inode = 0;
 };
 
 // One lookup per connection; keeps its netlink socket between lookups. Not

@@ -1,5 +1,7 @@
 #include "Settings/GeneralTab.h"
 
+#include "Platform/DesktopShortcuts.h"
+#include "Settings/CodeBlock.h"
 #include "Settings/SettingsStyle.h"
 #include "Support/Prefs.h"
 
@@ -138,8 +140,38 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
     // The form's label sits beside the field's row, not beside the field:
     // the field is named for a screen reader itself.
     m_port->setAccessibleName(QStringLiteral("Local API port"));
-    form->addRow(SettingsStyle::caption(
-        QStringLiteral("The API listens on 127.0.0.1 only. Shortcut: \u2303\u2325Space opens the brell."), this));
+    m_portCaption = SettingsStyle::caption({}, this);
+    form->addRow(m_portCaption);
+
+    page->addWidget(SettingsStyle::section(QStringLiteral("Keyboard shortcuts"), &form, this));
+    m_keysText = SettingsStyle::caption({}, this);
+    m_keysText->setObjectName(QStringLiteral("keysText"));
+    m_bindKeys = new QPushButton(this);
+    m_bindKeys->setObjectName(QStringLiteral("bindKeys"));
+    auto *keysRow = new QWidget(this);
+    auto *keysLayout = new QHBoxLayout(keysRow);
+    keysLayout->setContentsMargins(0, 0, 0, 0);
+    keysLayout->addWidget(m_keysText, 1);
+    keysLayout->addWidget(m_bindKeys, 0, Qt::AlignTop);
+    form->addRow(keysRow);
+    m_keysLines = new CodeBlock({}, this);
+    m_keysLines->setObjectName(QStringLiteral("keysLines"));
+    // A long path cuts the lines inside the block instead of widening the tab.
+    m_keysLines->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    form->addRow(m_keysLines);
+    m_keysProblem = SettingsStyle::errorCaption(this);
+    m_keysProblem->setObjectName(QStringLiteral("keysProblem"));
+    form->addRow(m_keysProblem);
+    connect(m_bindKeys, &QPushButton::clicked, this, [this] {
+        DesktopShortcuts *desktop = m_shortcuts.desktop ? m_shortcuts.desktop() : nullptr;
+        if (!desktop)
+            return;
+        if (desktop->isBound())
+            desktop->unbind();
+        else
+            desktop->bind();
+        showShortcuts();
+    });
     page->addStretch();
 
     reload();
@@ -159,6 +191,84 @@ void GeneralTab::reload()
     m_quietTo->setCurrentIndex(int(std::clamp<qint64>(Prefs::intValue(Prefs::Keys::quietTo, 8), 0, 23)));
     m_port->setValue(int(std::clamp<qint64>(Prefs::intValue(Prefs::Keys::serverPort, 7777), 0, 65535)));
     showMuted();
+    showShortcuts();
+}
+
+void GeneralTab::setShortcuts(Shortcuts shortcuts)
+{
+    m_shortcuts = std::move(shortcuts);
+    showShortcuts();
+}
+
+QMap<ShortcutActions::Action, QString> GeneralTab::keys() const
+{
+    QMap<ShortcutActions::Action, QString> keys;
+    for (const ShortcutActions::Action action : ShortcutActions::all())
+        keys.insert(action, ShortcutActions::defaultTrigger(action));
+    if (DesktopShortcuts *desktop = m_shortcuts.desktop ? m_shortcuts.desktop() : nullptr) {
+        const auto bound = desktop->triggers();
+        for (auto it = bound.cbegin(); it != bound.cend(); ++it)
+            keys.insert(it.key(), it.value());
+    }
+    return keys;
+}
+
+void GeneralTab::showShortcuts()
+{
+    using ShortcutActions::Action;
+    DesktopShortcuts *desktop = m_shortcuts.desktop ? m_shortcuts.desktop() : nullptr;
+    if (desktop != m_watched) {
+        if (m_watched)
+            disconnect(m_watched, nullptr, this, nullptr);
+        m_watched = desktop;
+        if (desktop)
+            connect(desktop, &DesktopShortcuts::changed, this, &GeneralTab::showShortcuts);
+    }
+    const QMap<Action, QString> triggers = keys();
+    m_portCaption->setText(QStringLiteral("The API listens on 127.0.0.1 only. Shortcut: ") + triggers.value(Action::toggle)
+                           + QStringLiteral(" opens the brell."));
+
+    const QString keysLine = triggers.value(Action::toggle) + QStringLiteral(" opens or closes the brell; ")
+        + triggers.value(Action::allow) + QStringLiteral(", ") + triggers.value(Action::deny) + QStringLiteral(" and ")
+        + triggers.value(Action::always) + QStringLiteral(" allow, deny and always allow a waiting request.");
+    const QString grabs = m_shortcuts.wayland
+        ? QStringLiteral("In this Wayland session Tarnwick's own key grabs work only while an X11 window has focus.")
+        : QStringLiteral("Tarnwick grabs these keys itself (X11).");
+    QString text;
+    QString lines;
+    m_bindKeys->setVisible(desktop != nullptr);
+    if (desktop && desktop->isBound()) {
+        text = keysLine + QStringLiteral(" Bound in ") + desktop->place() + QStringLiteral(", where you can change them.");
+        if (!desktop->canUnbind())
+            text += QStringLiteral(" The desktop keeps the answer keys bound while nothing waits; they do nothing then.");
+        m_bindKeys->setText(QStringLiteral("Unbind"));
+    } else if (desktop) {
+        text = keysLine + u' ' + grabs + QStringLiteral(" Bind them in ") + desktop->place()
+            + QStringLiteral(" to use them everywhere.");
+        if (const QString left = desktop->afterUnbind(); !left.isEmpty())
+            text += u' ' + left;
+        m_bindKeys->setText(QStringLiteral("Bind"));
+    } else if (m_shortcuts.configFile) {
+        const bool sway = *m_shortcuts.configFile == ShortcutActions::ConfigFile::sway;
+        text = keysLine + u' ' + (sway ? QStringLiteral("sway and i3") : QStringLiteral("Hyprland"))
+            + QStringLiteral(" read their keys from their configuration file: paste these lines there (Tarnwick never "
+                             "edits it), or print them with `brell shortcuts ")
+            + (sway ? QStringLiteral("sway") : QStringLiteral("hyprland")) + QStringLiteral("`.");
+        lines = ShortcutActions::configLines(*m_shortcuts.configFile, ShortcutActions::brellCommand()).trimmed();
+    } else if (m_shortcuts.wayland) {
+        text = keysLine + u' ' + grabs
+            + QStringLiteral(" To use them everywhere, bind `brell toggle`, `brell allow`, `brell deny` and `brell always` "
+                             "to keys in the desktop's settings.");
+    } else {
+        text = keysLine + u' ' + grabs;
+    }
+    m_keysText->setText(text);
+    m_keysLines->setVisible(!lines.isEmpty());
+    if (!lines.isEmpty() && m_keysLines->code() != lines)
+        m_keysLines->setCode(lines);
+    const QString problem = desktop ? desktop->problem() : QString();
+    m_keysProblem->setText(problem);
+    m_keysProblem->setVisible(!problem.isEmpty());
 }
 
 void GeneralTab::showMuted()

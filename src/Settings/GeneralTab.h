@@ -3,14 +3,20 @@
 // quiet hours, muted projects and the local API port.
 
 #include "Settings/LoginItem.h"
+#include "Support/ShortcutActions.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
+class CodeBlock;
+class DesktopShortcuts;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
 
@@ -19,6 +25,18 @@ class GeneralTab : public QWidget {
 public:
     GeneralTab(LoginItem loginItem, std::function<void()> onServicesChanged, QWidget *parent = nullptr);
 
+    // How the keyboard shortcuts reach the application, for the "Keyboard
+    // shortcuts" row.
+    struct Shortcuts {
+        // The desktop's own shortcuts (GNOME, the portal), or null.
+        std::function<DesktopShortcuts *()> desktop;
+        // A compositor configured by file (sway, i3, Hyprland).
+        std::optional<ShortcutActions::ConfigFile> configFile;
+        // The X11 key grabs see only XWayland windows.
+        bool wayland = false;
+    };
+    void setShortcuts(Shortcuts shortcuts);
+
     // Reads every preference-bound control from the preferences again.
     void reload();
     // A plain statement of what this desktop does not let the brell do, shown
@@ -26,8 +44,12 @@ public:
     void setDesktopNotice(const QString &text);
     QString desktopNotice() const;
 
+    // The triggers that reach the actions now.
+    QMap<ShortcutActions::Action, QString> keys() const;
+
 private:
     void showMuted();
+    void showShortcuts();
 
     LoginItem m_loginItem;
     QLabel *m_desktopNotice;
@@ -44,4 +66,11 @@ private:
     QWidget *m_mutedBox;
     QVBoxLayout *m_mutedRows;
     QSpinBox *m_port;
+    QLabel *m_portCaption;
+    Shortcuts m_shortcuts;
+    QPointer<DesktopShortcuts> m_watched;
+    QLabel *m_keysText;
+    QPushButton *m_bindKeys;
+    QLabel *m_keysProblem;
+    CodeBlock *m_keysLines;
 };

@@ -42,6 +42,7 @@ SettingsWindow::SettingsWindow(Services services, QWidget *parent)
     setFixedSize(560, 470);
 
     m_general = new GeneralTab(LoginItem(services.executable), services.onServicesChanged);
+    m_general->setShortcuts(std::move(services.shortcuts));
     m_integrations = new IntegrationsTab(services.secrets, services.onServicesChanged);
     m_cli = new CLITab(m_installer);
     const QColor symbolColor = palette().color(QPalette::WindowText);

@@ -3,6 +3,7 @@
 // 560 x 470. Made once by the shell and hidden, never destroyed, on close.
 
 #include "Settings/CLIInstaller.h"
+#include "Settings/GeneralTab.h"
 
 #include <QWidget>
 
@@ -27,6 +28,8 @@ public:
         QString executable;
         // Runs pkexec; CLIInstaller::processRunner() in the application.
         CLIInstaller::Runner runner;
+        // How the keyboard shortcuts reach the application.
+        GeneralTab::Shortcuts shortcuts;
     };
 
     explicit SettingsWindow(Services services, QWidget *parent = nullptr);

@@ -51,7 +51,7 @@ private Q_SLOTS:
         QCOMPARE(events.size(), 1);
         QCOMPARE(events[0].id, QStringLiteral("tarnwick-hello"));
         QCOMPARE(events[0].title, QStringLiteral("Tarnwick is on"));
-        QCOMPARE(events[0].subtitle, QStringLiteral("Hover the notch \u00b7 \u2303\u2325Space"));
+        QCOMPARE(events[0].subtitle, QStringLiteral("Hover the notch \u00b7 Ctrl+Alt+Space"));
         QCOMPARE(events[0].status, EventStatus::success);
         QCOMPARE(events[0].source, QStringLiteral("custom"));
 

@@ -111,6 +111,20 @@ protected:
 
 } // namespace
 
+// A desktop that delivers some of the shortcuts itself.
+class DeliveredShortcuts final : public DesktopShortcuts {
+public:
+    QString place() const override { return u"Desk"_s; }
+    bool isBound() const override { return true; }
+    QMap<Action, QString> triggers() const override { return keys; }
+    void bind() override {}
+    void unbind() override {}
+    void setRequestWaiting(bool w) override { waiting = w; }
+    QString problem() const override { return {}; }
+    QMap<Action, QString> keys;
+    bool waiting = false;
+};
+
 class DesktopControlsTest : public QObject {
     Q_OBJECT
 public:
@@ -155,6 +169,16 @@ private:
     }
 
     bool key(const QString &keys) { return m_display.xdotool({u"key"_s, keys}); }
+
+    // A window of the application's that has the keyboard focus.
+    void focus(KeyTarget &target)
+    {
+        target.setGeometry(800, 400, 200, 100);
+        target.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&target));
+        QVERIFY(m_display.xdotool({u"windowfocus"_s, QString::number(target.winId())}));
+        QTRY_VERIFY(target.windowHandle()->isActive());
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -276,11 +300,7 @@ private Q_SLOTS:
     void approvalKeys()
     {
         KeyTarget target;
-        target.setGeometry(800, 400, 200, 100);
-        target.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&target));
-        QVERIFY(m_display.xdotool({u"windowfocus"_s, QString::number(target.winId())}));
-        QTRY_VERIFY(target.windowHandle()->isActive());
+        focus(target);
 
         // No request waits: the key is the focused window's.
         QVERIFY(!m_controls->approvalKeysActive());
@@ -321,6 +341,53 @@ private Q_SLOTS:
         QVERIFY(m_display.xdotool({u"windowfocus"_s, QString::number(target.winId())}));
         QVERIFY(key(u"ctrl+alt+y"_s));
         QTRY_COMPARE(target.keys.count(Qt::Key_Y), 2);
+    }
+
+    // A key the desktop delivers to us is not grabbed as well: in an X11
+    // session of that desktop it would fire twice.
+    void desktopBindingsAreNotGrabbedToo()
+    {
+        BrellState &state = m_delegate->state();
+        QVERIFY(m_controls->panelKey() != 0);
+        KeyTarget target;
+        focus(target);
+        {
+            DeliveredShortcuts desktop;
+            desktop.keys = {{ShortcutActions::Action::toggle, u"Ctrl+Alt+Space"_s},
+                            {ShortcutActions::Action::allow, u"Super+Y"_s}};
+            m_controls->useShortcuts(&desktop);
+            QCOMPARE(m_controls->panelKey(), 0);
+            QVERIFY(key(u"ctrl+alt+space"_s));
+            QTRY_COMPARE(target.keys.count(Qt::Key_Space), 1);
+            QVERIFY(!state.isExpanded());
+            // The key the user bound there is named in the brell's texts.
+            QCOMPARE(state.shortcutKey(ShortcutActions::Action::allow), u"Super+Y"_s);
+            QCOMPARE(state.shortcutKey(ShortcutActions::Action::toggle), u"Ctrl+Alt+Space"_s);
+
+            // The desktop's own delivery runs the action.
+            Q_EMIT desktop.activated(ShortcutActions::Action::toggle);
+            QTRY_VERIFY(state.isExpanded());
+            Q_EMIT desktop.activated(ShortcutActions::Action::toggle);
+            QTRY_VERIFY(!state.isExpanded());
+
+            // While a request waits only the keys the desktop does not deliver are grabbed.
+            Hook hook(m_port, permissionBody(u"d1"_s, u"npm test"_s));
+            QVERIFY(hook.started());
+            QTRY_VERIFY_WITH_TIMEOUT(state.approvals().contains(u"claude-d1"_s), 10000);
+            QCOMPARE(m_controls->approvalKeys().size(), 2);
+            QVERIFY(desktop.waiting);
+            QVERIFY(m_display.xdotool({u"windowfocus"_s, QString::number(target.winId())}));
+            QVERIFY(key(u"ctrl+alt+y"_s));
+            QTRY_COMPARE(target.keys.count(Qt::Key_Y), 1);
+            QTest::qWait(800);
+            Q_EMIT desktop.activated(ShortcutActions::Action::allow);
+            QTRY_VERIFY(!hook.running());
+            QVERIFY2(hook.output().contains(R"("behavior":"allow")"), hook.output().constData());
+            QTRY_VERIFY(!desktop.waiting);
+        }
+        // The desktop's bindings gone, the keys are grabbed again.
+        QVERIFY(m_controls->panelKey() != 0);
+        QCOMPARE(state.shortcutKey(ShortcutActions::Action::allow), u"Ctrl+Alt+Y"_s);
     }
 
     void openSettingsCollapsesAndShowsOneWindow()

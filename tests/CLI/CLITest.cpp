@@ -115,6 +115,12 @@ private Q_SLOTS:
         QTest::newRow("open with a word that is not a tab")
             << QStringList { QStringLiteral("open"), QStringLiteral("logs") } << 2 << QByteArray()
             << QByteArray("brell open: unknown tab 'logs'; use activity, agents, ci, ports\n");
+        const QByteArray shortcutsUsage = "usage: brell shortcuts sway|hyprland\n";
+        QTest::newRow("shortcuts without a compositor")
+            << QStringList { QStringLiteral("shortcuts") } << 2 << QByteArray() << shortcutsUsage;
+        QTest::newRow("shortcuts for a compositor it cannot write for")
+            << QStringList { QStringLiteral("shortcuts"), QStringLiteral("weston") } << 2 << QByteArray()
+            << shortcutsUsage;
         QTest::newRow("run without a command")
             << QStringList { QStringLiteral("run"), QStringLiteral("--silent") } << 2 << QByteArray()
             << QByteArray("usage: brell run [--title T] [--] <command…>\n");
@@ -294,6 +300,12 @@ private Q_SLOTS:
             { n, QStringLiteral("T"), QStringLiteral("--status"), QStringLiteral("a"), QStringLiteral("--status"),
                 QStringLiteral("b") },
             "/event", "{\"title\":\"T\",\"source\":\"custom\",\"status\":\"b\"}");
+
+        row("toggle", { QStringLiteral("toggle") }, "/toggle", "{}");
+        for (const char *word : { "allow", "deny", "always" })
+            QTest::addRow("%s answers the waiting request", word)
+                << QStringList { QString::fromUtf8(word) } << QStringLiteral("/answer")
+                << (QStringLiteral("{\"answer\":\"") + QString::fromUtf8(word) + QStringLiteral("\"}"));
 
         const QString p = QStringLiteral("progress");
         row("progress 75 with a title", { p, QStringLiteral("job"), QStringLiteral("75"), QStringLiteral("Build") },
@@ -535,6 +547,8 @@ private Q_SLOTS:
             { QStringLiteral("dismiss"), QStringLiteral("x") },
             { QStringLiteral("progress"), QStringLiteral("x"), QStringLiteral("5") },
             { QStringLiteral("ping") },
+            { QStringLiteral("toggle") },
+            { QStringLiteral("allow") },
         };
         for (const QStringList &command : commands) {
             QTest::addRow("%s with nothing listening", qPrintable(command.first()))

@@ -235,15 +235,20 @@ private Q_SLOTS:
         QTest::addColumn<double>("after");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("too soon") << false << true << 0.5 << int(ApprovalAnswer::allow) << false;
+        QTest::addColumn<BrellState::AnswerOutcome>("outcome");
+        using O = BrellState::AnswerOutcome;
+        QTest::newRow("too soon") << false << true << 0.5 << int(ApprovalAnswer::allow) << false << O::tooEarly;
         QTest::newRow("exactly at the bound is still too soon")
-            << false << true << 0.7 << int(ApprovalAnswer::allow) << false;
-        QTest::newRow("after the bound") << false << true << 0.8 << int(ApprovalAnswer::allow) << true;
-        QTest::newRow("risky: longer bound") << true << false << 1.2 << int(ApprovalAnswer::deny) << false;
-        QTest::newRow("risky after its bound") << true << false << 1.6 << int(ApprovalAnswer::deny) << true;
-        QTest::newRow("always not offered") << false << false << 2.0 << int(ApprovalAnswer::always) << false;
+            << false << true << 0.7 << int(ApprovalAnswer::allow) << false << O::tooEarly;
+        QTest::newRow("after the bound") << false << true << 0.8 << int(ApprovalAnswer::allow) << true << O::answered;
+        QTest::newRow("risky: longer bound") << true << false << 1.2 << int(ApprovalAnswer::deny) << false
+                                             << O::tooEarly;
+        QTest::newRow("risky after its bound") << true << false << 1.6 << int(ApprovalAnswer::deny) << true
+                                               << O::answered;
+        QTest::newRow("always not offered") << false << false << 2.0 << int(ApprovalAnswer::always) << false
+                                            << O::notOffered;
         QTest::newRow("allow where always is not offered") << false << false << 2.0 << int(ApprovalAnswer::allow)
-                                                           << true;
+                                                           << true << O::answered;
     }
     void guards()
     {
@@ -252,11 +257,12 @@ private Q_SLOTS:
         QFETCH(double, after);
         QFETCH(int, answer);
         QFETCH(bool, taken);
+        QFETCH(BrellState::AnswerOutcome, outcome);
         Replies replies;
         state->askApproval(report(u"claude-s1"_s, u"waiting"_s), risky ? std::optional(u"sudo"_s) : std::nullopt,
                            canAlways, std::nullopt, replies.sink());
         clock.advance(after);
-        state->answer(u"claude-s1"_s, static_cast<ApprovalAnswer>(answer));
+        QCOMPARE(state->answer(u"claude-s1"_s, static_cast<ApprovalAnswer>(answer)), outcome);
         QCOMPARE(replies.got.size(), taken ? 1 : 0);
         QCOMPARE(state->approvals().contains(u"claude-s1"_s), !taken);
     }
@@ -272,17 +278,19 @@ private Q_SLOTS:
         clock.advance(2);
 
         // The keyboard never approves a risky request, but can deny it.
-        state->answerFromKeyboard(ApprovalAnswer::allow);
-        state->answerFromKeyboard(ApprovalAnswer::always);
+        using O = BrellState::AnswerOutcome;
+        QCOMPARE(state->answerFromKeyboard(ApprovalAnswer::allow), O::risky);
+        QCOMPARE(state->answerFromKeyboard(ApprovalAnswer::always), O::risky);
         QVERIFY(risky.got.isEmpty() && plain.got.isEmpty());
-        state->answerFromKeyboard(ApprovalAnswer::deny);
+        QCOMPARE(state->answerFromKeyboard(ApprovalAnswer::deny), O::answered);
         QCOMPARE(risky.got, QList<std::optional<ApprovalAnswer>>{ApprovalAnswer::deny});
 
         // Now the other request is live and takes the next key.
         QCOMPARE(state->live()->id, u"codex-b"_s);
-        state->answerFromKeyboard(ApprovalAnswer::allow);
+        QCOMPARE(state->answerFromKeyboard(ApprovalAnswer::always), O::notOffered);
+        QCOMPARE(state->answerFromKeyboard(ApprovalAnswer::allow), O::answered);
         QCOMPARE(plain.got, QList<std::optional<ApprovalAnswer>>{ApprovalAnswer::allow});
-        state->answerFromKeyboard(ApprovalAnswer::deny); // nothing left to answer
+        QCOMPARE(state->answerFromKeyboard(ApprovalAnswer::deny), O::nothingWaiting);
         QCOMPARE(risky.got.size() + plain.got.size(), 2);
     }
 

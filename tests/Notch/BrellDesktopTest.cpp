@@ -101,7 +101,7 @@ private Q_SLOTS:
         const QByteArray pressed = m_display->run(u"/usr/bin/python3"_s,
             {qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/press.py"_s, u"Allow"_s, u"15"_s},
             20000);
-        QVERIFY2(pressed.contains("Allow once (⌃⌥Y)"), pressed.constData());
+        QVERIFY2(pressed.contains("Allow once (Ctrl+Alt+Y)"), pressed.constData());
         QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 15000);
         QVERIFY2(hook.output().contains("\"behavior\":\"allow\""), hook.output().constData());
     }

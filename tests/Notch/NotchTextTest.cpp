@@ -113,11 +113,11 @@ private Q_SLOTS:
     // The Deny tooltip names the session's own agent.
     void approvalTooltips()
     {
-        QCOMPARE(NotchText::denyTooltip(u"claude"_s), u"Deny (⌃⌥N); Claude is told and adjusts"_s);
-        QCOMPARE(NotchText::denyTooltip(u"codex"_s), u"Deny (⌃⌥N); Codex is told and adjusts"_s);
+        QCOMPARE(NotchText::denyTooltip(u"claude"_s, u"Ctrl+Alt+N"_s), u"Deny (Ctrl+Alt+N); Claude is told and adjusts"_s);
+        QCOMPARE(NotchText::denyTooltip(u"codex"_s, u"Super+N"_s), u"Deny (Super+N); Codex is told and adjusts"_s);
         QCOMPARE(NotchText::allowLabel(true), u"Allow anyway"_s);
-        QCOMPARE(NotchText::allowTooltip(true), u"Risky: needs a click, shortcuts won't approve it"_s);
-        QCOMPARE(NotchText::allowTooltip(false), u"Allow once (⌃⌥Y)"_s);
+        QCOMPARE(NotchText::allowTooltip(true, u"Ctrl+Alt+Y"_s), u"Risky: needs a click, shortcuts won't approve it"_s);
+        QCOMPARE(NotchText::allowTooltip(false, u"Ctrl+Alt+Y"_s), u"Allow once (Ctrl+Alt+Y)"_s);
     }
 };
 

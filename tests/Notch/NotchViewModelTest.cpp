@@ -149,7 +149,14 @@ private Q_SLOTS:
         QVERIFY(live->property("risky").toBool());
         QCOMPARE(live->property("risk").toString(), u"sudo"_s);
         QCOMPARE(live->property("allowLabel").toString(), u"Allow anyway"_s);
-        QCOMPARE(live->property("denyTooltip").toString(), u"Deny (⌃⌥N); Codex is told and adjusts"_s);
+        QCOMPARE(live->property("denyTooltip").toString(), u"Deny (Ctrl+Alt+N); Codex is told and adjusts"_s);
+        QCOMPARE(live->property("alwaysTooltip").toString(),
+                 u"Allow and don't ask again for similar commands in this project (Ctrl+Alt+A)"_s);
+        // Keys the user bound elsewhere in the desktop's settings are the ones named.
+        rig.state.setShortcutKeys({{ShortcutActions::Action::deny, u"Super+N"_s}});
+        QCOMPARE(live->property("denyTooltip").toString(), u"Deny (Super+N); Codex is told and adjusts"_s);
+        QCOMPARE(live->property("alwaysTooltip").toString(),
+                 u"Allow and don't ask again for similar commands in this project (Ctrl+Alt+A)"_s);
     }
 
     // The buttons go through the store, which keeps its guard time.
@@ -310,6 +317,62 @@ private Q_SLOTS:
         rig.vm.click();
         QVERIFY(rig.state.isExpanded());
         rig.vm.hover(false);
+        QTRY_VERIFY(!rig.state.isExpanded());
+    }
+
+    // Without a click monitor (Wayland) a panel opened by a shortcut, the tray
+    // or `brell open` while the pointer is elsewhere closes by itself.
+    void unattendedPanel_data()
+    {
+        QTest::addColumn<bool>("seesClicks");
+        QTest::addColumn<QString>("meanwhile"); // what happens after the panel opened
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("X11 sees the click elsewhere: stays") << true << u"nothing"_s << false;
+        QTest::newRow("Wayland: closes after the wait") << false << u"nothing"_s << true;
+        QTest::newRow("Wayland: a request waits") << false << u"request"_s << false;
+        QTest::newRow("Wayland: the pointer came in (the hover rule decides)") << false << u"entered"_s << false;
+    }
+    void unattendedPanel()
+    {
+        QFETCH(bool, seesClicks);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, closes);
+        Rig rig;
+        rig.vm.setSeesOutsideClicks(seesClicks);
+        rig.vm.setUnattendedCollapseMs(300);
+        rig.state.setExpanded(true);
+        if (meanwhile == u"request")
+            rig.ask(u"claude-s1"_s);
+        else if (meanwhile == u"entered")
+            rig.vm.hover(true);
+        QTest::qWait(600);
+        QCOMPARE(rig.state.isExpanded(), !closes);
+    }
+
+    // The wait starts again at each change of what the panel shows, and after
+    // the last request is answered.
+    void unattendedWaitRestarts()
+    {
+        Rig rig;
+        rig.vm.setSeesOutsideClicks(false);
+        rig.vm.setUnattendedCollapseMs(400);
+        rig.state.setExpanded(true);
+        QTest::qWait(250);
+        rig.state.ingest(report(u"build"_s, u"running"_s));
+        QTest::qWait(250);
+        QVERIFY(rig.state.isExpanded());
+        rig.ask(u"claude-s1"_s);
+        QTest::qWait(600);
+        QVERIFY(rig.state.isExpanded());
+        rig.clock.advance(1);
+        rig.state.answer(u"claude-s1"_s, ApprovalAnswer::deny);
+        QTest::qWait(250);
+        QVERIFY(rig.state.isExpanded());
+        QTRY_VERIFY(!rig.state.isExpanded());
+        // Opened again, it waits again.
+        rig.state.setExpanded(true);
+        QTest::qWait(200);
+        QVERIFY(rig.state.isExpanded());
         QTRY_VERIFY(!rig.state.isExpanded());
     }
 

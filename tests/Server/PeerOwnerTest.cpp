@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
+#include <sys/stat.h>
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -125,6 +127,14 @@ private Q_SLOTS:
         const PeerOwner::Answer fromTable = PeerOwner::fromTable(table.readAll(), peer, local);
         QCOMPARE(int(fromTable.kind), int(PeerOwner::Answer::Kind::owner));
         QCOMPARE(fromTable.uid, expected);
+        // Both name the peer's socket, by which /proc finds the process behind it.
+        QVERIFY(kernel.inode != 0);
+        QCOMPARE(fromTable.inode, kernel.inode);
+        if (!asNobody) {
+            struct stat socketFile {};
+            QVERIFY(::fstat(own.fd(), &socketFile) == 0);
+            QCOMPARE(kernel.inode, quint64(socketFile.st_ino));
+        }
 
         // A peer gone without a trace (reset) is found no more; a closed one
         // keeps its owner while the kernel finishes it.

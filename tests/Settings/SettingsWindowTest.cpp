@@ -4,6 +4,7 @@
 
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/Codex.h"
+#include "Platform/DesktopShortcuts.h"
 #include "Platform/SecretStore.h"
 #include "Settings/CLITab.h"
 #include "Settings/CodeBlock.h"
@@ -32,6 +33,8 @@
 #include <QTabWidget>
 #include <QtTest/QTest>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // A secret store in memory; `failWith` makes saving fail like a missing service.
@@ -57,6 +60,31 @@ public:
     }
     QHash<QString, QByteArray> items;
     std::optional<QString> failWith;
+};
+
+// The desktop's shortcuts as the settings row sees them.
+class FakeShortcuts final : public DesktopShortcuts {
+public:
+    QString place() const override { return QStringLiteral("Desk Settings"); }
+    bool isBound() const override { return bound; }
+    QMap<Action, QString> triggers() const override { return bound ? keys : QMap<Action, QString>(); }
+    void bind() override
+    {
+        bound = true;
+        Q_EMIT changed();
+    }
+    bool canUnbind() const override { return unbinds; }
+    void unbind() override
+    {
+        bound = false;
+        Q_EMIT changed();
+    }
+    QString problem() const override { return trouble; }
+
+    bool bound = false;
+    bool unbinds = true;
+    QMap<Action, QString> keys;
+    QString trouble;
 };
 
 QVariant stored(QLatin1StringView key)
@@ -119,9 +147,11 @@ class SettingsWindowTest : public QObject {
     std::shared_ptr<MemorySecrets> m_secrets;
     int m_restarts = 0;
 
-    std::unique_ptr<SettingsWindow> makeWindow(const QString &executable = QCoreApplication::applicationFilePath())
+    std::unique_ptr<SettingsWindow> makeWindow(const QString &executable = QCoreApplication::applicationFilePath(),
+                                               GeneralTab::Shortcuts shortcuts = {})
     {
         SettingsWindow::Services services;
+        services.shortcuts = std::move(shortcuts);
         services.onServicesChanged = [this] { ++m_restarts; };
         services.secrets = m_secrets;
         services.executable = executable;
@@ -296,6 +326,78 @@ private Q_SLOTS:
         window->hide();
         window->show();
         QVERIFY(example->code().startsWith(QStringLiteral("curl -s 127.0.0.1:4567/event")));
+    }
+
+    // The row says how the keys reach the application and binds them where the desktop can.
+    void keyboardShortcuts_data()
+    {
+        QTest::addColumn<QString>("desktop"); // none, desktop, sway
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<bool>("button");
+        QTest::addColumn<bool>("lines");
+        QTest::newRow("X11 without a desktop binding") << u"none"_s << false
+                                                       << u"Tarnwick grabs these keys itself (X11)."_s << false << false;
+        QTest::newRow("Wayland without a way to bind")
+            << u"none"_s << true << u"bind `brell toggle`, `brell allow`, `brell deny` and `brell always`"_s << false
+            << false;
+        QTest::newRow("a desktop that binds them") << u"desktop"_s << true << u"Bind them in Desk Settings"_s << true
+                                                   << false;
+        QTest::newRow("sway reads a file") << u"sway"_s << true << u"paste these lines there"_s << false << true;
+    }
+    void keyboardShortcuts()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(bool, wayland);
+        QFETCH(QString, says);
+        QFETCH(bool, button);
+        QFETCH(bool, lines);
+        FakeShortcuts fake;
+        GeneralTab::Shortcuts shortcuts;
+        shortcuts.wayland = wayland;
+        if (desktop == u"desktop")
+            shortcuts.desktop = [&fake]() -> DesktopShortcuts * { return &fake; };
+        if (desktop == u"sway")
+            shortcuts.configFile = ShortcutActions::ConfigFile::sway;
+        auto window = makeWindow(QCoreApplication::applicationFilePath(), shortcuts);
+        const QString text = child<QLabel>(window.get(), u"keysText"_s)->text();
+        QVERIFY2(text.startsWith(u"Ctrl+Alt+Space opens or closes the brell; Ctrl+Alt+Y, Ctrl+Alt+N and Ctrl+Alt+A"_s),
+                 qPrintable(text));
+        QVERIFY2(text.contains(says), qPrintable(text));
+        QCOMPARE(child<QPushButton>(window.get(), u"bindKeys"_s)->isVisible(), button);
+        auto *block = child<CodeBlock>(window.get(), u"keysLines"_s);
+        QCOMPARE(block->isVisible(), lines);
+        if (lines)
+            QVERIFY2(block->code().contains(u"bindsym Ctrl+Mod1+space exec "_s), qPrintable(block->code()));
+    }
+
+    void bindAndUnbindFromTheRow()
+    {
+        FakeShortcuts fake;
+        fake.keys = {{ShortcutActions::Action::toggle, u"Super+B"_s}, {ShortcutActions::Action::deny, u"Ctrl+Alt+N"_s}};
+        GeneralTab::Shortcuts shortcuts;
+        shortcuts.wayland = true;
+        shortcuts.desktop = [&fake]() -> DesktopShortcuts * { return &fake; };
+        auto window = makeWindow(QCoreApplication::applicationFilePath(), shortcuts);
+        auto *bind = child<QPushButton>(window.get(), u"bindKeys"_s);
+        QCOMPARE(bind->text(), u"Bind"_s);
+        bind->click();
+        QVERIFY(fake.bound);
+        QCOMPARE(bind->text(), u"Unbind"_s);
+        // The keys the desktop delivers are the ones named, also in the port's caption.
+        const QString text = child<QLabel>(window.get(), u"keysText"_s)->text();
+        QVERIFY2(text.startsWith(u"Super+B opens or closes the brell; Ctrl+Alt+Y, Ctrl+Alt+N"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"Bound in Desk Settings"_s), qPrintable(text));
+        QVERIFY(showsLabelStarting(window.get(), u"The API listens on 127.0.0.1 only. Shortcut: Super+B opens the brell."_s));
+        // A problem the desktop reports shows below, in red.
+        fake.trouble = u"Ctrl+Alt+Y is taken by minimize"_s;
+        Q_EMIT fake.changed();
+        QVERIFY(child<QLabel>(window.get(), u"keysProblem"_s)->isVisible());
+        QCOMPARE(child<QLabel>(window.get(), u"keysProblem"_s)->text(), fake.trouble);
+        bind->click();
+        QVERIFY(!fake.bound);
+        QCOMPARE(bind->text(), u"Bind"_s);
+        QVERIFY(showsLabelStarting(window.get(), u"The API listens on 127.0.0.1 only. Shortcut: Ctrl+Alt+Space opens the brell."_s));
     }
 
     void agentConnections()

@@ -1,0 +1,71 @@
+// The commands a desktop binds to keys: toggle, allow, deny, always, and the
+// lines for compositors configured by file.
+
+#include "CLI/CLI.h"
+#include "CLI/LoopbackHttp.h"
+#include "Model/Api.h"
+#include "Model/BrellEvent.h"
+#include "Support/ShortcutActions.h"
+
+#include <QJsonDocument>
+
+namespace CLI {
+
+int toggle(const QStringList &)
+{
+    return post(Api::Route::toggle, {}) ? 0 : offline();
+}
+
+int answer(const QString &word)
+{
+    const qint64 target = port();
+    if (target < 0 || target > 65535)
+        return offline();
+    LoopbackHttp::Request exchange;
+    exchange.method = QByteArrayLiteral("POST");
+    exchange.path = QByteArray(Api::Route::answer.data(), Api::Route::answer.size());
+    exchange.port = static_cast<int>(target);
+    exchange.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    exchange.body = QJsonDocument(QJsonObject{{Api::Key::answer, word}}).toJson(QJsonDocument::Compact);
+    exchange.timeoutMs = 1500;
+    const auto reply = LoopbackHttp::perform(exchange);
+    if (!reply)
+        return offline();
+    if (reply->status == 200)
+        return 0;
+    // The application says why it did not take the answer (nothing waits, too
+    // soon, a risky request, …).
+    const QString reason = QJsonDocument::fromJson(reply->body).object().value(Api::Key::error).toString();
+    if (reason.isEmpty())
+        return offline();
+    writeErr(QStringLiteral("brell ") + word + QStringLiteral(": ") + reason + u'\n');
+    return 1;
+}
+
+int allow(const QStringList &)
+{
+    return answer(rawValue(ApprovalAnswer::allow));
+}
+
+int deny(const QStringList &)
+{
+    return answer(rawValue(ApprovalAnswer::deny));
+}
+
+int always(const QStringList &)
+{
+    return answer(rawValue(ApprovalAnswer::always));
+}
+
+int shortcuts(const QStringList &arguments)
+{
+    const auto file = arguments.isEmpty() ? std::nullopt : ShortcutActions::configFile(arguments.first());
+    if (!file) {
+        writeErr(QStringLiteral("usage: brell shortcuts sway|hyprland\n"));
+        return 2;
+    }
+    writeOut(ShortcutActions::configLines(*file, ShortcutActions::brellCommand()));
+    return 0;
+}
+
+} // namespace CLI
