@@ -23,7 +23,8 @@ function(tarnwick_layer name)
   if(TARNWICK_FUZZ)
     # Instrumented static layers for the fuzz targets: the sanitizer's
     # runtime lives in the executable, so shared ones could not link alone.
-    add_library(${name} STATIC ${ARG_SOURCES})
+    # Only the layers a target links are built.
+    add_library(${name} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
     tarnwick_strict(${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
