@@ -158,7 +158,8 @@ constexpr Prose applicationAfter[] = {
         u"\n"
         u"$XDG_CONFIG_HOME/autostart/dev.tarnwick.app.desktop: written by \"Launch at login\".\n"
         u"\n"
-        u"tarnwick.service: the systemd user unit, not enabled by the package." },
+        u"lib/systemd/user/tarnwick.service under the installation prefix (/usr for the package): the "
+        u"systemd user unit, not enabled by the package." },
     { u"EXIT STATUS",
         u"0 when the application quits (SIGTERM, SIGINT or Quit) or hands over to one already running; 1 "
         u"when it cannot start, for example headless on a port that is taken." },
