@@ -37,7 +37,7 @@ constexpr Entry commandEntries[] = {
         u"  eval \"$(brell init zsh)\"      # ~/.zshrc\n"
         u"  eval \"$(brell init bash)\"     # ~/.bashrc\n"
         u"  brell init fish | source      # ~/.config/fish/config.fish" },
-    { u"brell help", u"print this text", u"", false },
+    { u"brell help", u"print the usage", u"", false },
     { u"brell version", u"print the version", u"", false },
 };
 
@@ -110,7 +110,7 @@ constexpr Entry applicationOptions[] = {
     { u"tarnwick", u"run the application (headless without a display)" },
     { u"tarnwick cli ...", u"the brell command-line client (same as brell ...)" },
     { u"tarnwick --version", u"print the version" },
-    { u"tarnwick --help", u"print this text", u"", false },
+    { u"tarnwick --help", u"print the usage", u"", false },
 };
 
 constexpr Section applicationSections[] = {
