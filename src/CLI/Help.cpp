@@ -37,6 +37,9 @@ constexpr Entry commandEntries[] = {
         u"  eval \"$(brell init zsh)\"      # ~/.zshrc\n"
         u"  eval \"$(brell init bash)\"     # ~/.bashrc\n"
         u"  brell init fish | source      # ~/.config/fish/config.fish" },
+    { u"brell toggle", u"expand or collapse the brell" },
+    { u"brell allow|deny|always", u"answer the waiting permission request" },
+    { u"brell shortcuts sway|hyprland", u"print key bindings for your compositor" },
     { u"brell help", u"print the usage", u"", false },
     { u"brell version", u"print the version", u"", false },
 };
