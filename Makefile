@@ -33,7 +33,7 @@ check-agents: build
 bench: build
 	bench/run
 
-fuzz: setup
+fuzz: build
 	bench/fuzz
 
 install: build

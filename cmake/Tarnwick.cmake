@@ -20,6 +20,16 @@ endfunction()
 # with --no-undefined so that a layer using code it does not depend on fails to link.
 function(tarnwick_layer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  if(TARNWICK_FUZZ)
+    # Instrumented static layers for the fuzz targets: the sanitizer's
+    # runtime lives in the executable, so shared ones could not link alone.
+    # Only the layers a target links are built.
+    add_library(${name} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    tarnwick_strict(${name})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+    return()
+  endif()
   add_library(${name} SHARED ${ARG_SOURCES})
   tarnwick_strict(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

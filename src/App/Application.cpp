@@ -1,6 +1,7 @@
 #include "App/Application.h"
 
 #include "App/AppDelegate.h"
+#include "CLI/Help.h"
 #include "CLI/LoopbackHttp.h"
 #include "Model/Api.h"
 #include "Support/AppInfo.h"
@@ -91,10 +92,6 @@ bool handOverToRunningInstance(int port)
     return true;
 }
 
-const char usage[] = "usage: tarnwick            run the application (headless without a display)\n"
-                     "       tarnwick cli ...    the brell command-line client (same as brell ...)\n"
-                     "       tarnwick --version  print the version\n";
-
 int runHeadless(int argc, char **argv, const char *why)
 {
     QCoreApplication app(argc, argv);
@@ -156,7 +153,7 @@ int tarnwick_application_main(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(usage, stdout);
+            std::fputs(CLI::Help::applicationUsage().toUtf8().constData(), stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {

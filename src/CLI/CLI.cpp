@@ -1,6 +1,7 @@
 #include "CLI/CLI.h"
 
 #include "CLI/ConnectCommands.h"
+#include "CLI/Help.h"
 #include "CLI/LoopbackHttp.h"
 #include "Model/Api.h"
 #include "Support/AppInfo.h"
@@ -135,46 +136,7 @@ Options Options::parse(const QStringList &arguments)
 
 QString usage()
 {
-    return QStringLiteral(
-        "brell — send anything to the brell at the top of your screen\n"
-        "\n"
-        "USAGE\n"
-        "  brell run [--title T] [--id ID] [--] <command…>   run a command, show it live, report result\n"
-        "  brell notify <title> [options]                    show an event\n"
-        "  brell progress <id> <0-100> [title]               update a progress bar\n"
-        "  brell done --code N --duration S --cmd \"…\"        report a finished command (used by the shell hook)\n"
-        "  brell dismiss <id>                                remove an event\n"
-        "  brell clear                                       clear finished events\n"
-        "  brell open [tab]                                  expand the brell (activity, agents, ci, ports)\n"
-        "  brell claude connect|disconnect|status            Claude Code hooks in ~/.claude/settings.json\n"
-        "  brell codex connect|disconnect|status             Codex hooks in ~/.codex/hooks.json\n"
-        "  brell close                                       collapse it\n"
-        "  brell toggle                                      expand or collapse the brell (as Ctrl+Alt+Space)\n"
-        "  brell allow|deny|always                           answer the waiting permission request (as the keys)\n"
-        "  brell shortcuts sway|hyprland                     print key bindings to paste into that config\n"
-        "  brell ping                                        check that Tarnwick is running\n"
-        "  brell init zsh|bash|fish                          print the shell hook (long commands → notch)\n"
-        "\n"
-        "NOTIFY OPTIONS\n"
-        "  -s, --subtitle TEXT     second line\n"
-        "  --status STATUS         info | running | waiting | success | failure | warning\n"
-        "  --id ID                 reuse an id to update the same event\n"
-        "  --url URL               opened when the event is clicked\n"
-        "  --source NAME           shell, ci, deploy, test, claude, … (sets the icon)\n"
-        "  --project NAME          project label\n"
-        "  --progress 0-100        progress bar for running events\n"
-        "  --ttl SECONDS           how long the result stays in the compact brell\n"
-        "  --silent                no sound\n"
-        "\n"
-        "ENVIRONMENT\n"
-        "  BRELL_PORT             API port (default: the app setting, 7777)\n"
-        "  BRELL_MIN_SECONDS      shell hook threshold in seconds (default 10)\n"
-        "\n"
-        "EXAMPLES\n"
-        "  brell run npm test\n"
-        "  brell run --title \"Deploy prod\" -- ./scripts/deploy.sh\n"
-        "  brell notify \"Migration finished\" --status success -s \"42 tables\"\n"
-        "  curl -s localhost:7777/event -H 'Content-Type: application/json' -d '{\"title\":\"Hi\"}'");
+    return Help::clientUsage();
 }
 
 int run(const QStringList &arguments)

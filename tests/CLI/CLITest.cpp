@@ -145,6 +145,16 @@ private Q_SLOTS:
         QCOMPARE(viaWord.exitCode, exitCode);
     }
 
+    // The application's own usage, made from the same tables as the client's.
+    void applicationUsage()
+    {
+        const Outcome outcome = runProgram(binPath(QStringLiteral("tarnwick")), { QStringLiteral("--help") },
+            environmentFor(TestEnv::freePort()));
+        QCOMPARE(outcome.err, QByteArray());
+        QCOMPARE(outcome.out, fixture("tarnwick-usage.txt"));
+        QCOMPARE(outcome.exitCode, 0);
+    }
+
     // The client's start-up is the cost of every shell and agent hook: it loads
     // QtCore and nothing of the network, GUI or desktop libraries.
     void clientLoadsNoHeavyLibraries()
