@@ -262,6 +262,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!shortcuts.problem().isEmpty());
         QVERIFY(shortcuts.problem().contains(u"cancelled"_s));
         QVERIFY(shortcuts.triggers().isEmpty());
+        // A session is bound once: trying again opens a new one.
+        QTRY_COMPARE(portal->closed.size(), 1);
+        portal->bindResponse = 0;
+        shortcuts.bind();
+        QTRY_COMPARE(shortcuts.triggers().size(), 4);
+        QCOMPARE(portal->calls, (QStringList{u"CreateSession"_s, u"BindShortcuts"_s, u"CreateSession"_s,
+                                             u"BindShortcuts"_s}));
+        QVERIFY(shortcuts.problem().isEmpty());
     }
 
     void unbindStopsListening()
