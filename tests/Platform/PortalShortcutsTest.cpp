@@ -280,9 +280,13 @@ private Q_SLOTS:
         QTRY_COMPARE(shortcuts.triggers().size(), 4);
         const QString session = shortcuts.session();
         QVERIFY(!shortcuts.canUnbind());
+        QVERIFY(shortcuts.afterUnbind().isEmpty());
         shortcuts.unbind();
         QTRY_COMPARE(portal->closed, QStringList{session});
         QVERIFY(!shortcuts.isBound());
+        // The keys stay with the desktop: the row says where to remove them.
+        QVERIFY2(shortcuts.afterUnbind().endsWith(u"remove them in System Settings \u25b8 Shortcuts."_s),
+                 qPrintable(shortcuts.afterUnbind()));
         activate(portalBus(), session, u"toggle"_s);
         QTest::qWait(100);
         QCOMPARE(activated.count(), 0);
