@@ -262,6 +262,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!shortcuts.problem().isEmpty());
         QVERIFY(shortcuts.problem().contains(u"cancelled"_s));
         QVERIFY(shortcuts.triggers().isEmpty());
+        // A session is bound once: trying again opens a new one.
+        QTRY_COMPARE(portal->closed.size(), 1);
+        portal->bindResponse = 0;
+        shortcuts.bind();
+        QTRY_COMPARE(shortcuts.triggers().size(), 4);
+        QCOMPARE(portal->calls, (QStringList{u"CreateSession"_s, u"BindShortcuts"_s, u"CreateSession"_s,
+                                             u"BindShortcuts"_s}));
+        QVERIFY(shortcuts.problem().isEmpty());
     }
 
     void unbindStopsListening()
@@ -272,9 +280,13 @@ private Q_SLOTS:
         QTRY_COMPARE(shortcuts.triggers().size(), 4);
         const QString session = shortcuts.session();
         QVERIFY(!shortcuts.canUnbind());
+        QVERIFY(shortcuts.afterUnbind().isEmpty());
         shortcuts.unbind();
         QTRY_COMPARE(portal->closed, QStringList{session});
         QVERIFY(!shortcuts.isBound());
+        // The keys stay with the desktop: the row says where to remove them.
+        QVERIFY2(shortcuts.afterUnbind().endsWith(u"remove them in System Settings \u25b8 Shortcuts."_s),
+                 qPrintable(shortcuts.afterUnbind()));
         activate(portalBus(), session, u"toggle"_s);
         QTest::qWait(100);
         QCOMPARE(activated.count(), 0);

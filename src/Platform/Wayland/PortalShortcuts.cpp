@@ -161,11 +161,11 @@ void PortalShortcuts::bind()
     m_problem.clear();
     if (m_binding)
         return;
+    // A session's shortcuts are bound once, when it is made.
+    if (!m_session.isEmpty())
+        return;
     m_binding = true;
-    if (m_session.isEmpty())
-        createSession();
-    else
-        bindShortcuts();
+    createSession();
 }
 
 void PortalShortcuts::createSession()
@@ -206,6 +206,8 @@ void PortalShortcuts::onResponse(const QDBusMessage &message)
     const QVariantMap results = qdbus_cast<QVariantMap>(message.arguments().at(1));
     if (response != 0) {
         m_binding = false;
+        // A session is bound once; the next try starts a new one.
+        closeSession();
         m_problem = response == 1 ? QStringLiteral("The shortcuts were not bound: cancelled in the desktop's dialog.")
                                   : QStringLiteral("The desktop portal could not bind the shortcuts.");
         Q_EMIT changed();
