@@ -203,10 +203,11 @@ private Q_SLOTS:
 
         post(u"{\"id\":\"new-%1\",\"title\":\"New %1\",\"status\":\"success\"}"_s.arg(tag).toUtf8());
         if (!hovering) {
-            const QRect fresh = row(title(u"New"_s));
+            // The rows below make way in an animation: measure them at rest.
+            const QRect fresh = restingRow(title(u"New"_s));
             QVERIFY(fresh.isValid());
             QCOMPARE(fresh.top(), top.top());
-            QCOMPARE(row(title(u"Fill"_s) + u" 8"_s).top(), top.top() + top.height() + 4);
+            QCOMPARE(restingRow(title(u"Fill"_s) + u" 8"_s).top(), top.top() + top.height() + 4);
             return;
         }
         // The list makes rows only as they come into view, so the new one
