@@ -14,6 +14,8 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
         m_matcher = std::make_unique<X11WindowMatcher>(*m_desktop);
         m_frontmost = std::make_unique<X11FrontmostApp>(*m_matcher);
         m_delegate.setFrontmost(m_frontmost.get());
+        m_terminals = std::make_unique<X11TerminalWindows>(*m_desktop, *m_matcher);
+        m_delegate.setTerminals(m_terminals.get());
         m_strip = std::make_unique<X11HoverStrip>(*m_desktop);
     }
 }
@@ -21,6 +23,7 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
 DesktopShell::~DesktopShell()
 {
     m_delegate.setFrontmost(nullptr);
+    m_delegate.setTerminals(nullptr);
     // The window goes before the desktop that keeps it on top.
     m_notch.reset();
     m_strip.reset();
@@ -37,11 +40,10 @@ void DesktopShell::createNotch()
     });
     m_notch = std::make_unique<NotchWindowController>(m_delegate.state(), &m_prefs, *m_screens);
     NotchWindowController *notch = m_notch.get();
-    // "Go to terminal": the topmost window the matcher finds for the event's app.
-    if (X11WindowMatcher *matcher = m_matcher.get()) {
-        notch->model().expanded()->desktop().activate = [matcher](const QString &app) {
-            const xcb_window_t window = matcher->findWindow(app);
-            return window != XCB_WINDOW_NONE && matcher->activate(window);
+    // "Go to terminal": the sender's own window and pane, else its app's topmost window.
+    if (X11TerminalWindows *terminals = m_terminals.get()) {
+        notch->model().expanded()->desktop().activate = [terminals](const QString &app, const QString &window) {
+            return terminals->activate({app, SenderWindow::parse(window)});
         };
     }
     // Stop and "Stop all" look again just before they signal: one scan each.

@@ -10,6 +10,7 @@
 #include "Platform/X11/X11Desktop.h"
 #include "Platform/X11/X11FrontmostApp.h"
 #include "Platform/X11/X11HoverStrip.h"
+#include "Platform/X11/X11TerminalWindows.h"
 #include "Platform/X11/X11WindowMatcher.h"
 #include "Support/PrefsWatcher.h"
 
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<X11Desktop> m_desktop;
     std::unique_ptr<X11WindowMatcher> m_matcher;
     std::unique_ptr<X11FrontmostApp> m_frontmost;
+    std::unique_ptr<X11TerminalWindows> m_terminals;
     std::unique_ptr<X11HoverStrip> m_strip;
     std::unique_ptr<QtScreenSource> m_screens;
     std::unique_ptr<NotchWindowController> m_notch;
