@@ -32,12 +32,22 @@ DesktopShell::~DesktopShell()
 void DesktopShell::createNotch()
 {
     X11Desktop *desktop = m_desktop.get();
-    m_screens = std::make_unique<QtScreenSource>([desktop](QScreen *screen) -> std::optional<qreal> {
-        if (!desktop)
-            return std::nullopt;
-        // Struts are in device pixels; the brell measures in independent ones.
-        return desktop->topPanelHeight(X11Desktop::deviceGeometry(screen)) / screen->devicePixelRatio();
-    });
+    m_screens = std::make_unique<QtScreenSource>(
+        [desktop](QScreen *screen) -> std::optional<qreal> {
+            if (!desktop)
+                return std::nullopt;
+            // Struts are in device pixels; the brell measures in independent ones.
+            return desktop->topPanelHeight(X11Desktop::deviceGeometry(screen)) / screen->devicePixelRatio();
+        },
+        [desktop]() -> std::optional<QRect> {
+            const std::optional<QRect> device = desktop ? desktop->windowGeometry(desktop->activeWindow()) : std::nullopt;
+            if (!device)
+                return std::nullopt;
+            // One scale factor for the whole desktop, as Qt's xcb backend has.
+            const QScreen *primary = QGuiApplication::primaryScreen();
+            const qreal ratio = primary ? primary->devicePixelRatio() : 1.0;
+            return QRect(QPoint(int(device->x() / ratio), int(device->y() / ratio)), device->size() / ratio);
+        });
     m_notch = std::make_unique<NotchWindowController>(m_delegate.state(), &m_prefs, *m_screens);
     NotchWindowController *notch = m_notch.get();
     // "Go to terminal": the sender's own window and pane, else its app's topmost window.
@@ -60,7 +70,10 @@ void DesktopShell::createNotch()
         notch->setCompositing(m_desktop->compositing());
         connect(m_desktop.get(), &X11Desktop::compositingChanged, notch, &NotchWindowController::setCompositing);
         connect(m_desktop.get(), &X11Desktop::fullScreenChanged, notch, &NotchWindowController::setFullScreen);
-        connect(m_screens.get(), &ScreenSource::changed, this, &DesktopShell::followScreen);
+        connect(m_desktop.get(), &X11Desktop::activeWindowChanged, m_screens.get(),
+                &QtScreenSource::activeWindowChanged);
+        // Full screen is checked on the screen the brell hangs from.
+        connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::followScreen);
         followScreen();
     }
     if (m_strip) {
@@ -90,8 +103,13 @@ void DesktopShell::followScreen()
 {
     if (!m_desktop)
         return;
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        m_desktop->watchFullScreen(X11Desktop::deviceGeometry(screen));
+    const auto placement = m_notch ? m_notch->placement() : std::nullopt;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (placement ? screen->geometry() == placement->geometry : screen == QGuiApplication::primaryScreen()) {
+            m_desktop->watchFullScreen(X11Desktop::deviceGeometry(screen));
+            return;
+        }
+    }
 }
 
 void DesktopShell::watchLock()
