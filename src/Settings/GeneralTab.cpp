@@ -81,7 +81,12 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
     connect(m_screen, &QComboBox::activated, this, [this](int index) {
         Prefs::setValue(Prefs::Keys::brellScreen, m_screen->itemData(index).toString());
     });
-    form->addRow(QStringLiteral("Show the brell on"), m_screen);
+    auto *screenRow = new QWidget(this);
+    auto *screenLayout = new QHBoxLayout(screenRow);
+    screenLayout->setContentsMargins(0, 0, 0, 0);
+    screenLayout->addWidget(m_screen);
+    screenLayout->addStretch();
+    form->addRow(QStringLiteral("Show the brell on"), screenRow);
 
     page->addWidget(SettingsStyle::section({}, &form, this));
     m_quietHours = toggle(QStringLiteral("Quiet hours"), QStringLiteral("quietHours"), Prefs::Keys::quietHours, this);

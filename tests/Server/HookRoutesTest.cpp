@@ -420,7 +420,13 @@ private Q_SLOTS:
                 QCOMPARE(call->body().value(u"hookSpecificOutput"_s).toObject().value(u"decision"_s).toObject(),
                          QJsonObject({{u"behavior"_s, u"allow"_s}}));
             }
-            QTest::qWait(400);
+            if (outcome == u"later") {
+                QTRY_VERIFY(call->finished);
+                answeredEmpty(call);
+            } else {
+                // Well past the delay, nothing more happens.
+                QTest::qWait(400);
+            }
             if (outcome == u"held") {
                 QVERIFY(!call->finished);
                 QVERIFY(state->approvals().contains(id));
@@ -432,7 +438,6 @@ private Q_SLOTS:
                 QCOMPARE(event(id).subtitle, u"$ npm test"_s);
                 return;
             }
-            answeredEmpty(call);
         }
         QVERIFY(state->approvals().isEmpty());
         const BrellEvent e = event(id);
