@@ -214,6 +214,21 @@ private Q_SLOTS:
             QStringLiteral("1 %1"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop->activeWindow(), attached.topLevel, 5000);
 
+        // A client whose environment names no window: the terminal that runs
+        // it is found by the _NET_WM_PID of its parents.
+        tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("side"),
+              QStringLiteral("sleep 600")});
+        const QString sidePane = tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                                       QStringLiteral("side"), QStringLiteral("#{pane_id}")});
+        Xterm &bare = xterm(QStringLiteral("exec env -u WINDOWID tmux -S %1 attach -t side").arg(socket()));
+        QTRY_VERIFY(managed(bare));
+        QTRY_VERIFY(tmux({QStringLiteral("list-clients"), QStringLiteral("-t"), QStringLiteral("side")}).size() > 0);
+        QVERIFY(m_matcher->activate(later.topLevel));
+        QTRY_COMPARE(m_desktop->activeWindow(), later.topLevel);
+        QVERIFY(m_terminals->activate(
+            sender(QStringLiteral("xterm"), QStringLiteral("tmux=") + socket() + QStringLiteral(",1,0;tmux-pane=") + sidePane)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop->activeWindow(), bare.topLevel, 5000);
+
         // A socket that is not a tmux server of ours: the class as before.
         QVERIFY(m_matcher->activate(later.topLevel));
         QTRY_COMPARE(m_desktop->activeWindow(), later.topLevel);

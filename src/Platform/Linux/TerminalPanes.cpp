@@ -40,12 +40,12 @@ bool isOwnSocket(const QString &path)
 
 SenderWindow::Location environmentLocation(qint64 pid, const QString &procRoot)
 {
-    const auto environ
+    const auto contents
         = ProcFile::read((procRoot + u'/' + QString::number(pid) + QStringLiteral("/environ")).toLocal8Bit());
-    if (!environ)
+    if (!contents)
         return {};
     QHash<QByteArray, QString> variables;
-    for (const QByteArray &entry : environ->split('\0')) {
+    for (const QByteArray &entry : contents->split('\0')) {
         const qsizetype equals = entry.indexOf('=');
         if (equals > 0)
             variables.insert(entry.left(equals), QString::fromLocal8Bit(entry.mid(equals + 1)));
