@@ -119,7 +119,8 @@ Location fromEnvironment()
 QString encode(const Location &location)
 {
     QString text;
-    const auto put = [&text](QLatin1StringView key, const QString &value) { text += QString(key) + u'=' + value + u';'; };
+    const auto put
+        = [&text](QLatin1StringView key, const QString &value) { text += QString(key) + u'=' + value + u';'; };
     if (location.x11Window)
         put(parts[0].key, QString::number(*location.x11Window));
     if (location.kittyWindow)

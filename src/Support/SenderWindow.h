@@ -23,7 +23,7 @@ struct Location {
     std::optional<QString> tmuxPane; // TMUX_PANE, "%" and a number
 
     bool operator==(const Location &) const = default;
-    bool isEmpty() const { return *this == Location{}; }
+    bool isEmpty() const { return *this == Location {}; }
 };
 
 // What the environment tells; parts that do not read as their kind are left out.

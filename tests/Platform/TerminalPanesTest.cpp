@@ -32,15 +32,15 @@ private Q_SLOTS:
         process(100, "xterm", 1);
         process(200, "bash) S 7 (x", 100); // a name that looks like the fields after it
         process(300, "tmux: client", 200,
-                QByteArray("TERM=xterm\0WINDOWID=4194318\0TMUX_PANE=\0KITTY_LISTEN_ON=tcp:1.2.3.4:5\0", 70));
+            QByteArray("TERM=xterm\0WINDOWID=4194318\0TMUX_PANE=\0KITTY_LISTEN_ON=tcp:1.2.3.4:5\0", 70));
         const QString root = m_proc.path();
-        QCOMPARE(TerminalPanes::ancestors(300, root), (QList<qint64>{200, 100}));
+        QCOMPARE(TerminalPanes::ancestors(300, root), (QList<qint64> { 200, 100 }));
         QCOMPARE(SenderWindow::encode(TerminalPanes::environmentLocation(300, root)), QStringLiteral("x11=4194318;"));
 
         // A loop in the parents (a fixture's, or a pid reused) ends.
         process(400, "a", 401);
         process(401, "b", 400);
-        QCOMPARE(TerminalPanes::ancestors(400, root), (QList<qint64>{401, 400}));
+        QCOMPARE(TerminalPanes::ancestors(400, root), (QList<qint64> { 401, 400 }));
         // Gone processes tell nothing.
         QVERIFY(TerminalPanes::ancestors(999, root).isEmpty());
         QVERIFY(TerminalPanes::environmentLocation(999, root).isEmpty());

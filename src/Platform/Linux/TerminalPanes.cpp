@@ -32,7 +32,7 @@ std::optional<qint64> parentOf(qint64 pid, const QString &procRoot)
 
 bool isOwnSocket(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (path.isEmpty() || ::lstat(path.toLocal8Bit().constData(), &info) != 0)
         return false;
     return S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
@@ -69,9 +69,9 @@ std::optional<TmuxClient> tmuxClient(const ProcessRunner &runner, const QString 
     if (!isOwnSocket(socket))
         return std::nullopt;
     // A pane id as target names the pane's session.
-    const auto listed = runner.outputText(
-        tmux, {QStringLiteral("-S"), socket, QStringLiteral("list-clients"), QStringLiteral("-t"), pane,
-               QStringLiteral("-F"), QStringLiteral("#{client_activity} #{client_pid}")});
+    const auto listed = runner.outputText(tmux,
+        { QStringLiteral("-S"), socket, QStringLiteral("list-clients"), QStringLiteral("-t"), pane,
+            QStringLiteral("-F"), QStringLiteral("#{client_activity} #{client_pid}") });
     if (!listed)
         return std::nullopt;
     qint64 latest = -1;
@@ -101,8 +101,8 @@ bool selectTmuxPane(const ProcessRunner &runner, const QString &socket, const QS
     if (!isOwnSocket(socket))
         return false;
     const auto run = [&](const char *command) {
-        const auto result = runner.run(tmux, {QStringLiteral("-S"), socket, QLatin1StringView(command),
-                                              QStringLiteral("-t"), pane});
+        const auto result = runner.run(
+            tmux, { QStringLiteral("-S"), socket, QLatin1StringView(command), QStringLiteral("-t"), pane });
         return result && result->exitCode == 0;
     };
     return run("select-window") && run("select-pane");
@@ -113,15 +113,15 @@ bool focusKittyWindow(const ProcessRunner &runner, const QString &socket, qint64
     if (socket.startsWith(QStringLiteral("unix:/")) && !isOwnSocket(socket.sliced(5)))
         return false;
     const auto result = runner.run(QStringLiteral("kitty"),
-                                   {QStringLiteral("@"), QStringLiteral("--to"), socket, QStringLiteral("focus-window"),
-                                    QStringLiteral("--match"), QStringLiteral("id:") + QString::number(window)});
+        { QStringLiteral("@"), QStringLiteral("--to"), socket, QStringLiteral("focus-window"),
+            QStringLiteral("--match"), QStringLiteral("id:") + QString::number(window) });
     return result && result->exitCode == 0;
 }
 
 bool activateWeztermPane(const ProcessRunner &runner, qint64 pane)
 {
-    const auto result = runner.run(QStringLiteral("wezterm"), {QStringLiteral("cli"), QStringLiteral("activate-pane"),
-                                                               QStringLiteral("--pane-id"), QString::number(pane)});
+    const auto result = runner.run(QStringLiteral("wezterm"),
+        { QStringLiteral("cli"), QStringLiteral("activate-pane"), QStringLiteral("--pane-id"), QString::number(pane) });
     return result && result->exitCode == 0;
 }
 

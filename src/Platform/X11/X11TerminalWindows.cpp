@@ -6,9 +6,12 @@
 
 #include <QPointer>
 
-X11TerminalWindows::X11TerminalWindows(X11Desktop &desktop, X11WindowMatcher &matcher,
-                                       std::shared_ptr<const ProcessRunner> runner, QObject *parent)
-    : QObject(parent), m_desktop(desktop), m_matcher(matcher), m_runner(std::move(runner))
+X11TerminalWindows::X11TerminalWindows(
+    X11Desktop &desktop, X11WindowMatcher &matcher, std::shared_ptr<const ProcessRunner> runner, QObject *parent)
+    : QObject(parent)
+    , m_desktop(desktop)
+    , m_matcher(matcher)
+    , m_runner(std::move(runner))
 {
     // A hung tmux must not hold a request or a click for long.
     if (!m_runner)
@@ -18,11 +21,11 @@ X11TerminalWindows::X11TerminalWindows(X11Desktop &desktop, X11WindowMatcher &ma
 bool X11TerminalWindows::belongs(xcb_window_t window, const QString &app) const
 {
     return window != XCB_WINDOW_NONE
-           && (app.trimmed().isEmpty() || X11WindowMatcher::matches(m_matcher.windowIds(window), app));
+        && (app.trimmed().isEmpty() || X11WindowMatcher::matches(m_matcher.windowIds(window), app));
 }
 
-xcb_window_t X11TerminalWindows::exactWindow(const QString &app, std::optional<quint32> window,
-                                             const QList<qint64> &pids) const
+xcb_window_t X11TerminalWindows::exactWindow(
+    const QString &app, std::optional<quint32> window, const QList<qint64> &pids) const
 {
     if (window) {
         if (const xcb_window_t top = m_matcher.topLevel(*window); belongs(top, app))
@@ -46,14 +49,15 @@ void X11TerminalWindows::resolveTmux(const Sender &sender, QObject *context, std
             const auto client = TerminalPanes::tmuxClient(*runner, socket, pane);
             if (!client)
                 return std::nullopt;
-            QList<qint64> pids{client->pid};
+            QList<qint64> pids { client->pid };
             pids.append(client->ancestors);
-            return Resolved{client->terminal, pids};
+            return Resolved { client->terminal, pids };
         },
         [this, caller, app = sender.app, done = std::move(done)](const std::optional<Resolved> &resolved) {
             if (!caller)
                 return;
-            done(resolved ? exactWindow(app, resolved->terminal.x11Window, resolved->pids) : xcb_window_t(XCB_WINDOW_NONE));
+            done(resolved ? exactWindow(app, resolved->terminal.x11Window, resolved->pids)
+                          : xcb_window_t(XCB_WINDOW_NONE));
         });
 }
 
@@ -74,8 +78,9 @@ void X11TerminalWindows::isActive(const Sender &sender, QObject *context, std::f
 
 bool X11TerminalWindows::bringForward(const QString &app, xcb_window_t exact)
 {
-    const xcb_window_t window
-        = exact != XCB_WINDOW_NONE ? exact : (app.trimmed().isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : m_matcher.findWindow(app));
+    const xcb_window_t window = exact != XCB_WINDOW_NONE
+        ? exact
+        : (app.trimmed().isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : m_matcher.findWindow(app));
     return m_matcher.activate(window);
 }
 
@@ -103,7 +108,10 @@ bool X11TerminalWindows::activate(const Sender &sender)
     }
     if (where.weztermPane) {
         runInBackground(
-            this, [runner = m_runner, pane = *where.weztermPane] { return TerminalPanes::activateWeztermPane(*runner, pane); },
+            this,
+            [runner = m_runner, pane = *where.weztermPane] {
+                return TerminalPanes::activateWeztermPane(*runner, pane);
+            },
             [](bool) {});
     }
     return bringForward(sender.app, exactWindow(sender.app, where.x11Window));

@@ -19,8 +19,8 @@ class X11TerminalWindows final : public QObject, public TerminalWindows {
 public:
     // `desktop` and `matcher` must outlive this object. Without a runner, tmux,
     // kitty and wezterm run as child processes with a short time limit.
-    X11TerminalWindows(X11Desktop &desktop, X11WindowMatcher &matcher,
-                       std::shared_ptr<const ProcessRunner> runner = {}, QObject *parent = nullptr);
+    X11TerminalWindows(X11Desktop &desktop, X11WindowMatcher &matcher, std::shared_ptr<const ProcessRunner> runner = {},
+        QObject *parent = nullptr);
 
     void isActive(const Sender &sender, QObject *context, std::function<void(bool)> done) override;
     bool activate(const Sender &sender) override;
