@@ -54,6 +54,9 @@ public:
     // Who tells which application is in front (the sound rule); it must
     // outlive the delegate, or be reset to null first.
     void setFrontmost(const FrontmostApp *frontmost) { m_frontmost.m_target = frontmost; }
+    // Who finds a sender's own window (Codex's requests go back to a terminal
+    // in front); it must outlive the delegate, or be reset to null first.
+    void setTerminals(TerminalWindows *terminals) { m_router.setTerminals(terminals); }
     // The lock and idle watcher; null before launch().
     AwayWatcher *away() const { return m_away.get(); }
 

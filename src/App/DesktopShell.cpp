@@ -3,6 +3,7 @@
 #include "App/AppDelegate.h"
 #include "App/DesktopControls.h"
 #include "Integrations/Ports/PortScanner.h"
+#include "Platform/Linux/AppTerminalWindows.h"
 #include "Platform/Wayland/KWinScriptWindows.h"
 #include "Platform/Wayland/WlrToplevels.h"
 #include "Platform/X11/X11Overlay.h"
@@ -41,6 +42,12 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
         m_windowSource = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? WindowSource::x11 : WindowSource::x11Only;
     }
     m_delegate.setFrontmost(m_windows.get());
+    // X11 tells a terminal's windows apart; a compositor's list only its application.
+    if (m_windowSource == WindowSource::x11 || m_windowSource == WindowSource::x11Only)
+        m_terminals = std::make_unique<X11TerminalWindows>(*m_desktop, *m_matcher);
+    else
+        m_terminals = std::make_unique<AppTerminalWindows>(*m_windows);
+    m_delegate.setTerminals(m_terminals.get());
 }
 
 QString DesktopShell::desktopNotice() const
@@ -51,29 +58,42 @@ QString DesktopShell::desktopNotice() const
 DesktopShell::~DesktopShell()
 {
     m_delegate.setFrontmost(nullptr);
+    m_delegate.setTerminals(nullptr);
     // The window goes before the desktop that keeps it on top.
     m_notch.reset();
     m_strip.reset();
+    m_terminals.reset();
     m_windows.reset();
 }
 
 void DesktopShell::createNotch()
 {
     X11Desktop *desktop = m_desktop.get();
-    m_screens = std::make_unique<QtScreenSource>([desktop](QScreen *screen) -> std::optional<qreal> {
-        if (!desktop)
-            return std::nullopt;
-        // Struts are in device pixels; the brell measures in independent ones.
-        return desktop->topPanelHeight(X11Desktop::deviceGeometry(screen)) / screen->devicePixelRatio();
-    });
+    m_screens = std::make_unique<QtScreenSource>(
+        [desktop](QScreen *screen) -> std::optional<qreal> {
+            if (!desktop)
+                return std::nullopt;
+            // Struts are in device pixels; the brell measures in independent ones.
+            return desktop->topPanelHeight(X11Desktop::deviceGeometry(screen)) / screen->devicePixelRatio();
+        },
+        [desktop]() -> std::optional<QRect> {
+            const std::optional<QRect> device = desktop ? desktop->windowGeometry(desktop->activeWindow()) : std::nullopt;
+            if (!device)
+                return std::nullopt;
+            // One scale factor for the whole desktop, as Qt's xcb backend has.
+            const QScreen *primary = QGuiApplication::primaryScreen();
+            const qreal ratio = primary ? primary->devicePixelRatio() : 1.0;
+            return QRect(QPoint(int(device->x() / ratio), int(device->y() / ratio)), device->size() / ratio);
+        });
     m_notch = std::make_unique<NotchWindowController>(m_delegate.state(), &m_prefs, *m_screens);
     NotchWindowController *notch = m_notch.get();
     // The click monitor is blind to clicks in Wayland windows.
     notch->model().setSeesOutsideClicks(!DesktopControls::isWaylandSession());
-    // "Go to terminal": the topmost window of the event's app.
+    // "Go to terminal": the sender's own window and pane, else its app's topmost window.
     if (DesktopWindows *windows = m_windows.get()) {
-        notch->model().expanded()->desktop().activate = [windows](const QString &app) {
-            return windows->activate(app);
+        TerminalWindows *terminals = m_terminals.get();
+        notch->model().expanded()->desktop().activate = [terminals](const QString &app, const QString &window) {
+            return terminals->activate({app, SenderWindow::parse(window)});
         };
         // Seeing only X11 windows, the button shows only where one is there.
         if (m_windowSource == WindowSource::x11Only)
@@ -95,7 +115,10 @@ void DesktopShell::createNotch()
         notch->setCompositing(m_desktop->compositing());
         connect(m_desktop.get(), &X11Desktop::compositingChanged, notch, &NotchWindowController::setCompositing);
         connect(m_windows.get(), &DesktopWindows::fullScreenChanged, notch, &NotchWindowController::setFullScreen);
-        connect(m_screens.get(), &ScreenSource::changed, this, &DesktopShell::followScreen);
+        connect(m_desktop.get(), &X11Desktop::activeWindowChanged, m_screens.get(),
+                &QtScreenSource::activeWindowChanged);
+        // Full screen is checked on the screen the brell hangs from.
+        connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::followScreen);
         followScreen();
         notch->setFullScreen(m_windows->isFullScreen());
     }
@@ -126,8 +149,13 @@ void DesktopShell::followScreen()
 {
     if (!m_windows)
         return;
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        m_windows->watchScreen(X11Desktop::deviceGeometry(screen));
+    const auto placement = m_notch ? m_notch->placement() : std::nullopt;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (placement ? screen->geometry() == placement->geometry : screen == QGuiApplication::primaryScreen()) {
+            m_windows->watchScreen(X11Desktop::deviceGeometry(screen));
+            return;
+        }
+    }
 }
 
 void DesktopShell::watchLock()

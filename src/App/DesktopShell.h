@@ -12,6 +12,7 @@
 #include "Platform/X11/X11Desktop.h"
 #include "Platform/DesktopWindows.h"
 #include "Platform/X11/X11HoverStrip.h"
+#include "Platform/X11/X11TerminalWindows.h"
 #include "Platform/X11/X11WindowMatcher.h"
 #include "Support/PrefsWatcher.h"
 
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<X11WindowMatcher> m_matcher;
     std::unique_ptr<DesktopWindows> m_windows;
     WindowSource m_windowSource = WindowSource::none;
+    std::unique_ptr<TerminalWindows> m_terminals;
     std::unique_ptr<X11HoverStrip> m_strip;
     std::unique_ptr<QtScreenSource> m_screens;
     std::unique_ptr<NotchWindowController> m_notch;

@@ -7,6 +7,7 @@
 #include "Support/AppInfo.h"
 #include "Support/Numbers.h"
 #include "Support/SenderApp.h"
+#include "Support/SenderWindow.h"
 
 #include <QJsonDocument>
 
@@ -208,8 +209,8 @@ qint64 port()
     return Api::effectivePort();
 }
 
-std::optional<QByteArray> request(
-    const QByteArray &method, QLatin1StringView path, const QByteArray &body, int timeoutMs)
+std::optional<QByteArray> request(const QByteArray &method, QLatin1StringView path, const QByteArray &body,
+                                  int timeoutMs, const QList<QPair<QByteArray, QByteArray>> &headers)
 {
     // A port outside 0 to 65535 cannot be reached: it ends like a refused
     // connection, in the offline message naming that number.
@@ -224,6 +225,7 @@ std::optional<QByteArray> request(
     exchange.timeoutMs = timeoutMs;
     if (method == "POST")
         exchange.headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
+    exchange.headers.append(headers);
     const auto answer = LoopbackHttp::perform(exchange);
     if (!answer || answer->status != 200)
         return std::nullopt;
@@ -232,12 +234,17 @@ std::optional<QByteArray> request(
 
 bool post(QLatin1StringView path, QJsonObject body)
 {
-    if (path == Api::Route::event && !body.contains(Api::Key::app)) {
-        if (const QString app = SenderApp::identify(); !app.isEmpty())
-            body.insert(Api::Key::app, app);
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (path == Api::Route::event) {
+        if (!body.contains(Api::Key::app)) {
+            if (const QString app = SenderApp::identify(); !app.isEmpty())
+                body.insert(Api::Key::app, app);
+        }
+        if (const QString window = SenderWindow::encode(SenderWindow::fromEnvironment()); !window.isEmpty())
+            headers.append({ QByteArrayLiteral("X-Brell-Window"), window.toUtf8() });
     }
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return request(QByteArrayLiteral("POST"), path, json, 1500).has_value();
+    return request(QByteArrayLiteral("POST"), path, json, 1500, headers).has_value();
 }
 
 int offline()

@@ -46,11 +46,12 @@ qint64 port();
 
 // Sends one HTTP request to the application; the answer's body when it came
 // with status 200, otherwise nothing. A single attempt.
-std::optional<QByteArray> request(
-    const QByteArray &method, QLatin1StringView path, const QByteArray &body, int timeoutMs);
+std::optional<QByteArray> request(const QByteArray &method, QLatin1StringView path, const QByteArray &body,
+                                  int timeoutMs, const QList<QPair<QByteArray, QByteArray>> &headers = {});
 
 // POSTs body as JSON to path (1.5 s timeout). For "/event" it adds the sender's
-// application id as "app" unless the body has one. True when the answer was 200.
+// application id as "app" unless the body has one, and its window and pane in
+// the X-Brell-Window header. True when the answer was 200.
 bool post(QLatin1StringView path, QJsonObject body);
 
 // Writes the "not running" message to standard error and returns 1.

@@ -46,6 +46,7 @@ inline constexpr QLatin1StringView host{"host"};
 inline constexpr QLatin1StringView contentType{"content-type"};
 inline constexpr QLatin1StringView contentLength{"content-length"};
 inline constexpr QLatin1StringView brellApp{"x-brell-app"};
+inline constexpr QLatin1StringView brellWindow{"x-brell-window"};
 } // namespace Header
 
 // Members of the JSON answers and of the /open body. The event payload's own

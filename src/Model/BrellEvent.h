@@ -30,6 +30,8 @@ struct BrellEvent {
     std::optional<QUrl> url;
     std::optional<QString> project;
     std::optional<QString> app;
+    // The sender's own window and pane (the X-Brell-Window header's text).
+    std::optional<QString> window;
     QDateTime createdAt;
     QDateTime updatedAt;
 
@@ -56,6 +58,8 @@ struct EventPayload {
     std::optional<QString> url;
     std::optional<QString> project;
     std::optional<QString> app;
+    // Not a JSON member: the routes set it from the X-Brell-Window header.
+    std::optional<QString> window;
     std::optional<double> ttl;
     std::optional<bool> sound;
 

@@ -197,6 +197,8 @@ std::optional<BrellEvent> BrellState::ingest(const EventPayload &payload)
             event.project = payload.project;
         if (payload.app)
             event.app = payload.app;
+        if (payload.window)
+            event.window = payload.window;
         if (payload.url)
             event.url = parseUrl(*payload.url);
         if (payload.progress)
@@ -215,6 +217,7 @@ std::optional<BrellEvent> BrellState::ingest(const EventPayload &payload)
         event.progress = payload.progress;
         event.project = payload.project;
         event.app = payload.app;
+        event.window = payload.window;
         if (payload.url)
             event.url = parseUrl(*payload.url);
         event.status = status;

@@ -128,6 +128,12 @@ public:
     // The user's answer to the request of an event. Ignored when it comes too
     // soon after the request appeared, or is "always" where it is not offered.
     AnswerOutcome answer(const QString &id, ApprovalAnswer answer);
+    // Gives a held request back to the agent's own prompt: the agent gets no
+    // answer, and the event keeps waiting, without buttons, its subtitle
+    // ending "· answer in the terminal". Nothing when no request is held.
+    void handBackApproval(const QString &id);
+    // The subtitle of a request handed back to the terminal.
+    static QString handBackSubtitle(const std::optional<QString> &subtitle);
     // The keyboard's answer (hotkeys, desktop shortcuts, `brell allow`) to the
     // live request; never approves a risky one.
     AnswerOutcome answerFromKeyboard(ApprovalAnswer answer);

@@ -98,6 +98,33 @@ void BrellState::resolveApproval(const QString &id, std::optional<ApprovalAnswer
     Q_EMIT changed();
 }
 
+void BrellState::handBackApproval(const QString &id)
+{
+    const auto waiter = m_approvalWaiters.take(id);
+    if (!waiter)
+        return;
+    m_approvals.remove(id);
+    waiter(std::nullopt);
+    for (BrellEvent &e : m_events) {
+        if (e.id == id) {
+            if (e.status == EventStatus::waiting)
+                e.subtitle = handBackSubtitle(e.subtitle);
+            break;
+        }
+    }
+    Q_EMIT changed();
+}
+
+QString BrellState::handBackSubtitle(const std::optional<QString> &subtitle)
+{
+    static const QString suffix = u"answer in the terminal"_s;
+    if (!subtitle || subtitle->trimmed().isEmpty())
+        return u"Answer in the terminal"_s;
+    if (subtitle->endsWith(suffix))
+        return *subtitle;
+    return *subtitle + u" · "_s + suffix;
+}
+
 BrellState::AnswerOutcome BrellState::answer(const QString &id, ApprovalAnswer answer)
 {
     const auto found = m_approvals.constFind(id);

@@ -75,7 +75,7 @@ ExpandedViewModel::Desktop ExpandedViewModel::systemDesktop()
         if (pid > 1)
             ::kill(pid, SIGTERM);
     };
-    desktop.activate = [](const QString &) { return false; };
+    desktop.activate = [](const QString &, const QString &) { return false; };
     return desktop;
 }
 
@@ -232,7 +232,7 @@ void ExpandedViewModel::openEvent(const QString &id)
     if (!event.app || event.app->isEmpty() || !m_desktop.activate)
         return;
     // Nothing to go to leaves the panel as it is.
-    if (m_desktop.activate(*event.app) && m_state)
+    if (m_desktop.activate(*event.app, event.window.value_or(QString())) && m_state)
         m_state->setExpanded(false);
 }
 

@@ -75,9 +75,10 @@ public:
         // exited since may already belong to another process. Unset, the
         // list is trusted.
         std::function<QList<std::pair<qint32, qint64>>()> listening;
-        // Brings the topmost window of an application id to the front; false
-        // when none matches. Does nothing until the desktop shell wires it.
-        std::function<bool(const QString &app)> activate;
+        // Brings the sender's window (the event's `window`, when known) or
+        // else the topmost window of its application id to the front; false
+        // when none is found. Does nothing until the desktop shell wires it.
+        std::function<bool(const QString &app, const QString &window)> activate;
         // Whether activate can reach a window of the app at all; unset where
         // it always may (rows then offer "Go to terminal" for every app).
         std::function<bool(const QString &app)> reachable;

@@ -2,6 +2,8 @@
 
 #include "Model/BrellState.h"
 #include "Notch/NotchGeometry.h"
+#include "Support/Prefs.h"
+#include "Support/PrefsWatcher.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -48,9 +50,14 @@ NotchWindowController::NotchWindowController(BrellState &state, PrefsWatcher *pr
     m_rebuildSoon.setSingleShot(true);
     m_rebuildSoon.setInterval(0);
     connect(&m_rebuildSoon, &QTimer::timeout, this, &NotchWindowController::rebuild);
-    connect(&m_screens, &ScreenSource::changed, this, [this] {
-        if (m_screens.placement() != m_placement)
-            m_rebuildSoon.start();
+    connect(&m_screens, &ScreenSource::changed, this, &NotchWindowController::followScreens);
+    readTarget();
+    if (prefs)
+        connect(prefs, &PrefsWatcher::changed, this, &NotchWindowController::readTarget);
+    // A move that waited for an open panel to close.
+    connect(&m_state, &BrellState::changed, this, [this] {
+        if (m_movePending && !m_state.isExpanded())
+            followScreens();
     });
     // A change of the store may leave the scene's bindings half updated (the
     // mode already idle, the springs not yet moving): look once they settle.
@@ -62,6 +69,9 @@ NotchWindowController::~NotchWindowController() = default;
 
 void NotchWindowController::rebuild()
 {
+    // This rebuild serves any that was asked for.
+    m_rebuildSoon.stop();
+    m_movePending = false;
     m_view.reset();
     m_root.clear();
     m_lastMask = QRegion();
@@ -106,11 +116,44 @@ void NotchWindowController::rebuild()
     }
     if (lcMotion().isDebugEnabled())
         connect(m_root, SIGNAL(movingChanged()), this, SLOT(logMotion()));
+    connect(m_root, SIGNAL(movingChanged()), this, SLOT(followWhenResting()));
     m_view = std::move(view);
     watchPopups();
     Q_EMIT windowCreated(m_view.get());
     applyShapes();
     applyVisibility();
+}
+
+void NotchWindowController::readTarget()
+{
+    m_screens.setTarget(ScreenSource::targetFromRaw(Prefs::stringValue(Prefs::Keys::brellScreen)));
+}
+
+void NotchWindowController::followWhenResting()
+{
+    if (m_movePending)
+        followScreens();
+}
+
+void NotchWindowController::followScreens()
+{
+    const std::optional<ScreenSource::Placement> next = m_screens.placement();
+    if (next == m_placement) {
+        m_movePending = false;
+        return;
+    }
+    // The panel's own screen went away or changed: nothing to wait for.
+    const QList<ScreenSource::Screen> screens = m_screens.screens();
+    const bool stillThere = m_placement && std::any_of(screens.begin(), screens.end(), [this](const auto &screen) {
+        return screen.placement == *m_placement;
+    });
+    const bool moving = m_root && m_root->property("moving").toBool();
+    if (stillThere && (moving || m_state.isExpanded())) {
+        m_movePending = true;
+        return;
+    }
+    m_movePending = false;
+    m_rebuildSoon.start();
 }
 
 QRect NotchWindowController::panelGeometry() const

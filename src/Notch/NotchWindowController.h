@@ -1,7 +1,8 @@
 #pragma once
 // NotchWindowController: owns the one panel the brell is drawn in — a
 // frameless, transparent, never focused window at the top centre of the
-// primary screen — and rebuilds it when the screens change. It keeps the
+// chosen screen — and rebuilds it when the screens change, moving to another
+// screen only while the brell rests. It keeps the
 // window's shapes on the brell's outline, and hides the brell while the
 // screen is locked, while a full-screen window is active (unless an approval
 // waits) and while there is nothing to draw. Main thread only.
@@ -44,6 +45,8 @@ public:
     QQuickWindow *window() const { return m_view.get(); }
     // Where the panel is, in device-independent pixels.
     QRect panelGeometry() const;
+    // The screen the panel hangs from; none without a screen.
+    std::optional<ScreenSource::Placement> placement() const { return m_placement; }
     // Whether the brell is on screen (mapped) right now.
     bool shown() const;
     // The outline as the window shapes cut it, in the panel's coordinates.
@@ -61,6 +64,7 @@ private Q_SLOTS:
     // Called by the root item's outline properties as they change.
     void scheduleShapes();
     void logMotion();
+    void followWhenResting();
 
 private:
     void applyShapes();
@@ -71,6 +75,10 @@ private:
     void watchPopups();
     QRegion popupRegion() const;
     void applyVisibility();
+    // The screens or the chosen screen changed: rebuild there, at once when
+    // the panel's screen is gone, else once the brell rests.
+    void followScreens();
+    void readTarget();
 
     BrellState &m_state;
     NotchViewModel m_model;
@@ -91,4 +99,6 @@ private:
     QRegion m_outline;
     QPointer<QQuickItem> m_toolTips;
     QTimer m_rebuildSoon;
+    // A move to another screen waits until the springs and the panel rest.
+    bool m_movePending = false;
 };

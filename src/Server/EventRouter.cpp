@@ -5,6 +5,7 @@
 #include "Server/PeerProcess.h"
 #include "Support/AppInfo.h"
 #include "Support/Background.h"
+#include "Support/SenderWindow.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -143,11 +144,19 @@ EventRouter::Response EventRouter::events() const
     return json(200, {{Api::Key::events, list}});
 }
 
+std::optional<QString> EventRouter::senderWindow(const Request &request)
+{
+    // Only what reads as a window or pane is kept, in the one spelling.
+    const QString text = SenderWindow::encode(SenderWindow::parse(request.headers.value(Api::Header::brellWindow)));
+    return text.isEmpty() ? std::nullopt : std::optional(text);
+}
+
 EventRouter::Response EventRouter::event(const Request &request)
 {
-    const std::optional<EventPayload> payload = EventPayload::decode(request.body);
+    std::optional<EventPayload> payload = EventPayload::decode(request.body);
     if (!payload)
         return error(400, Api::Error::invalidEvent);
+    payload->window = senderWindow(request);
     const std::optional<BrellEvent> event = m_state.ingest(*payload);
     const QString id = event ? event->id : payload->id.value_or(QString());
     return json(200, {{Api::Key::ok, true}, {Api::Key::id, id}});

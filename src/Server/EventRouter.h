@@ -9,9 +9,12 @@
 #include <QJsonObject>
 #include <QList>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 class BrellState;
+class TerminalWindows;
 
 class EventRouter {
 public:
@@ -30,6 +33,12 @@ public:
     // Whether permission requests wait for the user's answer (the default).
     // Without anyone to answer them they are shown and answered {} at once.
     void setHoldsApprovals(bool holds) { m_holdsApprovals = holds; }
+    // Who tells whether a sender's own window is in front; null (the default)
+    // counts as never. It must outlive the router, or be reset to null first.
+    void setTerminals(TerminalWindows *terminals) { m_terminals = terminals; }
+    // How long a Codex request waits for an answer from the brell before it
+    // goes back to the terminal.
+    void setHandBackDelay(std::chrono::milliseconds delay) { m_handBackDelay = delay; }
 
     // Answers the exchange: the event routes at once, routes that wait for the
     // user later (they keep a QPointer and watch EventExchange::cancelled).
@@ -40,6 +49,8 @@ public:
     static bool isFromBrowser(const Request &request);
 
     static Response json(int status, const QJsonObject &body);
+    // The X-Brell-Window header, checked part by part; none when nothing is left.
+    static std::optional<QString> senderWindow(const Request &request);
     static Response error(int status, QStringView text);
 
 private:
@@ -55,10 +66,15 @@ private:
     // "/hooks/claude" and "/hooks/codex": one hook call of the agent named by
     // its source word; permission requests are answered when the user decides.
     void hook(EventExchange *exchange, const QString &agent);
+    // Holds a permission request for the user's answer in the brell.
+    void holdApproval(EventExchange *exchange, const QJsonObject &body, const EventPayload &payload,
+                      const QString &agent);
     // "/hooks/claude/status": Claude Code's status-line JSON, read for usage.
     Response claudeStatus(const Request &request);
 
     BrellState &m_state;
     bool m_holdsApprovals = true;
     QList<QByteArray> m_approvingExecutables;
+    TerminalWindows *m_terminals = nullptr;
+    std::chrono::milliseconds m_handBackDelay = std::chrono::seconds(30);
 };

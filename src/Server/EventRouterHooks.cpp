@@ -10,8 +10,10 @@
 #include "Integrations/Agents/TranscriptWatch.h"
 #include "Model/Api.h"
 #include "Model/BrellState.h"
+#include "Platform/TerminalWindows.h"
 
 #include <QPointer>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,6 +31,7 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
     }
     const QString app = request.headers.value(Api::Header::brellApp);
     payload->app = app.isEmpty() ? std::nullopt : std::optional(app);
+    payload->window = senderWindow(request);
 
     // Codex's usage (read from its session log) is recorded here, before the
     // session's own report.
@@ -70,31 +73,28 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
     }
 
     if (ClaudeCode::isPermissionRequest(*body)) {
-        const std::optional<QJsonObject> rule = ClaudeCode::alwaysRule(*body);
-        const std::optional<QString> risk = ClaudeCode::risk(*body);
+        if (agent != u"codex"_s || !m_terminals) {
+            holdApproval(exchange, *body, *payload, agent);
+            return;
+        }
+        // Codex runs this hook before its own prompt, so while the brell holds
+        // the request its terminal cannot be answered: when the user is at that
+        // terminal already, the question goes straight back there.
         const QPointer<EventExchange> open(exchange);
-        const BrellState::ApprovalCancel cancel = m_state.askApproval(
-            *payload, risk, rule && !risk, ClaudeCode::diff(*body), [open, rule](std::optional<ApprovalAnswer> answer) {
-                if (open)
-                    open->respond(json(200, answer ? ClaudeCode::decision(*answer, rule) : QJsonObject()));
-            });
-        // A client that gives up first releases its request.
-        if (open && !open->isAnswered()) {
-            if (open->isCancelled()) {
-                cancel();
+        const TerminalWindows::Sender sender{payload->app.value_or(QString()),
+                                             SenderWindow::parse(payload->window.value_or(QString()))};
+        m_terminals->isActive(sender, exchange, [this, open, hookBody = *body, held = *payload, agent](bool active) {
+            if (!open || open->isAnswered() || open->isCancelled())
+                return;
+            if (!active) {
+                holdApproval(open, hookBody, held, agent);
                 return;
             }
-            QObject::connect(exchange, &EventExchange::cancelled, exchange, [cancel] { cancel(); });
-            // Claude Code also asks in its own dialog and, when the user allows
-            // the call there, runs it without ending this hook: its transcript
-            // then records the call's start, which releases the request.
-            if (const auto transcript = agent == u"claude"_s ? ClaudeCode::transcriptPath(*body) : std::nullopt) {
-                auto *watch = new TranscriptWatch(
-                    *transcript, [hook = *body](QByteArrayView line) { return ClaudeCode::startsRequestedTool(line, hook); },
-                    exchange);
-                QObject::connect(watch, &TranscriptWatch::matched, exchange, [cancel] { cancel(); });
-            }
-        }
+            EventPayload back = held;
+            back.subtitle = BrellState::handBackSubtitle(back.subtitle);
+            m_state.ingest(back);
+            open->respond(json(200, {}));
+        });
         return;
     }
 
@@ -112,6 +112,44 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
 
     m_state.ingest(*payload);
     nothing();
+}
+
+void EventRouter::holdApproval(EventExchange *exchange, const QJsonObject &body, const EventPayload &payload,
+                               const QString &agent)
+{
+    const std::optional<QJsonObject> rule = ClaudeCode::alwaysRule(body);
+    const std::optional<QString> risk = ClaudeCode::risk(body);
+    const QPointer<EventExchange> open(exchange);
+    const BrellState::ApprovalCancel cancel = m_state.askApproval(
+        payload, risk, rule && !risk, ClaudeCode::diff(body), [open, rule](std::optional<ApprovalAnswer> answer) {
+            if (open)
+                open->respond(json(200, answer ? ClaudeCode::decision(*answer, rule) : QJsonObject()));
+        });
+    // A client that gives up first releases its request.
+    if (!open || open->isAnswered())
+        return;
+    if (open->isCancelled()) {
+        cancel();
+        return;
+    }
+    QObject::connect(exchange, &EventExchange::cancelled, exchange, [cancel] { cancel(); });
+    // Claude Code also asks in its own dialog and, when the user allows the
+    // call there, runs it without ending this hook: its transcript then
+    // records the call's start, which releases the request.
+    if (const auto transcript = agent == u"claude"_s ? ClaudeCode::transcriptPath(body) : std::nullopt) {
+        auto *watch = new TranscriptWatch(
+            *transcript, [hook = body](QByteArrayView line) { return ClaudeCode::startsRequestedTool(line, hook); },
+            exchange);
+        QObject::connect(watch, &TranscriptWatch::matched, exchange, [cancel] { cancel(); });
+    }
+    // Codex cannot be answered in its terminal while we hold its request: after
+    // a while without an answer here, it goes back there.
+    if (agent == u"codex"_s && payload.id) {
+        QTimer::singleShot(m_handBackDelay, exchange, [this, open, id = *payload.id] {
+            if (open && !open->isAnswered())
+                m_state.handBackApproval(id);
+        });
+    }
 }
 
 EventRouter::Response EventRouter::claudeStatus(const Request &request)

@@ -80,6 +80,20 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
     form->addRow(m_expandOnHover);
     form->addRow(m_sounds);
     form->addRow(m_portAlerts);
+    m_screen = new QComboBox(this);
+    m_screen->setObjectName(QStringLiteral("brellScreen"));
+    m_screen->addItem(QStringLiteral("Primary screen"), QStringLiteral("primary"));
+    m_screen->addItem(QStringLiteral("Screen with the pointer"), QStringLiteral("pointer"));
+    m_screen->addItem(QStringLiteral("Screen with the active window"), QStringLiteral("activeWindow"));
+    connect(m_screen, &QComboBox::activated, this, [this](int index) {
+        Prefs::setValue(Prefs::Keys::brellScreen, m_screen->itemData(index).toString());
+    });
+    auto *screenRow = new QWidget(this);
+    auto *screenLayout = new QHBoxLayout(screenRow);
+    screenLayout->setContentsMargins(0, 0, 0, 0);
+    screenLayout->addWidget(m_screen);
+    screenLayout->addStretch();
+    form->addRow(QStringLiteral("Show the brell on"), screenRow);
 
     page->addWidget(SettingsStyle::section({}, &form, this));
     m_quietHours = toggle(QStringLiteral("Quiet hours"), QStringLiteral("quietHours"), Prefs::Keys::quietHours, this);
@@ -185,6 +199,8 @@ void GeneralTab::reload()
     m_expandOnHover->setChecked(Prefs::boolValue(Prefs::Keys::expandOnHover, true));
     m_sounds->setChecked(Prefs::boolValue(Prefs::Keys::soundsEnabled, true));
     m_portAlerts->setChecked(Prefs::boolValue(Prefs::Keys::portAlerts, true));
+    // A value this version does not know shows as the default it acts as.
+    m_screen->setCurrentIndex(std::max(0, m_screen->findData(Prefs::stringValue(Prefs::Keys::brellScreen))));
     m_quietHours->setChecked(Prefs::boolValue(Prefs::Keys::quietHours, false));
     m_quietRow->setVisible(m_quietHours->isChecked());
     m_quietFrom->setCurrentIndex(int(std::clamp<qint64>(Prefs::intValue(Prefs::Keys::quietFrom, 22), 0, 23)));

@@ -59,6 +59,7 @@ private:
     QCheckBox *m_expandOnHover;
     QCheckBox *m_sounds;
     QCheckBox *m_portAlerts;
+    QComboBox *m_screen;
     QCheckBox *m_quietHours;
     QWidget *m_quietRow;
     QComboBox *m_quietFrom;

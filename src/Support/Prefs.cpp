@@ -123,6 +123,7 @@ QVariantHash defaults()
         {QString(K::mutedProjects), QString()},
         {QString(K::githubApiBase), QStringLiteral("https://api.github.com")},
         {QString(K::githubHost), QStringLiteral("github.com")},
+        {QString(K::brellScreen), QStringLiteral("primary")},
     };
 }
 

@@ -23,6 +23,8 @@ inline constexpr QLatin1StringView quietTo{"quietTo"};
 inline constexpr QLatin1StringView mutedProjects{"mutedProjects"};
 inline constexpr QLatin1StringView githubApiBase{"githubApiBase"};
 inline constexpr QLatin1StringView githubHost{"githubHost"};
+// Which screen the brell hangs from: "primary", "pointer" or "activeWindow".
+inline constexpr QLatin1StringView brellScreen{"brellScreen"};
 } // namespace Keys
 
 // Path of the preferences file (follows XDG_CONFIG_HOME at every call).

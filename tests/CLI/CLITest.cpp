@@ -388,22 +388,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("variables");
         QTest::addColumn<QString>("app");
-        QTest::newRow("no variables, no app") << QStringList {} << QString();
+        QTest::addColumn<QString>("window"); // the X-Brell-Window header
+        QTest::newRow("no variables, no app") << QStringList {} << QString() << QString();
         QTest::newRow("BRELL_APP") << QStringList { QStringLiteral("BRELL_APP=org.example.Term") }
-                                   << QStringLiteral("org.example.Term");
+                                   << QStringLiteral("org.example.Term") << QString();
         QTest::newRow("__CFBundleIdentifier")
-            << QStringList { QStringLiteral("__CFBundleIdentifier=com.x") } << QStringLiteral("com.x");
+            << QStringList { QStringLiteral("__CFBundleIdentifier=com.x") } << QStringLiteral("com.x") << QString();
         QTest::newRow("BRELL_APP wins") << QStringList { QStringLiteral("__CFBundleIdentifier=com.x"),
             QStringLiteral("BRELL_APP=mine"), QStringLiteral("KITTY_WINDOW_ID=1") }
-                                        << QStringLiteral("mine");
+                                        << QStringLiteral("mine") << QStringLiteral("kitty=1;");
         QTest::newRow("inferred from the terminal")
-            << QStringList { QStringLiteral("GNOME_TERMINAL_SCREEN=/org/x") } << QStringLiteral("org.gnome.Terminal");
+            << QStringList { QStringLiteral("GNOME_TERMINAL_SCREEN=/org/x") } << QStringLiteral("org.gnome.Terminal")
+            << QString();
+        QTest::newRow("an xterm window with tmux in it")
+            << QStringList { QStringLiteral("XTERM_VERSION=XTerm(379)"), QStringLiteral("WINDOWID=4194318"),
+                   QStringLiteral("TMUX=/tmp/tmux-1000/default,812,0"), QStringLiteral("TMUX_PANE=%7") }
+            << QStringLiteral("xterm") << QStringLiteral("x11=4194318;tmux=/tmp/tmux-1000/default;tmux-pane=%7;");
     }
 
     void senderApp()
     {
         QFETCH(QStringList, variables);
         QFETCH(QString, app);
+        QFETCH(QString, window);
         FakeApi api;
         QProcessEnvironment environment = environmentFor(api.port());
         for (const QString &variable : variables)
@@ -419,7 +426,9 @@ private Q_SLOTS:
             const QJsonObject body = api.requests()[i].json();
             QCOMPARE(body.value(u"app").toString(), app);
             QCOMPARE(body.contains(u"app"), !app.isEmpty());
+            QCOMPARE(QString::fromUtf8(api.requests()[i].headers.value("x-brell-window")), window);
         }
+        QVERIFY(!api.requests()[2].headers.contains("x-brell-window"));
         QCOMPARE(api.requests()[2].json(), QJsonObject());
     }
 

@@ -40,7 +40,8 @@ inline const QStringList senderVariables { QStringLiteral("BRELL_APP"), QStringL
     QStringLiteral("GNOME_TERMINAL_SERVICE"), QStringLiteral("ALACRITTY_WINDOW_ID"), QStringLiteral("ALACRITTY_SOCKET"),
     QStringLiteral("WEZTERM_EXECUTABLE"), QStringLiteral("WEZTERM_PANE"), QStringLiteral("GHOSTTY_RESOURCES_DIR"),
     QStringLiteral("TILIX_ID"), QStringLiteral("TERMINATOR_UUID"), QStringLiteral("TERMINOLOGY"),
-    QStringLiteral("VSCODE_PID"), QStringLiteral("XTERM_VERSION"), QStringLiteral("BRELL_PORT"),
+    QStringLiteral("VSCODE_PID"), QStringLiteral("XTERM_VERSION"), QStringLiteral("WINDOWID"),
+    QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("TMUX"), QStringLiteral("TMUX_PANE"), QStringLiteral("BRELL_PORT"),
     QStringLiteral("BRELL_MIN_SECONDS") };
 
 inline QProcessEnvironment cleanEnvironment()

@@ -79,8 +79,8 @@ private Q_SLOTS:
         desktop.openUrl = [this](const QUrl &url) { opened.append(url); };
         desktop.copy = [this](const QString &text) { copied.append(text); };
         desktop.terminate = [this](qint32 pid) { signalled.append(pid); };
-        desktop.activate = [this](const QString &app) {
-            activated.append(app);
+        desktop.activate = [this](const QString &app, const QString &window) {
+            activated.append(window.isEmpty() ? app : app + u' ' + window);
             return activates;
         };
         state->setExpanded(true);
@@ -391,6 +391,7 @@ private Q_SLOTS:
         state->ingest(web);
         EventPayload term = report(u"term"_qs, u"success"_qs);
         term.app = u"org.kde.konsole"_qs;
+        term.window = u"x11=77;"_qs;
         state->ingest(term);
         state->ingest(report(u"plain"_qs, u"success"_qs));
         QCOMPARE(rowOf(u"web"_qs).openHelp, u"Open"_qs);
@@ -404,7 +405,7 @@ private Q_SLOTS:
 
         activates = false; // no window matches: nothing happens
         panel->openEvent(u"term"_qs);
-        QCOMPARE(activated, QStringList{"org.kde.konsole"});
+        QCOMPARE(activated, QStringList{"org.kde.konsole x11=77;"});
         QVERIFY(state->isExpanded());
         activates = true;
         panel->openEvent(u"term"_qs);

@@ -3,6 +3,8 @@
 
 #include "Server/EventRouter.h"
 
+#include "Platform/TerminalWindows.h"
+
 #include "Integrations/Agents/TranscriptWatch.h"
 #include "Model/BrellState.h"
 #include "Support/Prefs.h"
@@ -16,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -54,6 +57,20 @@ QJsonObject rule()
                        {u"behavior"_s, u"allow"_s},
                        {u"destination"_s, u"localSettings"_s}};
 }
+
+// A desktop whose active window is set by the test; records whom it was asked about.
+class FakeTerminals final : public TerminalWindows {
+public:
+    bool active = false;
+    QList<Sender> asked;
+    void isActive(const Sender &sender, QObject *context, std::function<void(bool)> done) override
+    {
+        asked.append(sender);
+        // Like a multiplexer's answer: a moment later.
+        QTimer::singleShot(0, context, [done, now = active] { done(now); });
+    }
+    bool activate(const Sender &) override { return false; }
+};
 
 } // namespace
 
@@ -358,6 +375,77 @@ private Q_SLOTS:
         }
     }
 
+    // Codex asks in its terminal only after this hook: a request goes back
+    // there at once when that terminal is in front, or after a while without
+    // an answer from the brell. Claude Code's requests are always held.
+    void handedBackToTheTerminal_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("answerInTime");
+        QTest::addColumn<QString>("outcome"); // "at once", "later", "held", "answered"
+        QTest::newRow("Codex with its terminal in front: back at once") << u"/hooks/codex"_s << true << false << u"at once"_s;
+        QTest::newRow("Codex elsewhere: held, then back after the delay") << u"/hooks/codex"_s << false << false << u"later"_s;
+        QTest::newRow("Codex answered in the brell before the delay") << u"/hooks/codex"_s << false << true << u"answered"_s;
+        QTest::newRow("Claude Code with its terminal in front is still held") << u"/hooks/claude"_s << true << false << u"held"_s;
+    }
+    void handedBackToTheTerminal()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, active);
+        QFETCH(bool, answerInTime);
+        QFETCH(QString, outcome);
+        FakeTerminals terminals;
+        terminals.active = active;
+        router->setTerminals(&terminals);
+        router->setHandBackDelay(std::chrono::milliseconds(150));
+        const QString id = path.endsWith(u"codex") ? u"codex-s1"_s : u"claude-s1"_s;
+
+        const auto call = post(path, permission({{u"command"_s, u"npm test"_s}}),
+                               {{u"x-brell-app"_s, u"xterm"_s}, {u"x-brell-window"_s, u"x11=77;tmux-pane=%2;bogus=1"_s}});
+        if (outcome == u"at once") {
+            QTRY_VERIFY(call->finished);
+            answeredEmpty(call);
+            QCOMPARE(terminals.asked.size(), 1);
+            QCOMPARE(terminals.asked[0].app, u"xterm"_s);
+            QCOMPARE(SenderWindow::encode(terminals.asked[0].where), u"x11=77;tmux-pane=%2;"_s);
+        } else {
+            QTRY_VERIFY(state->approvals().contains(id));
+            QVERIFY(!call->finished);
+            QCOMPARE(terminals.asked.size(), path.endsWith(u"codex") ? 1 : 0);
+            if (answerInTime) {
+                clock.advance(2);
+                state->answer(id, ApprovalAnswer::allow);
+                QVERIFY(call->finished);
+                QCOMPARE(call->body().value(u"hookSpecificOutput"_s).toObject().value(u"decision"_s).toObject(),
+                         QJsonObject({{u"behavior"_s, u"allow"_s}}));
+            }
+            if (outcome == u"later") {
+                QTRY_VERIFY(call->finished);
+                answeredEmpty(call);
+            } else {
+                // Well past the delay, nothing more happens.
+                QTest::qWait(400);
+            }
+            if (outcome == u"held") {
+                QVERIFY(!call->finished);
+                QVERIFY(state->approvals().contains(id));
+                QCOMPARE(event(id).subtitle, u"$ npm test"_s);
+                return;
+            }
+            if (outcome == u"answered") {
+                QCOMPARE(event(id).status, EventStatus::running);
+                QCOMPARE(event(id).subtitle, u"$ npm test"_s);
+                return;
+            }
+        }
+        QVERIFY(state->approvals().isEmpty());
+        const BrellEvent e = event(id);
+        QCOMPARE(e.status, EventStatus::waiting);
+        QCOMPARE(e.subtitle, u"$ npm test · answer in the terminal"_s);
+        QCOMPARE(e.window, u"x11=77;tmux-pane=%2;"_s);
+    }
+
     // Claude Code asks in its own dialog too; allowed there, it runs the call
     // and leaves our hook running, but its transcript records the start.
     void answeredInClaudesDialog()
@@ -454,7 +542,7 @@ private Q_SLOTS:
     void unreadable()
     {
         QFETCH(QByteArray, body);
-        state->ingest(EventPayload{u"claude-s1"_s, u"claude"_s, u"web"_s, {}, u"running"_s, {}, {}, {}, {}, {}, {}});
+        state->ingest(EventPayload{u"claude-s1"_s, u"claude"_s, u"web"_s, {}, u"running"_s, {}, {}, {}, {}, {}, {}, {}});
         QSignalSpy changes(state.get(), &BrellState::changed);
         for (const QString &path : {u"/hooks/claude"_s, u"/hooks/codex"_s})
             answeredEmpty(post(path, body));

@@ -263,6 +263,33 @@ private Q_SLOTS:
         QCOMPARE(stored(QLatin1StringView(key.toLatin1())).toBool(), initially);
     }
 
+    void screenChoice_data()
+    {
+        QTest::addColumn<QString>("value"); // "-" for nothing stored
+        QTest::addColumn<int>("shown");
+        QTest::newRow("nothing stored shows the primary screen") << QStringLiteral("-") << 0;
+        QTest::newRow("the pointer's screen") << QStringLiteral("pointer") << 1;
+        QTest::newRow("the active window's screen") << QStringLiteral("activeWindow") << 2;
+        QTest::newRow("an unknown value shows the primary screen") << QStringLiteral("left") << 0;
+    }
+    void screenChoice()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, shown);
+        if (value != QStringLiteral("-"))
+            Prefs::setValue(Prefs::Keys::brellScreen, value);
+        auto window = makeWindow();
+        auto *picker = child<QComboBox>(window.get(), QStringLiteral("brellScreen"));
+        QCOMPARE(picker->currentIndex(), shown);
+        QCOMPARE(picker->count(), 3);
+        picker->setCurrentIndex(2);
+        Q_EMIT picker->activated(2);
+        QCOMPARE(stored(Prefs::Keys::brellScreen).toString(), QStringLiteral("activeWindow"));
+        picker->setCurrentIndex(0);
+        Q_EMIT picker->activated(0);
+        QCOMPARE(stored(Prefs::Keys::brellScreen).toString(), QStringLiteral("primary"));
+    }
+
     void quietHoursPickers()
     {
         Prefs::setValue(Prefs::Keys::quietFrom, 23);

@@ -2,6 +2,7 @@
 
 #include "Integrations/Agents/HookJson.h"
 #include "Support/SenderApp.h"
+#include "Support/SenderWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -282,11 +283,12 @@ std::optional<WriteError> uninstall()
 QString hookCommand(int port, const QString &event, const QString &path)
 {
     const bool permission = event == u"PermissionRequest";
-    // The terminal is found as the client finds it, with shell builtins only,
-    // so that the hook costs its agent no more than the curl.
-    return SenderApp::shellAssignment(QLatin1StringView("brell_app"))
+    // The terminal and its window are found as the client finds them, with
+    // shell builtins only, so that the hook costs its agent no more than the curl.
+    return SenderApp::shellAssignment(QLatin1StringView("brell_app")) + u' '
+           + SenderWindow::shellAssignment(QLatin1StringView("brell_window"))
            + QStringLiteral(" curl -s -m %1 -X POST -H 'Content-Type: application/json' "
-                            "-H \"X-Brell-App: $brell_app\" --data-binary @- "
+                            "-H \"X-Brell-App: $brell_app\" -H \"X-Brell-Window: $brell_window\" --data-binary @- "
                             "http://127.0.0.1:%2%3 %4 || true")
                  .arg(permission ? QStringLiteral("590") : QStringLiteral("1"))
                  .arg(port)

@@ -282,6 +282,7 @@ void X11Desktop::followActiveWindow()
             xcb_change_window_attributes_checked(connection(), m_activeWindow, XCB_CW_EVENT_MASK, &*m_restoreMask));
     m_activeWindow = active;
     m_restoreMask.reset();
+    Q_EMIT activeWindowChanged();
     if (!active)
         return;
     // _NET_WM_STATE lives on the client window, which belongs to another
@@ -305,6 +306,11 @@ void X11Desktop::watchFullScreen(const QRect &screenDeviceGeometry)
 {
     m_fullScreenScreen = screenDeviceGeometry;
     checkFullScreen();
+}
+
+std::optional<QRect> X11Desktop::windowGeometry(xcb_window_t window) const
+{
+    return window == XCB_WINDOW_NONE ? std::nullopt : rootGeometry(connection(), m_root, window);
 }
 
 bool X11Desktop::fullScreen(const QRect &screenDeviceGeometry) const

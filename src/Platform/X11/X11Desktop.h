@@ -84,6 +84,8 @@ public:
 
     // The window _NET_ACTIVE_WINDOW names; XCB_WINDOW_NONE without one.
     xcb_window_t activeWindow() const;
+    // A window's rectangle in root-window device pixels; none when it is gone.
+    std::optional<QRect> windowGeometry(xcb_window_t window) const;
 
     // Calls `callback` on the main thread with a real server timestamp (from a
     // PropertyNotify round trip), unless `context` is gone by then.
@@ -92,6 +94,8 @@ public:
 Q_SIGNALS:
     void compositingChanged(bool compositing);
     void fullScreenChanged(bool fullScreen);
+    // _NET_ACTIVE_WINDOW names another window.
+    void activeWindowChanged();
 
 protected:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;

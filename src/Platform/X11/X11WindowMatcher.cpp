@@ -30,7 +30,7 @@ X11WindowMatcher::WindowIds X11WindowMatcher::windowIds(xcb_window_t window) con
     return ids;
 }
 
-xcb_window_t X11WindowMatcher::findWindow(const QString &app) const
+QList<quint32> X11WindowMatcher::stacking() const
 {
     QList<quint32> stacking
         = m_desktop.properties().values(m_desktop.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
@@ -43,8 +43,47 @@ xcb_window_t X11WindowMatcher::findWindow(const QString &app) const
             std::free(tree);
         }
     }
-    for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
+    return stacking;
+}
+
+xcb_window_t X11WindowMatcher::findWindow(const QString &app) const
+{
+    const QList<quint32> windows = stacking();
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
         if (matches(windowIds(*it), app))
+            return *it;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+xcb_window_t X11WindowMatcher::topLevel(xcb_window_t window) const
+{
+    const QList<quint32> windows = stacking();
+    xcb_connection_t *connection = m_desktop.connection();
+    // Window managers reparent clients into frames: walk up until a listed
+    // client, never past the root.
+    for (int depth = 0; window != XCB_WINDOW_NONE && depth < 16; ++depth) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (window == m_desktop.root())
+            return XCB_WINDOW_NONE;
+        if (windows.contains(window))
+            return window;
+        window = parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+xcb_window_t X11WindowMatcher::windowOfPid(qint64 pid) const
+{
+    if (pid <= 0)
+        return XCB_WINDOW_NONE;
+    const QList<quint32> windows = stacking();
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+        if (m_desktop.properties().value(*it, "_NET_WM_PID", XCB_ATOM_CARDINAL) == quint32(pid))
             return *it;
     }
     return XCB_WINDOW_NONE;

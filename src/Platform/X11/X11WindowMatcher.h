@@ -36,6 +36,14 @@ public:
     // when no window manager keeps that list. XCB_WINDOW_NONE without a match.
     xcb_window_t findWindow(const QString &app) const;
 
+    // The top-level window that holds `window` (itself, or the ancestor the
+    // window manager lists as a client: terminals name an inner widget in
+    // WINDOWID). XCB_WINDOW_NONE when `window` no longer exists or lies in
+    // no top-level window.
+    xcb_window_t topLevel(xcb_window_t window) const;
+    // The topmost top-level window whose _NET_WM_PID is `pid`.
+    xcb_window_t windowOfPid(qint64 pid) const;
+
     // Whether the active window (_NET_ACTIVE_WINDOW) matches `app`; false
     // when no window is active.
     bool activeWindowMatches(const QString &app) const;
@@ -49,6 +57,9 @@ public:
     bool activate(xcb_window_t window);
 
 private:
+    // Top-level windows, bottom to top.
+    QList<quint32> stacking() const;
+
     X11Desktop &m_desktop;
     // Pending activations end with the matcher.
     QObject m_context;

@@ -1,6 +1,7 @@
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/HookJson.h"
 #include "Support/SenderApp.h"
+#include "Support/SenderWindow.h"
 
 #include "common/RecordingHttpServer.h"
 #include "common/Files.h"
@@ -160,16 +161,17 @@ private Q_SLOTS:
     {
         // The terminal's id first (its rules are tested where they are run),
         // then the curl that carries the marker.
-        const QString terminal = SenderApp::shellAssignment(QLatin1StringView("brell_app")) + u' ';
+        const QString terminal = SenderApp::shellAssignment(QLatin1StringView("brell_app")) + u' '
+                                 + SenderWindow::shellAssignment(QLatin1StringView("brell_window")) + u' ';
         QCOMPARE(ClaudeCode::hookCommand(7777, QStringLiteral("Stop"), QStringLiteral("/hooks/claude")),
                  terminal
                      + QStringLiteral("curl -s -m 1 -X POST -H 'Content-Type: application/json' "
-                                      "-H \"X-Brell-App: $brell_app\" --data-binary @- "
+                                      "-H \"X-Brell-App: $brell_app\" -H \"X-Brell-Window: $brell_window\" --data-binary @- "
                                       "http://127.0.0.1:7777/hooks/claude >/dev/null 2>&1 || true"));
         QCOMPARE(ClaudeCode::hookCommand(9000, QStringLiteral("PermissionRequest"), QStringLiteral("/hooks/codex")),
                  terminal
                      + QStringLiteral("curl -s -m 590 -X POST -H 'Content-Type: application/json' "
-                                      "-H \"X-Brell-App: $brell_app\" --data-binary @- "
+                                      "-H \"X-Brell-App: $brell_app\" -H \"X-Brell-Window: $brell_window\" --data-binary @- "
                                       "http://127.0.0.1:9000/hooks/codex 2>/dev/null || true"));
         QCOMPARE(ClaudeCode::wrapStatusLine(QStringLiteral("~/bin/line"), 7777),
                  QStringLiteral("input=$(cat); printf '%s' \"$input\" | curl -s -m 1 -X POST "
@@ -620,6 +622,47 @@ private Q_SLOTS:
         QCOMPARE(result.exitCode, 0);
         QTRY_COMPARE(server.requests().size(), 1);
         QCOMPARE(QString::fromUtf8(server.requests()[0].headers.value("x-brell-app")), app);
+    }
+
+    // The installed command names the sender's window as the client does: sh
+    // writes the header, the receiver reads it like the client's own.
+    void hookCommandSendsTheWindowAsTheClientDoes_data()
+    {
+        QTest::addColumn<QStringList>("variables");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing known sends an empty header") << QStringList{QStringLiteral("TERM=xterm")} << "";
+        QTest::newRow("an X terminal's window")
+            << QStringList{QStringLiteral("WINDOWID=52428814")} << "x11=52428814;";
+        QTest::newRow("tmux inside a terminal: socket and pane, with the stale window id too")
+            << QStringList{QStringLiteral("WINDOWID=77"), QStringLiteral("TMUX=/tmp/tmux-0/default,4242,0"),
+                           QStringLiteral("TMUX_PANE=%3")}
+            << "x11=77;tmux=/tmp/tmux-0/default;tmux-pane=%3;";
+        QTest::newRow("kitty with remote control and WezTerm's pane")
+            << QStringList{QStringLiteral("KITTY_WINDOW_ID=4"), QStringLiteral("KITTY_LISTEN_ON=unix:/tmp/kitty-9"),
+                           QStringLiteral("WEZTERM_PANE=12")}
+            << "kitty=4;kitty-socket=unix:/tmp/kitty-9;wezterm=12;";
+        QTest::newRow("shell characters in a value are text, and a bad value is dropped")
+            << QStringList{QStringLiteral("WINDOWID=$(false)"), QStringLiteral("TMUX_PANE=%1")}
+            << "tmux-pane=%1;";
+    }
+    void hookCommandSendsTheWindowAsTheClientDoes()
+    {
+        QFETCH(QStringList, variables);
+        QFETCH(QString, expected);
+        QHash<QString, QString> environment;
+        for (const QString &variable : variables)
+            environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        const auto read = [&](const char *name) { return environment.value(QString::fromLatin1(name)); };
+        QCOMPARE(SenderWindow::encode(SenderWindow::fromEnvironment(read)), expected);
+
+        RecordingHttpServer server;
+        QVERIFY(server.listen());
+        const ShellResult result = runShell(
+            ClaudeCode::hookCommand(server.port(), QStringLiteral("Stop"), QStringLiteral("/hooks/codex")), "{}", environment);
+        QCOMPARE(result.exitCode, 0);
+        QTRY_COMPARE(server.requests().size(), 1);
+        const QString header = QString::fromUtf8(server.requests()[0].headers.value("x-brell-window"));
+        QCOMPARE(SenderWindow::encode(SenderWindow::parse(header)), expected);
     }
 
     void hookCommandsSucceedWithNothingListening()

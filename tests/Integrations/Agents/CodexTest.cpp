@@ -125,6 +125,16 @@ private Q_SLOTS:
         writeBytes(Codex::hooksPath(), QJsonDocument(root).toJson());
         QCOMPARE(Codex::install(7778, &trustLost), std::nullopt);
         QVERIFY2(trustLost, "an added event is a changed set of hooks");
+
+        // Hooks of the version that sent no window: same port, other text.
+        QByteArray older = readBytes(Codex::hooksPath());
+        older.replace(QByteArray(R"( -H \"X-Brell-Window: $brell_window\")"), QByteArray());
+        QVERIFY(older != readBytes(Codex::hooksPath()));
+        writeBytes(Codex::hooksPath(), older);
+        QCOMPARE(Codex::install(7778, &trustLost), std::nullopt);
+        QVERIFY2(trustLost, "the window header changes the hook text");
+        QCOMPARE(Codex::install(7778, &trustLost), std::nullopt);
+        QVERIFY2(!trustLost, "said once: the next start finds the new text");
     }
 
     void claudeEntriesAreNotCodexEntries()
