@@ -9,6 +9,8 @@
 #include "common/TestEnv.h"
 #include "common/Xvfb.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +21,8 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+
+#include <signal.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,6 +36,67 @@ struct Element {
     QStringList states;
     QStringList actions;
     QRect box;
+};
+
+// A dev server whose terminal is gone: the stand-in started in the
+// background of a shell that exits at once, so that it is handed to process
+// 1 (or to a subreaper, which says nothing about the rule here). Killed when
+// it goes out of scope, if it is still the process that was started.
+class Orphan {
+public:
+    explicit Orphan(const QString &folder) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        QProcess shell;
+        shell.setWorkingDirectory(folder);
+        shell.start(u"/bin/sh"_s, {u"-c"_s, u"/usr/bin/python3 \"$0\" >port </dev/null & echo $!"_s,
+                                   qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/listener.py"_s});
+        shell.waitForFinished(5000);
+        m_pid = shell.readAllStandardOutput().trimmed().toLongLong();
+        QFile port(folder + u"/port"_s);
+        for (int i = 0; i < 100 && m_port == 0; ++i) {
+            QTest::qWait(50);
+            if (port.open(QIODevice::ReadOnly)) {
+                m_port = port.readAll().trimmed().toInt();
+                port.close();
+            }
+        }
+    }
+    ~Orphan()
+    {
+        if (running())
+            ::kill(static_cast<pid_t>(m_pid), SIGKILL);
+    }
+    Orphan(const Orphan &) = delete;
+    Orphan &operator=(const Orphan &) = delete;
+
+    int port() const { return m_port; }
+    qint64 pid() const { return m_pid; }
+    // Alive and still the stand-in (a pid may be taken again).
+    bool running() const
+    {
+        QFile cmdline(u"/proc/%1/cmdline"_s.arg(m_pid));
+        QFile stat(u"/proc/%1/stat"_s.arg(m_pid));
+        if (m_pid <= 1 || !cmdline.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            return false;
+        // A zombie is gone, though its entry stays until process 1 reaps it.
+        const QByteArray state = stat.readAll();
+        const qsizetype close = state.lastIndexOf(')');
+        return cmdline.readAll().contains("listener.py") && close > 0 && state.mid(close + 2, 1) != "Z";
+    }
+    qint64 parent() const
+    {
+        QFile stat(u"/proc/%1/stat"_s.arg(m_pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray state = stat.readAll();
+        return state.mid(state.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+    }
+
+private:
+    QString m_folder;
+    qint64 m_pid = 0;
+    int m_port = 0;
 };
 
 // "role:name" of an element, the way the tables below name them.
@@ -285,6 +350,34 @@ private Q_SLOTS:
         QCOMPARE(press(u"push button"_s, stop, row), u"Press"_s);
         QTRY_COMPARE_WITH_TIMEOUT(server.process().state(), QProcess::NotRunning, 15000);
         QCOMPARE(server.process().exitCode(), SIGTERM);
+    }
+
+    // The banner over two servers left running shows only on the Ports tab;
+    // a held "Stop all" pressed from another tab stops nothing, and on its
+    // tab it stops both.
+    void hiddenStopAllStopsNothing()
+    {
+        Orphan web(m_env.home() + u"/orphan-web"_s);
+        Orphan api(m_env.home() + u"/orphan-api"_s);
+        if (web.port() == 0 || api.port() == 0)
+            QSKIP("no free loopback port from 1500 to 2499");
+        QTRY_VERIFY(web.parent() > 0 && api.parent() > 0);
+        if (web.parent() != 1 || api.parent() != 1)
+            QSKIP("orphans here are adopted by a subreaper");
+        QVERIFY(selectTab(u"Ports"_s));
+        QVERIFY2(shows(u"push button:Stop all"_s, {}, 30000), "no banner over the two orphans");
+
+        QVERIFY(selectTab(u"Activity"_s));
+        QVERIFY(!keys(tree()).contains(u"push button:Stop all"_s));
+        QVERIFY(selectTab(u"Ports"_s));
+        QCOMPARE(fixture({u"press-hidden"_s, u"push button"_s, u"Stop all"_s, u"--away"_s, u"CI"_s}), "pressed Press");
+        QTest::qWait(1500);
+        QVERIFY(web.running());
+        QVERIFY(api.running());
+
+        QVERIFY(selectTab(u"Ports"_s));
+        QCOMPARE(press(u"push button"_s, u"Stop all"_s), u"Press"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!web.running() && !api.running(), 15000);
     }
 
     // Collapsed, the live event around the notch reads as its title with

@@ -100,7 +100,7 @@ Rectangle {
                             shown: mutedHover.hovered
                             text: row.model.mutedTooltip
                         }
-                        // The one symbol a screen reader is told about: it says what the row does not.
+                        // Only this symbol says the project is muted: read it out.
                         Accessible.role: Accessible.StaticText
                         Accessible.name: row.model.mutedTooltip
                         Accessible.ignored: !visible

@@ -38,13 +38,13 @@ Item {
                     visible: panel.model.statusText.length > 0
                     anchors.verticalCenter: parent.verticalCenter
                     text: panel.model.statusText
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: status.text
-                    Accessible.ignored: !status.visible
                     color: Theme.brell
                     font.family: Theme.fontFamily
                     font.pixelSize: 10
                     font.weight: Font.Medium
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: status.text
+                    Accessible.ignored: !status.visible
                 }
             }
             Row {
