@@ -59,6 +59,8 @@ void DesktopShell::createNotch()
         connect(m_desktop.get(), &X11Desktop::compositingChanged, notch, &NotchWindowController::setCompositing);
         connect(m_desktop.get(), &X11Desktop::fullScreenChanged, notch, &NotchWindowController::setFullScreen);
         connect(m_screens.get(), &ScreenSource::changed, this, &DesktopShell::followScreen);
+        // A top panel that starts or stops after the brell may change the notch.
+        connect(m_desktop.get(), &X11Desktop::panelsChanged, m_screens.get(), &ScreenSource::changed);
         followScreen();
     }
     if (m_strip) {

@@ -113,7 +113,7 @@ private Q_SLOTS:
 
     // Any mapped window with a top strut is a panel: a dock the window manager
     // does not list (i3's bar), a listed window without the dock type (icewm's
-    // task bar); an unmapped one is not.
+    // task bar); an unmapped one is not. Panels coming and going are told.
     void topPanelHeightComesFromStrutWindows()
     {
         QCOMPARE(m_desktop->topPanelHeight(m_screen), 0);
@@ -125,8 +125,11 @@ private Q_SLOTS:
         m_client.setType(unlisted, "_NET_WM_WINDOW_TYPE_DOCK");
         m_client.setValues(
             unlisted, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL, { 0, 0, 31, 0, 0, 0, 0, 0, 0, 1279, 0, 0 });
+        QSignalSpy panels(m_desktop.get(), &X11Desktop::panelsChanged);
         m_client.map(unlisted);
         QTRY_COMPARE(m_desktop->topPanelHeight(m_screen), 31);
+        // A panel that comes after the brell is looked at again.
+        QTRY_VERIFY(panels.size() >= 1);
         QVERIFY(!m_client.properties().values(m_client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(unlisted));
         QCOMPARE(m_desktop->topPanelHeight(QRect(0, 800, 1280, 800)), 0);
 

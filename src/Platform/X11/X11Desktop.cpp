@@ -99,6 +99,10 @@ X11Desktop::X11Desktop(xcb_connection_t *connection, xcb_window_t root, int scre
     m_stackingCheck.setSingleShot(true);
     m_stackingCheck.setInterval(0);
     connect(&m_stackingCheck, &QTimer::timeout, this, &X11Desktop::checkStacking);
+    // Panels start and stop in bursts with other windows: look once.
+    m_panelsCheck.setSingleShot(true);
+    m_panelsCheck.setInterval(panelCheckMs);
+    connect(&m_panelsCheck, &QTimer::timeout, this, &X11Desktop::panelsChanged);
     m_fullScreenDelay.setSingleShot(true);
     m_fullScreenDelay.setInterval(fullScreenSettleMs);
     connect(&m_fullScreenDelay, &QTimer::timeout, this, &X11Desktop::checkFullScreen);
@@ -465,6 +469,11 @@ bool X11Desktop::nativeEventFilter(const QByteArray &eventType, void *message, q
                 m_fullScreenDelay.start();
         } else if (notify->window == m_activeWindow && notify->atom == m_properties.atom("_NET_WM_STATE")) {
             checkFullScreen();
+        } else if (notify->window == m_root
+                   && (notify->atom == m_properties.atom("_NET_WORKAREA")
+                       || notify->atom == m_properties.atom("_NET_CLIENT_LIST"))
+                   && !m_panelsCheck.isActive()) {
+            m_panelsCheck.start();
         }
         break;
     }
@@ -473,6 +482,14 @@ bool X11Desktop::nativeEventFilter(const QByteArray &eventType, void *message, q
         const auto *notify = reinterpret_cast<const xcb_map_notify_event_t *>(event);
         if (notify->event == m_root && (!notify->override_redirect || keptWindows().contains(notify->window)))
             m_stackingCheck.start();
+        if (notify->event == m_root && !keptWindows().contains(notify->window) && !m_panelsCheck.isActive())
+            m_panelsCheck.start();
+        break;
+    }
+    case XCB_UNMAP_NOTIFY: {
+        const auto *notify = reinterpret_cast<const xcb_unmap_notify_event_t *>(event);
+        if (notify->event == m_root && !keptWindows().contains(notify->window) && !m_panelsCheck.isActive())
+            m_panelsCheck.start();
         break;
     }
     case XCB_CONFIGURE_NOTIFY: {

@@ -50,6 +50,7 @@ public:
     // _NET_WORKAREA where the window manager sets one and the screen is the
     // whole desktop. 0 without such a panel.
     int topPanelHeight(const QRect &screenDeviceGeometry) const;
+    static constexpr int panelCheckMs = 250;
 
     // One window's top strut as the root window states it: `top` rows from the
     // root's top edge over the columns [startX, endX] (the whole root width for
@@ -96,6 +97,10 @@ public:
 Q_SIGNALS:
     void compositingChanged(bool compositing);
     void fullScreenChanged(bool fullScreen);
+    // A window not our own was mapped or unmapped at the top of the tree, or
+    // the work area or client list changed: topPanelHeight() may say
+    // something else now. At most once per panelCheckMs.
+    void panelsChanged();
 
 protected:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
@@ -119,6 +124,7 @@ private:
     QList<QPointer<QWindow>> m_keptQWindows;
     QList<xcb_window_t> m_keptWindows;
     QTimer m_stackingCheck;
+    QTimer m_panelsCheck;
 
     std::optional<QRect> m_fullScreenScreen;
     bool m_fullScreen = false;
