@@ -48,7 +48,8 @@ private Q_SLOTS:
             QTRY_VERIFY(client.properties().values(client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(panel));
         else
             QVERIFY(!client.properties().values(client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(panel));
-        BrellApp app(*display, m_env);
+        // Servers other programs start here would be announced and take the notch.
+        BrellApp app(*display, m_env, {}, "portAlerts=false\n");
         QVERIFY(app.healthy());
         app.post(u"/event"_s, R"({"id":"build","title":"npm run build","status":"running","source":"shell"})");
         QVERIFY(app.restsAt(QSize(418, height)));
