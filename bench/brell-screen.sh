@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The brell on a display (Xvfb, the default software renderer): resident size
-# with a live event, CPU while one spinner turns, frames drawn while nothing
-# moves, and the longest interval between frames while the panel expands.
-# Targets: under 50 MB; under 2 % of one core; no frame in 2 s idle or with a
-# finished event standing still; no interval above 16.7 ms during an expand.
+# with a live event, and again once the panel has been opened and closed and
+# has stood closed long enough to give its memory back; CPU while one spinner
+# turns, frames drawn while nothing moves, and the longest interval between
+# frames while the panel expands (the first expand after such a release
+# included). Targets: under 50 MB with a live event; under 2 % of one core; no
+# frame in 2 s idle or with a finished event standing still; no interval above
+# 16.7 ms during an expand. The size after use is reported beside the live one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.bash
@@ -35,6 +38,19 @@ cpu=$(awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" 'BEGIN 
 echo "CPU while one spinner turns: $cpu % of one core (target < 2 %)"
 awk -v c="$cpu" 'BEGIN {exit !(c < 2)}' || status=1
 
+# The state users live in: the panel opened once and closed again. Its memory
+# goes back 5 s after it closes (PanelMemory::releaseAfterMs).
+post /open '{}'
+sleep 1.5
+post /close '{}'
+sleep 1.5
+used=$(awk '$1 == "VmRSS:" {print $2}' "/proc/$APP_PID/status")
+sleep 6
+released=$(awk '$1 == "VmRSS:" {print $2}' "/proc/$APP_PID/status")
+awk -v live="$rss" -v used="$used" -v rel="$released" 'BEGIN {
+  printf "resident size after one open and close: %.1f MB just closed, %.1f MB once released (%+.1f MB from the live figure)\n",
+    used / 1024, rel / 1024, (rel - live) / 1024 }'
+
 stop_pid "$APP_PID"; stop_pid "$XVFB_PID"
 start_desktop_app "$work"
 post /clear '{}'
@@ -52,6 +68,12 @@ echo "frames in 2 s idle: $idle (target 0)"
 
 post /event '{"id":"bench2","title":"cargo test","status":"running","source":"shell","progress":0.3}'
 sleep 1.5
+# One open and close, and a wait until the panel's memory has gone back: the
+# first round below opens a panel made afresh.
+post /open '{}'
+sleep 1.2
+post /close '{}'
+sleep 6.5
 : >"$work/intervals"
 for round in 1 2 3 4 5; do
   mark=$(wc -l <"$work/app.err")

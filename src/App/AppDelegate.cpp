@@ -57,7 +57,7 @@ void AppDelegate::launch(const std::function<void()> &createViews)
             return;
         QTimer::singleShot(0, self.data(), [self] {
             if (self->m_ports)
-                self->m_ports->refresh();
+                self->m_ports->rescan();
         });
     };
 

@@ -119,6 +119,8 @@ void DesktopShell::createNotch()
                 &QtScreenSource::activeWindowChanged);
         // Full screen is checked on the screen the brell hangs from.
         connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::followScreen);
+        // A top panel that starts or stops after the brell may change the notch.
+        connect(m_desktop.get(), &X11Desktop::panelsChanged, m_screens.get(), &ScreenSource::changed);
         followScreen();
         notch->setFullScreen(m_windows->isFullScreen());
     }

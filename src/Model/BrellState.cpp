@@ -109,6 +109,7 @@ void BrellState::announce()
 
 void BrellState::setExpanded(bool expanded)
 {
+    Q_EMIT expandedSet(expanded);
     if (m_isExpanded == expanded)
         return;
     m_isExpanded = expanded;

@@ -193,6 +193,10 @@ Q_SIGNALS:
     // Emitted after every change of a published field, and of the muted set
     // (once per batch while one is open).
     void changed();
+    // Emitted by every setExpanded() call, whether or not the value changed:
+    // an explicit open, close or toggle supersedes a hover decision still
+    // waiting to be applied.
+    void expandedSet(bool expanded);
 
 private:
     // Emits changed(), or leaves it to the open batch.

@@ -8,6 +8,7 @@
 #include "Support/PrefsWatcher.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QSet>
@@ -76,6 +77,18 @@ ExpandedViewModel::Desktop ExpandedViewModel::systemDesktop()
             ::kill(pid, SIGTERM);
     };
     desktop.activate = [](const QString &, const QString &) { return false; };
+    desktop.running = [](qint32 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // The state follows the command name, which may hold ") ".
+        const QByteArray line = stat.read(4096);
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size())
+            return true;
+        const char state = line.at(close + 2);
+        return state != 'Z' && state != 'X';
+    };
     return desktop;
 }
 
@@ -91,6 +104,8 @@ ExpandedViewModel::ExpandedViewModel(BrellState &state, PrefsWatcher *prefs, QOb
     const auto reachable = [this](const QString &app) { return !m_desktop.reachable || m_desktop.reachable(app); };
     m_activity.setReachable(reachable);
     m_agents.setReachable(reachable);
+    m_stopWatch.setInterval(stopCheckMs);
+    connect(&m_stopWatch, &QTimer::timeout, this, &ExpandedViewModel::checkStopped);
     follow();
 }
 
@@ -299,10 +314,36 @@ void ExpandedViewModel::stopPort(qint64 port)
 {
     if (!m_state)
         return;
+    QSet<qint32> pids;
     for (const DevPort &p : stoppable([port](const DevPort &p) { return p.port == port; }))
-        m_desktop.terminate(p.pid);
+        pids.insert(p.pid);
+    stop(pids);
+}
+
+void ExpandedViewModel::stop(const QSet<qint32> &pids)
+{
+    for (qint32 pid : pids)
+        m_desktop.terminate(pid);
     if (m_state->actions.refreshPorts)
         m_state->actions.refreshPorts();
+    if (pids.isEmpty() || !m_desktop.running)
+        return;
+    m_stopping += pids;
+    m_stoppingSince.start();
+    m_stopWatch.start();
+}
+
+void ExpandedViewModel::checkStopped()
+{
+    const qsizetype before = m_stopping.size();
+    m_stopping.removeIf([this](qint32 pid) { return !m_desktop.running(pid); });
+    if (m_stopping.size() < before && m_state && m_state->actions.refreshPorts)
+        m_state->actions.refreshPorts();
+    // One that ignores the signal is left to the regular scans.
+    if (m_stopping.isEmpty() || m_stoppingSince.hasExpired(stopWatchMs)) {
+        m_stopping.clear();
+        m_stopWatch.stop();
+    }
 }
 
 QList<DevPort> ExpandedViewModel::stoppable(const std::function<bool(const DevPort &)> &wanted) const
@@ -327,10 +368,7 @@ void ExpandedViewModel::stopOrphans()
     QSet<qint32> pids;
     for (const DevPort &p : stoppable([](const DevPort &p) { return p.orphan; }))
         pids.insert(p.pid);
-    for (qint32 pid : std::as_const(pids))
-        m_desktop.terminate(pid);
-    if (m_state->actions.refreshPorts)
-        m_state->actions.refreshPorts();
+    stop(pids);
 }
 
 void ExpandedViewModel::copyText(const QString &text)

@@ -9,7 +9,9 @@
 #include "Notch/EventListModel.h"
 #include "Notch/PortListModel.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -62,6 +64,12 @@ public:
     Q_PROPERTY(PortListModel *ports READ ports CONSTANT)
 
     static constexpr int refreshMs = 5000;
+    // After Stop the stopped processes are looked at this often, for this
+    // long: the list is scanned again as soon as they have gone, not at the
+    // next 5-second scan (the one right after the signal mostly still finds
+    // them).
+    static constexpr int stopCheckMs = 50;
+    static constexpr int stopWatchMs = 2000;
 
     // How the panel's actions reach the desktop; tests substitute them.
     struct Desktop {
@@ -75,6 +83,9 @@ public:
         // exited since may already belong to another process. Unset, the
         // list is trusted.
         std::function<QList<std::pair<qint32, qint64>>()> listening;
+        // Whether a process still runs (a zombie has closed its sockets and
+        // counts as gone). Unset, a stopped server is left to the next scan.
+        std::function<bool(qint32 pid)> running;
         // Brings the sender's window (the event's `window`, when known) or
         // else the topmost window of its application id to the front; false
         // when none is found. Does nothing until the desktop shell wires it.
@@ -128,10 +139,16 @@ private:
     // The ports of the list that `wanted` picks whose pid, above 1, still
     // listens on them (looked up once, and only when one is picked).
     QList<DevPort> stoppable(const std::function<bool(const DevPort &)> &wanted) const;
+    // Signals the pids, asks for a scan, and watches them go.
+    void stop(const QSet<qint32> &pids);
+    void checkStopped();
 
     QPointer<BrellState> m_state;
     Desktop m_desktop;
     QTimer m_refresh;
+    QTimer m_stopWatch;
+    QSet<qint32> m_stopping;
+    QElapsedTimer m_stoppingSince;
 
     EventListModel m_activity;
     EventListModel m_agents;

@@ -129,6 +129,7 @@ void LiveViewModel::evaluate()
     assign(m_runningText, runningText, dirty);
     assign(m_runningTooltip, runningTip, dirty);
 
+    assign(m_lineWidth, m_context.lineWidth, dirty);
     const int others = static_cast<int>(m_context.others);
     assign(m_others, others, dirty);
     assign(m_othersText, others > 0 ? NotchText::othersBadge(others) : QString(), dirty);

@@ -34,6 +34,10 @@ public:
 
     Q_PROPERTY(QString eventId READ eventId CONSTANT)
     Q_PROPERTY(QString title MEMBER m_title NOTIFY changed)
+    // The width the compact lines are laid out in: the live brell's width at
+    // rest inside its content insets, whatever a spring draws meanwhile, so
+    // the title is cut once for the width it will have.
+    Q_PROPERTY(qreal lineWidth MEMBER m_lineWidth NOTIFY changed)
     Q_PROPERTY(QString source MEMBER m_source NOTIFY changed)
     Q_PROPERTY(Icon icon MEMBER m_icon NOTIFY changed)
     Q_PROPERTY(QString iconSymbol MEMBER m_iconSymbol NOTIFY changed)
@@ -86,6 +90,7 @@ public:
         bool showsDetail = false;
         bool asking = false;
         qsizetype others = 0;
+        qreal lineWidth = 0;
     };
     // Takes the event as the store holds it now.
     void follow(const BrellEvent &event, const Context &context);
@@ -111,6 +116,7 @@ private:
     QTimer m_tick;
 
     QString m_title;
+    qreal m_lineWidth = 0;
     QString m_source;
     Icon m_icon = Icon::Symbol;
     QString m_iconSymbol;

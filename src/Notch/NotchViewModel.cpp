@@ -55,6 +55,9 @@ NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *
         if (m_state && m_state->isExpanded() && !m_enteredSinceOpen && m_state->approvals().isEmpty())
             m_state->setExpanded(false);
     });
+    // An explicit open, close or toggle (the API, the tray, a hotkey, a row's
+    // action) decides; a hover decision still pending would undo it.
+    connect(&state, &BrellState::expandedSet, this, [this] { m_hoverTimer.stop(); });
     m_deadline.setSingleShot(true);
     m_deadline.setTimerType(Qt::VeryCoarseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &NotchViewModel::refresh);
@@ -131,6 +134,26 @@ void NotchViewModel::watchUnattended()
     m_unattended.start();
 }
 
+void NotchViewModel::pointer(bool inWindow, const QPointF &position)
+{
+    m_pointerInWindow = inWindow;
+    m_pointer = position;
+    judgePointer();
+}
+
+QPainterPath NotchViewModel::restingOutline() const
+{
+    const QRectF rect((NotchGeometry::panelSize.width() - m_size.width()) / 2, 0, m_size.width(), m_size.height());
+    return NotchGeometry::outline(rect, m_radii.top, m_radii.bottom);
+}
+
+void NotchViewModel::judgePointer()
+{
+    const bool inside = m_pointerInWindow && restingOutline().contains(m_pointer);
+    if (inside != m_hoverInside)
+        hover(inside);
+}
+
 void NotchViewModel::click()
 {
     if (m_state && m_mode != Mode::Expanded)
@@ -180,10 +203,20 @@ void NotchViewModel::refresh()
         m_liveId = liveId;
         dirty = true;
     }
-    if (live && m_live)
-        m_live->follow(*live, {showsDetail, asking, state.othersActive()});
+    if (live && m_live) {
+        // The live brell's width, also while the panel is open over it: the
+        // compact view keeps its layout as it fades out and back in.
+        NotchGeometry::Inputs liveIn = in;
+        liveIn.mode = NotchGeometry::Mode::live;
+        const qreal lineWidth = NotchGeometry::brellSize(liveIn).width()
+            - 2 * NotchGeometry::radii(NotchGeometry::Mode::live, showsDetail).contentInset;
+        m_live->follow(*live, {showsDetail, asking, state.othersActive(), lineWidth});
+    }
 
     scheduleDeadline();
+    // The outline at rest moved under a pointer that stayed where it was.
+    if (dirty && m_pointerInWindow)
+        judgePointer();
     if (dirty)
         Q_EMIT changed();
 }

@@ -12,6 +12,8 @@
 #include <QColor>
 #include <QDateTime>
 #include <QObject>
+#include <QPainterPath>
+#include <QPointF>
 #include <QPointer>
 #include <QSizeF>
 #include <QTimer>
@@ -90,6 +92,14 @@ public:
 
     // The pointer entered (true) or left (false) the brell.
     Q_INVOKABLE void hover(bool inside);
+    // Where the pointer is over the panel (panel coordinates), or that it has
+    // left the window. Entering and leaving are judged against the outline the
+    // brell comes to rest at, not the one a spring draws on its way there: an
+    // opening panel overshoots its final edge, and a pointer just below that
+    // edge is covered for a moment without ever being inside.
+    Q_INVOKABLE void pointer(bool inWindow, const QPointF &position);
+    // The outline at rest for the current mode, in panel coordinates.
+    QPainterPath restingOutline() const;
     // A click on the brell expands it.
     Q_INVOKABLE void click();
 
@@ -125,12 +135,16 @@ private:
     // The last flash seen, by id; none while nothing flashes.
     std::optional<QString> m_flashId;
 
+    void judgePointer();
+
     QTimer m_hoverTimer;
     bool m_hoverInside = false;
     bool m_seesOutsideClicks = true;
     bool m_wasExpanded = false;
     bool m_enteredSinceOpen = false;
     QTimer m_unattended;
+    bool m_pointerInWindow = false;
+    QPointF m_pointer;
     QTimer m_deadline;
     // Replaced view models stay until their view has faded out.
     QTimer m_reap;

@@ -9,6 +9,7 @@
 
 #include "Notch/AnimationPacer.h"
 #include "Notch/NotchViewModel.h"
+#include "Notch/PanelMemory.h"
 #include "Notch/ScreenSource.h"
 
 #include <QObject>
@@ -87,6 +88,7 @@ private:
     AnimationPacer m_pacer;
     QQmlEngine m_engine;
     std::unique_ptr<QQuickView> m_view;
+    PanelMemory m_memory{m_state, m_engine, [this] { return m_view.get(); }};
     QPointer<QQuickItem> m_root;
     std::optional<ScreenSource::Placement> m_placement;
 

@@ -111,6 +111,21 @@ class ExpandedScreenTest : public QObject {
                   (seconds + 10) * 1000)
             .trimmed();
     }
+    // A tooltip's white box in the area: a run of white pixels no text makes.
+    static bool tooltipIn(const QImage &shot, const QRect &area)
+    {
+        const QRect r = area & shot.rect();
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            int run = 0;
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = shot.pixel(x, y);
+                run = qRed(p) >= 250 && qGreen(p) >= 250 && qBlue(p) >= 250 ? run + 1 : 0;
+                if (run >= 30)
+                    return true;
+            }
+        }
+        return false;
+    }
     // Pure black pixels along a row of the screen: the panel's width there.
     static int blackWidth(const QImage &shot, int y)
     {
@@ -267,12 +282,19 @@ private Q_SLOTS:
                 button = row(name, inView, 2);
         }
         QVERIFY(button.isValid());
-        click(button.center().x(), button.center().y());
+        // Its tooltip shows while the pointer rests on it, and goes with the click.
+        QVERIFY(pointAt(button.center()));
+        const QRect around(button.center().x() - 160, button.top() - 40, 320, button.height() + 80);
+        QTRY_VERIFY_WITH_TIMEOUT(tooltipIn(m_display->screenshot(), around), 5000);
+        m_display->keepScreenshot(m_display->screenshot(), u"port-stop-tooltip"_s);
+        QVERIFY(m_display->xdotool({u"click"_s, u"1"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(!tooltipIn(m_display->screenshot(), around), 1000);
 
         QTRY_COMPARE_WITH_TIMEOUT(target.process().state(), QProcess::NotRunning, 15000);
         QCOMPARE(target.process().exitStatus(), QProcess::CrashExit);
         QCOMPARE(target.process().exitCode(), SIGTERM);
-        QVERIFY(rowGone(name));
+        // The row goes once the process has, well before the next regular scan.
+        QCOMPARE(rows({name, u"--gone"_s, u"--seconds"_s, u"3"_s}, 3), QByteArray("gone"));
         QCOMPARE(bystander.process().state(), QProcess::Running);
     }
 };

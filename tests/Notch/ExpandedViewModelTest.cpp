@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 EventPayload report(const QString &id, const QString &status, const QString &source = u"shell"_qs)
@@ -44,6 +47,7 @@ class ExpandedViewModelTest : public QObject {
     QList<QUrl> opened;
     QStringList copied;
     QList<qint32> signalled;
+    QSet<qint32> alive;
     QStringList activated;
     bool activates = true;
     int portRefreshes = 0;
@@ -79,6 +83,8 @@ private Q_SLOTS:
         desktop.openUrl = [this](const QUrl &url) { opened.append(url); };
         desktop.copy = [this](const QString &text) { copied.append(text); };
         desktop.terminate = [this](qint32 pid) { signalled.append(pid); };
+        alive.clear();
+        desktop.running = [this](qint32 pid) { return alive.contains(pid); };
         desktop.activate = [this](const QString &app, const QString &window) {
             activated.append(window.isEmpty() ? app : app + u' ' + window);
             return activates;
@@ -597,6 +603,45 @@ private Q_SLOTS:
         std::sort(signalled.begin(), signalled.end());
         QCOMPARE(signalled, (QList<qint32>{42, 44}));
         QCOMPARE(scans, 2);
+    }
+
+    // After Stop the list is scanned again as soon as the process has gone,
+    // not at the next regular scan; one that ignores the signal is watched
+    // for a while only.
+    void stoppedServerIsWatchedUntilItGoes()
+    {
+        state->setPorts({DevPort{8000, 43, u"python3"_qs, {}, 7, false}, DevPort{8001, 44, u"node"_qs, {}, 7, false}});
+        alive = {43, 44};
+        panel->stopPort(8000);
+        QCOMPARE(portRefreshes, 1);
+        QTest::qWait(4 * ExpandedViewModel::stopCheckMs);
+        QCOMPARE(portRefreshes, 1);
+        alive.remove(43);
+        QTRY_COMPARE_WITH_TIMEOUT(portRefreshes, 2, 1000);
+        QTest::qWait(4 * ExpandedViewModel::stopCheckMs);
+        QCOMPARE(portRefreshes, 2);
+
+        panel->stopPort(8001);
+        QCOMPARE(portRefreshes, 3);
+        QTest::qWait(ExpandedViewModel::stopWatchMs + 200);
+        alive.remove(44);
+        QTest::qWait(4 * ExpandedViewModel::stopCheckMs);
+        QCOMPARE(portRefreshes, 3);
+    }
+
+    // The real check: a running process runs, a zombie (its sockets closed,
+    // not yet reaped) and a pid nobody has do not.
+    void processRunningOnThisSystem()
+    {
+        const auto running = ExpandedViewModel::systemDesktop().running;
+        QVERIFY(running(static_cast<qint32>(::getpid())));
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        QVERIFY(child > 0);
+        QTRY_VERIFY(!running(child));
+        QVERIFY(::waitpid(child, nullptr, 0) == child);
+        QVERIFY(!running(child));
     }
 
     void hintIsCopied()

@@ -376,6 +376,97 @@ private Q_SLOTS:
         QTRY_VERIFY(!rig.state.isExpanded());
     }
 
+    // Entering and leaving are judged against the outline at rest: the opening
+    // spring overshoots the bottom edge by up to 13 px, and a pointer there
+    // was never inside, so its leaving collapses nothing.
+    void pointerAgainstTheRestingOutline_data()
+    {
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<bool>("inside");
+        // The open panel spans x 50 to 670 and y 0 to 360 of the 720-wide panel.
+        QTest::newRow("inside the open panel") << QPointF(360, 200) << true;
+        QTest::newRow("just above the bottom edge") << QPointF(360, 358) << true;
+        QTest::newRow("below the bottom edge, where the spring overshoots") << QPointF(360, 366) << false;
+        QTest::newRow("beside the panel") << QPointF(40, 100) << false;
+        QTest::newRow("in a rounded bottom corner's cut") << QPointF(64, 356) << false;
+    }
+    void pointerAgainstTheRestingOutline()
+    {
+        QFETCH(QPointF, at);
+        QFETCH(bool, inside);
+        Rig rig;
+        rig.state.setExpanded(true);
+        rig.vm.pointer(true, at);
+        rig.vm.pointer(false, at);
+        if (inside) {
+            QTRY_VERIFY(!rig.state.isExpanded());
+        } else {
+            QTest::qWait(NotchViewModel::hoverLeaveMs + 150);
+            QVERIFY(rig.state.isExpanded());
+        }
+    }
+
+    // The pointer stays put and the outline at rest moves: entering the live
+    // brell expands it, and a close leaves the pointer outside.
+    void restingOutlineMovesUnderThePointer()
+    {
+        Rig rig;
+        rig.state.ingest(report(u"a"_s, u"running"_s));
+        rig.vm.pointer(true, {360, 100});
+        QTest::qWait(NotchViewModel::hoverEnterMs + 150);
+        QVERIFY(!rig.state.isExpanded());
+        rig.vm.pointer(true, {360, 10});
+        QTRY_VERIFY(rig.state.isExpanded());
+        rig.vm.pointer(true, {360, 100});
+        QTest::qWait(NotchViewModel::hoverLeaveMs + 150);
+        QVERIFY(rig.state.isExpanded());
+    }
+
+    // An explicit open or toggle decides: a hover decision still pending from
+    // the pointer leaving does not undo it.
+    void explicitOpenCancelsAPendingCollapse()
+    {
+        Rig rig;
+        rig.state.setExpanded(true);
+        rig.vm.pointer(true, {360, 200});
+        rig.vm.pointer(false, {360, 200});
+        QTest::qWait(100);
+        rig.state.setExpanded(true); // POST /open while the panel is still open
+        QTest::qWait(NotchViewModel::hoverLeaveMs + 150);
+        QVERIFY(rig.state.isExpanded());
+
+        // A toggle closes it under the pointer, and an open right after holds.
+        rig.vm.pointer(true, {360, 200});
+        rig.state.setExpanded(false);
+        QTest::qWait(100);
+        rig.state.setExpanded(true);
+        QTest::qWait(NotchViewModel::hoverLeaveMs + 150);
+        QVERIFY(rig.state.isExpanded());
+    }
+
+    // The compact lines are laid out for the live brell's width at rest (its
+    // insets taken off), in every mode, and a retired view model keeps it.
+    void compactLineWidth()
+    {
+        Rig rig;
+        rig.state.ingest(report(u"a"_s, u"running"_s));
+        QPointer<LiveViewModel> live = rig.vm.live();
+        QCOMPARE(live->property("lineWidth").toReal(), 418.0 - 16);
+        rig.state.setExpanded(true);
+        QCOMPARE(live->property("lineWidth").toReal(), 418.0 - 16);
+        rig.state.setExpanded(false);
+        rig.vm.setNotch({200, 30});
+        QCOMPARE(live->property("lineWidth").toReal(), 448.0 - 16);
+        rig.state.ingest(report(u"b"_s, u"failure"_s));
+        QVERIFY(rig.vm.live() != live);
+        rig.vm.setNotch({170, 24});
+        QCOMPARE(live->property("lineWidth").toReal(), 448.0 - 16);
+        QCOMPARE(rig.vm.live()->property("lineWidth").toReal(), 418.0 - 16);
+        rig.ask(u"c"_s);
+        QVERIFY(rig.vm.asking());
+        QCOMPARE(rig.vm.live()->property("lineWidth").toReal(), 546.0 - 16);
+    }
+
     // While a request is shown compactly, hovering leaves the buttons in reach.
     void hoverWhileAsking()
     {

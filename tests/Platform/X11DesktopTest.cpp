@@ -1,5 +1,5 @@
 // The desktop watcher on a real X server under openbox: the compositing manager
-// coming and going, dock struts, the active window going full screen, and
+// coming and going, the struts of top panels, the active window going full screen, and
 // server timestamps.
 #include "Platform/X11/X11Desktop.h"
 #include "X11Fixture.h"
@@ -11,6 +11,7 @@
 
 using TopStruts = QList<X11Desktop::TopStrut>;
 Q_DECLARE_METATYPE(X11Desktop::TopStrut)
+Q_DECLARE_METATYPE(std::optional<QRect>)
 
 class X11DesktopTest : public QObject {
     Q_OBJECT
@@ -62,63 +63,86 @@ private Q_SLOTS:
     void topPanelRule_data()
     {
         QTest::addColumn<QRect>("screen");
-        QTest::addColumn<TopStruts>("docks");
+        QTest::addColumn<TopStruts>("struts");
+        QTest::addColumn<std::optional<QRect>>("workArea");
+        QTest::addColumn<QSize>("root");
         QTest::addColumn<int>("height");
 
         const QRect left(0, 0, 1920, 1080);
         const QRect right(1920, 0, 2560, 1440);
         const QRect below(0, 1080, 1920, 1080);
-        QTest::newRow("no docks: no panel") << left << TopStruts {} << 0;
-        QTest::newRow("a partial strut over the screen's columns") << left << TopStruts { partial(32, 0, 1919) } << 32;
+        const QSize sideBySide(4480, 1440);
+        const QSize stacked(1920, 2160);
+        const QSize single(1920, 1080);
+        const std::optional<QRect> none;
+        QTest::newRow("no struts: no panel") << left << TopStruts {} << none << sideBySide << 0;
+        QTest::newRow("a partial strut over the screen's columns")
+            << left << TopStruts { partial(32, 0, 1919) } << none << sideBySide << 32;
         QTest::newRow("a panel on the other monitor does not count")
-            << right << TopStruts { partial(32, 0, 1919) } << 0;
-        QTest::newRow("one shared column is enough") << right << TopStruts { partial(27, 1000, 1920) } << 27;
+            << right << TopStruts { partial(32, 0, 1919) } << none << sideBySide << 0;
+        QTest::newRow("one shared column is enough")
+            << right << TopStruts { partial(27, 1000, 1920) } << none << sideBySide << 27;
         QTest::newRow("the tallest of two panels")
-            << left << TopStruts { partial(24, 0, 900), partial(40, 901, 1919) } << 40;
-        QTest::newRow("a plain strut counts where its dock lies")
-            << right << TopStruts { plain(30, QRect(1920, 0, 2560, 30)) } << 30;
+            << left << TopStruts { partial(24, 0, 900), partial(40, 901, 1919) } << none << sideBySide << 40;
+        QTest::newRow("a plain strut counts where its window lies")
+            << right << TopStruts { plain(30, QRect(1920, 0, 2560, 30)) } << none << sideBySide << 30;
         QTest::newRow("a plain strut elsewhere does not")
-            << right << TopStruts { plain(30, QRect(0, 0, 1920, 30)) } << 0;
+            << right << TopStruts { plain(30, QRect(0, 0, 1920, 30)) } << none << sideBySide << 0;
         QTest::newRow("a lower screen starts further down the root")
-            << below << TopStruts { partial(1080 + 28, 0, 1919) } << 28;
+            << below << TopStruts { partial(1080 + 28, 0, 1919) } << none << stacked << 28;
         QTest::newRow("the upper screen's panel ends above a lower screen")
-            << below << TopStruts { partial(32, 0, 1919) } << 0;
+            << below << TopStruts { partial(32, 0, 1919) } << none << stacked << 0;
+        QTest::newRow("the work area's top on the only screen")
+            << left << TopStruts {} << std::optional(QRect(0, 28, 1920, 1052)) << single << 28;
+        QTest::newRow("a taller strut than the work area says")
+            << left << TopStruts { partial(31, 0, 1919) } << std::optional(QRect(0, 26, 1920, 1054)) << single << 31;
+        QTest::newRow("one work area for two screens tells neither")
+            << right << TopStruts {} << std::optional(QRect(0, 28, 4480, 1412)) << sideBySide << 0;
+        QTest::newRow("nor for two screens one above the other")
+            << below << TopStruts {} << std::optional(QRect(0, 28, 1920, 2132)) << stacked << 0;
     }
     void topPanelRule()
     {
         QFETCH(QRect, screen);
-        QFETCH(TopStruts, docks);
+        QFETCH(TopStruts, struts);
+        QFETCH(std::optional<QRect>, workArea);
+        QFETCH(QSize, root);
         QFETCH(int, height);
-        QCOMPARE(X11Desktop::topPanelHeight(screen, docks), height);
+        QCOMPARE(X11Desktop::topPanelHeight(screen, struts, workArea, root), height);
     }
 
-    void topPanelHeightComesFromDockWindows()
+    // Any mapped window with a top strut is a panel: a dock the window manager
+    // does not list (i3's bar), a listed window without the dock type (icewm's
+    // task bar); an unmapped one is not. Panels coming and going are told.
+    void topPanelHeightComesFromStrutWindows()
     {
         QCOMPARE(m_desktop->topPanelHeight(m_screen), 0);
 
-        // A window with struts that is no dock is no panel.
-        const xcb_window_t normal = m_client.createWindow(QRect(0, 300, 200, 100));
-        m_client.setValues(
-            normal, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL, { 0, 0, 60, 0, 0, 0, 0, 0, 0, 1279, 0, 0 });
-        m_client.map(normal);
-        const xcb_window_t panel = m_client.createWindow(QRect(0, 0, 1280, 30));
-        m_client.setType(panel, "_NET_WM_WINDOW_TYPE_DOCK");
-        m_client.setValues(
-            panel, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL, { 0, 0, 30, 0, 0, 0, 0, 0, 0, 1279, 0, 0 });
-        m_client.map(panel);
-        QTRY_COMPARE(m_desktop->topPanelHeight(m_screen), 30);
+        const xcb_window_t hidden = m_client.createWindow(QRect(0, 0, 1280, 60));
+        m_client.setValues(hidden, "_NET_WM_STRUT", XCB_ATOM_CARDINAL, { 0, 0, 60, 0 });
 
-        // A plain strut on a second, taller dock.
-        const xcb_window_t bar = m_client.createWindow(QRect(0, 0, 600, 36));
-        m_client.setType(bar, "_NET_WM_WINDOW_TYPE_DOCK");
-        m_client.setValues(bar, "_NET_WM_STRUT", XCB_ATOM_CARDINAL, { 0, 0, 36, 0 });
-        m_client.map(bar);
-        QTRY_COMPARE(m_desktop->topPanelHeight(m_screen), 36);
+        const xcb_window_t unlisted = m_client.createWindow(QRect(0, 0, 1280, 31), 0, true);
+        m_client.setType(unlisted, "_NET_WM_WINDOW_TYPE_DOCK");
+        m_client.setValues(
+            unlisted, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL, { 0, 0, 31, 0, 0, 0, 0, 0, 0, 1279, 0, 0 });
+        QSignalSpy panels(m_desktop.get(), &X11Desktop::panelsChanged);
+        m_client.map(unlisted);
+        QTRY_COMPARE(m_desktop->topPanelHeight(m_screen), 31);
+        // A panel that comes after the brell is looked at again.
+        QTRY_VERIFY(panels.size() >= 1);
+        QVERIFY(!m_client.properties().values(m_client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(unlisted));
         QCOMPARE(m_desktop->topPanelHeight(QRect(0, 800, 1280, 800)), 0);
 
-        m_client.destroy(bar);
-        m_client.destroy(panel);
-        m_client.destroy(normal);
+        // A plain strut on a managed window of no dock type, taller.
+        const xcb_window_t taskbar = m_client.createWindow(QRect(0, 0, 1280, 36));
+        m_client.setValues(taskbar, "_NET_WM_STRUT", XCB_ATOM_CARDINAL, { 0, 0, 36, 0 });
+        m_client.map(taskbar);
+        QTRY_VERIFY(m_client.properties().values(m_client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(taskbar));
+        QTRY_COMPARE(m_desktop->topPanelHeight(m_screen), 36);
+
+        m_client.destroy(taskbar);
+        m_client.destroy(unlisted);
+        m_client.destroy(hidden);
         QTRY_COMPARE(m_desktop->topPanelHeight(m_screen), 0);
     }
 

@@ -18,19 +18,24 @@
 
 class BrellApp {
 public:
-    BrellApp(Xvfb &display, const TestEnv &env) : m_display(display), m_port(TestEnv::freePort())
+    // `extra` holds NAME=value settings for the application (a scale factor),
+    // `prefs` more lines for its preferences file.
+    BrellApp(Xvfb &display, const TestEnv &env, const QStringList &extra = {}, const QByteArray &prefs = {})
+        : m_display(display), m_port(TestEnv::freePort())
     {
         // A root window that is not black, so the brell can be measured.
         display.run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#4a78a8")});
         QDir().mkpath(env.configHome() + QStringLiteral("/tarnwick"));
-        QFile prefs(env.configHome() + QStringLiteral("/tarnwick/dev.tarnwick.app.conf"));
-        if (prefs.open(QIODevice::WriteOnly))
-            prefs.write("[General]\nserverPort=" + QByteArray::number(m_port) + "\n");
-        prefs.close();
+        QFile file(env.configHome() + QStringLiteral("/tarnwick/dev.tarnwick.app.conf"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("[General]\nserverPort=" + QByteArray::number(m_port) + "\n" + prefs);
+        file.close();
         QProcessEnvironment environment = display.environment();
         for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "CODEX_HOME"})
             environment.insert(QLatin1StringView(name), qEnvironmentVariable(name));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        for (const QString &setting : extra)
+            environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(qEnvironmentVariable("TARNWICK_BIN") + QStringLiteral("/tarnwick"), {});

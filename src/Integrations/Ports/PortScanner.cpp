@@ -309,9 +309,21 @@ void PortScanner::refresh()
     });
 }
 
+void PortScanner::rescan()
+{
+    if (m_scanning)
+        m_rescan = true;
+    else
+        refresh();
+}
+
 void PortScanner::apply(const Listing &listing)
 {
     m_scanning = false;
+    if (m_rescan) {
+        m_rescan = false;
+        QTimer::singleShot(0, this, &PortScanner::refresh);
+    }
     if (!m_state)
         return;
     BrellState &state = *m_state;

@@ -42,6 +42,10 @@ public:
     void start();
     // One scan and its events; returns at once while a scan is running.
     void refresh();
+    // A scan asked for after something changed (a server was stopped): one
+    // that starts after the request, so a scan running now, which may have
+    // read the sockets before the change, is followed by another.
+    void rescan();
     bool scanning() const { return m_scanning; }
 
     // Reads the listening servers, blocking. It remembers who held the
@@ -100,4 +104,5 @@ private:
     std::optional<QSet<qint64>> m_known;
     QSet<qint64> m_orphans;
     bool m_scanning = false;
+    bool m_rescan = false;
 };

@@ -55,6 +55,13 @@ Item {
         NumberAnimation { target: root; property: "bumpScale"; to: 1; duration: 450; easing.type: Easing.OutBack }
     }
 
+    // The pointer over the window, wherever the outline is drawn just now: the
+    // view model judges entering and leaving against the outline at rest.
+    HoverHandler {
+        onHoveredChanged: root.model.pointer(hovered, point.position)
+        onPointChanged: if (hovered) root.model.pointer(true, point.position)
+    }
+
     Item {
         id: brell
         x: (root.width - width) / 2
@@ -123,9 +130,6 @@ Item {
             acceptedButtons: Qt.LeftButton
             onClicked: root.model.click()
         }
-        HoverHandler {
-            onHoveredChanged: root.model.hover(hovered)
-        }
 
         Item {
             id: pages
@@ -182,10 +186,13 @@ Item {
         Page {
             id: page
             required property LiveViewModel vm
+            // The width at rest, centred: the spring's outline reveals the
+            // lines instead of cutting the title again at every step.
+            x: Math.round((pages.width - width) / 2)
+            width: vm.lineWidth
             CompactLiveView {
                 width: page.width
                 vm: page.vm
-                notchWidth: root.model.notchWidth
                 notchHeight: root.model.notchHeight
                 // Read as its title, then its status word and second line
                 // (not the running time, which would change every second).

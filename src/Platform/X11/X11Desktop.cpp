@@ -99,6 +99,10 @@ X11Desktop::X11Desktop(xcb_connection_t *connection, xcb_window_t root, int scre
     m_stackingCheck.setSingleShot(true);
     m_stackingCheck.setInterval(0);
     connect(&m_stackingCheck, &QTimer::timeout, this, &X11Desktop::checkStacking);
+    // Panels start and stop in bursts with other windows: look once.
+    m_panelsCheck.setSingleShot(true);
+    m_panelsCheck.setInterval(panelCheckMs);
+    connect(&m_panelsCheck, &QTimer::timeout, this, &X11Desktop::panelsChanged);
     m_fullScreenDelay.setSingleShot(true);
     m_fullScreenDelay.setInterval(fullScreenSettleMs);
     connect(&m_fullScreenDelay, &QTimer::timeout, this, &X11Desktop::checkFullScreen);
@@ -144,44 +148,134 @@ void X11Desktop::addEventMask(xcb_window_t window, quint32 mask)
     std::free(attributes);
 }
 
-int X11Desktop::topPanelHeight(const QRect &screenDeviceGeometry) const
+namespace {
+
+QList<xcb_window_t> childrenOf(xcb_connection_t *connection, const QList<xcb_window_t> &parents)
 {
-    const xcb_atom_t dock = m_properties.atom("_NET_WM_WINDOW_TYPE_DOCK");
-    QList<TopStrut> docks;
-    for (const quint32 client : m_properties.values(m_root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
-        if (!m_properties.values(client, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM).contains(dock))
+    QList<xcb_query_tree_cookie_t> cookies;
+    for (const xcb_window_t parent : parents)
+        cookies.append(xcb_query_tree(connection, parent));
+    QList<xcb_window_t> children;
+    for (const xcb_query_tree_cookie_t cookie : std::as_const(cookies)) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, cookie, nullptr);
+        if (!tree)
             continue;
-        TopStrut strut;
-        const QList<quint32> partial = m_properties.values(client, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL);
-        const QList<quint32> plain = m_properties.values(client, "_NET_WM_STRUT", XCB_ATOM_CARDINAL);
-        if (partial.size() >= 12) {
-            strut.top = partial[2];
-            strut.columns = std::pair(static_cast<int>(partial[8]), static_cast<int>(partial[9]));
-        } else if (plain.size() >= 4) {
-            strut.top = plain[2];
-        } else {
-            continue;
-        }
-        strut.frame = rootGeometry(connection(), m_root, client).value_or(QRect());
-        docks.append(strut);
+        const xcb_window_t *list = xcb_query_tree_children(tree);
+        children.append(QList<xcb_window_t>(list, list + xcb_query_tree_children_length(tree)));
+        std::free(tree);
     }
-    return topPanelHeight(screenDeviceGeometry, docks);
+    return children;
 }
 
-int X11Desktop::topPanelHeight(const QRect &screen, const QList<TopStrut> &docks)
+QList<xcb_window_t> viewable(xcb_connection_t *connection, const QList<xcb_window_t> &windows)
+{
+    QList<xcb_get_window_attributes_cookie_t> cookies;
+    for (const xcb_window_t window : windows)
+        cookies.append(xcb_get_window_attributes(connection, window));
+    QList<xcb_window_t> shown;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        xcb_get_window_attributes_reply_t *attributes
+            = xcb_get_window_attributes_reply(connection, cookies[i], nullptr);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            shown.append(windows[i]);
+        std::free(attributes);
+    }
+    return shown;
+}
+
+// A 32-bit property of each window, asked for all at once.
+QList<QList<quint32>> cardinals(xcb_connection_t *connection, const QList<xcb_window_t> &windows, xcb_atom_t property)
+{
+    QList<xcb_get_property_cookie_t> cookies;
+    for (const xcb_window_t window : windows)
+        cookies.append(xcb_get_property(connection, false, window, property, XCB_ATOM_CARDINAL, 0, 12));
+    QList<QList<quint32>> values;
+    for (const xcb_get_property_cookie_t cookie : std::as_const(cookies)) {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr);
+        QList<quint32> list;
+        if (reply && reply->format == 32) {
+            const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
+            list = QList<quint32>(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        values.append(list);
+    }
+    return values;
+}
+
+} // namespace
+
+int X11Desktop::topPanelHeight(const QRect &screenDeviceGeometry) const
+{
+    xcb_connection_t *c = connection();
+    // Every mapped top-level window may hold a strut, whatever its type and
+    // whether or not the window manager lists it (i3 leaves its bar out of
+    // _NET_CLIENT_LIST, icewm's task bar is no dock): the listed clients, the
+    // root's children, and under a reparenting window manager the client
+    // inside each frame.
+    QList<xcb_window_t> candidates;
+    for (const quint32 client : m_properties.values(m_root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW))
+        candidates.append(client);
+    const QList<xcb_window_t> topLevel = viewable(c, childrenOf(c, {m_root}));
+    candidates += topLevel;
+    candidates += childrenOf(c, topLevel);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    candidates.removeAll(m_timeWindow);
+    candidates = viewable(c, candidates);
+
+    const QList<QList<quint32>> partials = cardinals(c, candidates, m_properties.atom("_NET_WM_STRUT_PARTIAL"));
+    const QList<QList<quint32>> plains = cardinals(c, candidates, m_properties.atom("_NET_WM_STRUT"));
+    QList<TopStrut> struts;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        TopStrut strut;
+        if (partials[i].size() >= 12) {
+            strut.top = partials[i][2];
+            strut.columns = std::pair(static_cast<int>(partials[i][8]), static_cast<int>(partials[i][9]));
+        } else if (plains[i].size() >= 4) {
+            strut.top = plains[i][2];
+            strut.frame = rootGeometry(c, m_root, candidates[i]).value_or(QRect());
+        }
+        if (strut.top > 0)
+            struts.append(strut);
+    }
+
+    // The work area of the current desktop, where the window manager sets one.
+    std::optional<QRect> workArea;
+    const QList<quint32> areas = m_properties.values(m_root, "_NET_WORKAREA", XCB_ATOM_CARDINAL);
+    const qsizetype desktop = m_properties.value(m_root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL).value_or(0);
+    if (areas.size() >= 4 * (desktop + 1)) {
+        const qsizetype at = 4 * desktop;
+        workArea = QRect(static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
+                         static_cast<int>(areas[at + 3]));
+    }
+    QSize rootSize;
+    if (xcb_get_geometry_reply_t *root = xcb_get_geometry_reply(c, xcb_get_geometry(c, m_root), nullptr)) {
+        rootSize = QSize(root->width, root->height);
+        std::free(root);
+    }
+    return topPanelHeight(screenDeviceGeometry, struts, workArea, rootSize);
+}
+
+int X11Desktop::topPanelHeight(const QRect &screen, const QList<TopStrut> &struts, const std::optional<QRect> &workArea,
+                               const QSize &rootSize)
 {
     int height = 0;
-    for (const TopStrut &dock : docks) {
-        const bool onScreen = dock.columns
-            ? std::max(dock.columns->first, screen.left()) <= std::min(dock.columns->second, screen.right())
-            : dock.frame.intersects(screen);
+    for (const TopStrut &strut : struts) {
+        const bool onScreen = strut.columns
+            ? std::max(strut.columns->first, screen.left()) <= std::min(strut.columns->second, screen.right())
+            : strut.frame.intersects(screen);
         if (!onScreen)
             continue;
         // Struts count from the root's top edge; a screen lower in the layout
         // starts further down.
-        const int onThisScreen = std::clamp(static_cast<int>(dock.top) - screen.top(), 0, screen.height());
+        const int onThisScreen = std::clamp(static_cast<int>(strut.top) - screen.top(), 0, screen.height());
         height = std::max(height, onThisScreen);
     }
+    // The work area is one rectangle for the whole desktop: it tells this
+    // screen's panel only when this screen is the whole desktop.
+    if (workArea && !workArea->isEmpty() && screen == QRect(QPoint(0, 0), rootSize))
+        height = std::max(height, std::clamp(workArea->top(), 0, screen.height()));
     return height;
 }
 
@@ -381,6 +475,11 @@ bool X11Desktop::nativeEventFilter(const QByteArray &eventType, void *message, q
                 m_fullScreenDelay.start();
         } else if (notify->window == m_activeWindow && notify->atom == m_properties.atom("_NET_WM_STATE")) {
             checkFullScreen();
+        } else if (notify->window == m_root
+                   && (notify->atom == m_properties.atom("_NET_WORKAREA")
+                       || notify->atom == m_properties.atom("_NET_CLIENT_LIST"))
+                   && !m_panelsCheck.isActive()) {
+            m_panelsCheck.start();
         }
         break;
     }
@@ -389,6 +488,14 @@ bool X11Desktop::nativeEventFilter(const QByteArray &eventType, void *message, q
         const auto *notify = reinterpret_cast<const xcb_map_notify_event_t *>(event);
         if (notify->event == m_root && (!notify->override_redirect || keptWindows().contains(notify->window)))
             m_stackingCheck.start();
+        if (notify->event == m_root && !keptWindows().contains(notify->window) && !m_panelsCheck.isActive())
+            m_panelsCheck.start();
+        break;
+    }
+    case XCB_UNMAP_NOTIFY: {
+        const auto *notify = reinterpret_cast<const xcb_unmap_notify_event_t *>(event);
+        if (notify->event == m_root && !keptWindows().contains(notify->window) && !m_panelsCheck.isActive())
+            m_panelsCheck.start();
         break;
     }
     case XCB_CONFIGURE_NOTIFY: {

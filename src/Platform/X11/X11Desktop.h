@@ -44,21 +44,26 @@ public:
 
     // The height of the top panels on the screen at `screenDeviceGeometry`, in
     // device pixels: the largest top strut (_NET_WM_STRUT_PARTIAL, else
-    // _NET_WM_STRUT) of a dock window in _NET_CLIENT_LIST that lies on that
-    // screen, measured from the screen's top edge. 0 without a window manager
-    // or without such a panel.
+    // _NET_WM_STRUT) of any mapped top-level window that lies on that screen,
+    // measured from the screen's top edge (dock or not, listed in
+    // _NET_CLIENT_LIST or not: the window tree is read), and the top of
+    // _NET_WORKAREA where the window manager sets one and the screen is the
+    // whole desktop. 0 without such a panel.
     int topPanelHeight(const QRect &screenDeviceGeometry) const;
+    static constexpr int panelCheckMs = 250;
 
-    // One dock's top strut as the root window states it: `top` rows from the
+    // One window's top strut as the root window states it: `top` rows from the
     // root's top edge over the columns [startX, endX] (the whole root width for
-    // a plain _NET_WM_STRUT, which is then placed by the dock's `frame`).
+    // a plain _NET_WM_STRUT, which is then placed by the window's `frame`).
     struct TopStrut {
         quint32 top = 0;
         std::optional<std::pair<int, int>> columns;
         QRect frame;
     };
-    // The rule topPanelHeight() applies, apart from reading the docks.
-    static int topPanelHeight(const QRect &screenDeviceGeometry, const QList<TopStrut> &docks);
+    // The rule topPanelHeight() applies, apart from reading the windows: the
+    // work area, in root coordinates, and the root's size.
+    static int topPanelHeight(const QRect &screenDeviceGeometry, const QList<TopStrut> &struts,
+                              const std::optional<QRect> &workArea = std::nullopt, const QSize &rootSize = {});
 
     // Keeps `window` above every managed window: whenever another top-level
     // window that is not override-redirect is mapped or restacked while it is
@@ -96,6 +101,10 @@ Q_SIGNALS:
     void fullScreenChanged(bool fullScreen);
     // _NET_ACTIVE_WINDOW names another window.
     void activeWindowChanged();
+    // A window not our own was mapped or unmapped at the top of the tree, or
+    // the work area or client list changed: topPanelHeight() may say
+    // something else now. At most once per panelCheckMs.
+    void panelsChanged();
 
 protected:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
@@ -119,6 +128,7 @@ private:
     QList<QPointer<QWindow>> m_keptQWindows;
     QList<xcb_window_t> m_keptWindows;
     QTimer m_stackingCheck;
+    QTimer m_panelsCheck;
 
     std::optional<QRect> m_fullScreenScreen;
     bool m_fullScreen = false;

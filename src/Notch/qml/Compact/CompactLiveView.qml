@@ -1,12 +1,12 @@
 import QtQuick
 import Tarnwick.Notch
 
-// The live event around the notch: title left of it, the status right of it,
-// and below either the subtitle or the approval row with its diff.
+// The live event in one line: the title from the left edge up to the status
+// at the right (no screen here has a camera housing to leave room for), and
+// below either the subtitle or the approval row with its diff.
 Column {
     id: view
     required property LiveViewModel vm
-    required property real notchWidth
     required property real notchHeight
     spacing: 0
 
@@ -18,7 +18,9 @@ Column {
         Row {
             id: left
             x: 8
-            width: (parent.width - 16 - view.notchWidth) / 2
+            // All the width left of the trailing part, less a gap as wide as
+            // the line's padding.
+            width: Math.max(0, parent.width - 16 - right.width - 8)
             height: parent.height
             spacing: 7
             StatusIcon {
@@ -30,7 +32,7 @@ Column {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                width: left.width - 15 - left.spacing
+                width: Math.max(0, left.width - 15 - left.spacing)
                 text: view.vm.title
                 color: "white"
                 elide: Text.ElideRight

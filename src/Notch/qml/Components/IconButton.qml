@@ -24,14 +24,18 @@ Item {
         size: 13
         color: Qt.rgba(1, 1, 1, 0.88)
     }
+    // A press puts the tooltip away until the pointer comes back.
+    property bool tipDismissed: false
     MouseArea {
         id: area
         anchors.fill: parent
         hoverEnabled: true
+        onPressed: button.tipDismissed = true
+        onContainsMouseChanged: if (!containsMouse) button.tipDismissed = false
         onClicked: button.clicked()
     }
     ToolTip {
-        shown: area.containsMouse && button.help.length > 0
+        shown: area.containsMouse && !button.tipDismissed && button.help.length > 0
         text: button.help
     }
 
