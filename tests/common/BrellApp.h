@@ -4,7 +4,7 @@
 // in a screenshot (only pure black counts, on a coloured root window).
 
 #include "common/TestEnv.h"
-#include "common/Xvfb.h"
+#include "common/TestDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,7 +20,7 @@ class BrellApp {
 public:
     // `extra` holds NAME=value settings for the application (a scale factor),
     // `prefs` more lines for its preferences file.
-    BrellApp(Xvfb &display, const TestEnv &env, const QStringList &extra = {}, const QByteArray &prefs = {})
+    BrellApp(TestDisplay &display, const TestEnv &env, const QStringList &extra = {}, const QByteArray &prefs = {})
         : m_display(display), m_port(TestEnv::freePort())
     {
         // A root window that is not black, so the brell can be measured.
@@ -180,7 +180,7 @@ public:
     }
 
 private:
-    Xvfb &m_display;
+    TestDisplay &m_display;
     quint16 m_port;
     QProcess m_process;
 };
