@@ -27,8 +27,11 @@ public:
         display.run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#4a78a8")});
         QDir().mkpath(env.configHome() + QStringLiteral("/tarnwick"));
         QFile file(env.configHome() + QStringLiteral("/tarnwick/dev.tarnwick.app.conf"));
+        // Other tests' stand-in servers come and go on this machine: their
+        // announcements would push rows and live events into these screens.
+        const QByteArray alerts = prefs.contains("portAlerts=") ? QByteArray() : QByteArray("portAlerts=false\n");
         if (file.open(QIODevice::WriteOnly))
-            file.write("[General]\nserverPort=" + QByteArray::number(m_port) + "\n" + prefs);
+            file.write("[General]\nserverPort=" + QByteArray::number(m_port) + "\n" + alerts + prefs);
         file.close();
         QProcessEnvironment environment = display.environment();
         for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "CODEX_HOME"})
