@@ -4,7 +4,7 @@
 // in a screenshot (only pure black counts, on a coloured root window).
 
 #include "common/TestEnv.h"
-#include "common/Xvfb.h"
+#include "common/TestDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,7 +18,7 @@
 
 class BrellApp {
 public:
-    BrellApp(Xvfb &display, const TestEnv &env) : m_display(display), m_port(TestEnv::freePort())
+    BrellApp(TestDisplay &display, const TestEnv &env) : m_display(display), m_port(TestEnv::freePort())
     {
         // A root window that is not black, so the brell can be measured.
         display.run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#4a78a8")});
@@ -175,7 +175,7 @@ public:
     }
 
 private:
-    Xvfb &m_display;
+    TestDisplay &m_display;
     quint16 m_port;
     QProcess m_process;
 };

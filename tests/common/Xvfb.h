@@ -5,6 +5,8 @@
 // destructor, so screen tests run in parallel. Children of the test inherit
 // DISPLAY and DBUS_SESSION_BUS_ADDRESS through environment().
 
+#include "common/TestDisplay.h"
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -14,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-class Xvfb {
+class Xvfb : public TestDisplay {
 public:
     struct Options {
         int width = 1280;
@@ -57,7 +59,7 @@ public:
         m_ready = true;
     }
 
-    ~Xvfb()
+    ~Xvfb() override
     {
         // Newest first: compositor and window manager before the server.
         for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
@@ -75,10 +77,10 @@ public:
     bool ready() const { return m_ready; }
     QString display() const { return m_display; }
     // The environment for programs that should run on this display (and bus).
-    QProcessEnvironment environment() const { return m_env; }
+    QProcessEnvironment environment() const override { return m_env; }
 
     // Runs a short command on this display and returns its standard output.
-    QByteArray run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const
+    QByteArray run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const override
     {
         QProcess process;
         process.setProcessEnvironment(m_env);
@@ -98,7 +100,7 @@ public:
     }
 
     // The whole screen as an image (ImageMagick's import).
-    QImage screenshot(const QString &savePath = {}) const
+    QImage screenshot(const QString &savePath = {}) const override
     {
         const QByteArray png = run(QStringLiteral("import"),
                                    {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
@@ -106,16 +108,6 @@ public:
         if (!savePath.isEmpty())
             image.save(savePath);
         return image;
-    }
-
-    // Saves a screenshot under $TARNWICK_SHOTS (when set) for a person to look at.
-    void keepScreenshot(const QImage &image, const QString &name) const
-    {
-        const QString folder = qEnvironmentVariable("TARNWICK_SHOTS");
-        if (folder.isEmpty())
-            return;
-        QDir().mkpath(folder);
-        image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     // xdotool on this display; true when it exited 0.

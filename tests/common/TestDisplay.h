@@ -1,0 +1,31 @@
+#pragma once
+// What a screen test needs of the display it runs on, whether a private Xvfb
+// or a Wayland compositor with XWayland: the environment for its clients, a
+// way to run short commands there, and screenshots.
+
+#include <QDir>
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QString>
+
+class TestDisplay {
+public:
+    virtual ~TestDisplay() = default;
+
+    // The environment for programs that should run on this display.
+    virtual QProcessEnvironment environment() const = 0;
+    // Runs a short command there and returns its standard output (empty on timeout).
+    virtual QByteArray run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const = 0;
+    // The whole screen as an RGB32 image; null when it cannot be had.
+    virtual QImage screenshot(const QString &savePath = {}) const = 0;
+
+    // Saves a screenshot under $TARNWICK_SHOTS (when set) for a person to look at.
+    void keepScreenshot(const QImage &image, const QString &name) const
+    {
+        const QString folder = qEnvironmentVariable("TARNWICK_SHOTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+};
