@@ -47,6 +47,7 @@
 //                        the pointer entered: check where presses land on KWin
 //                        and sway, and only that they land on mutter.
 //   key("ctrl+alt+space") keys by keysym name, modifiers before the last "+".
+//   swaymsg(arguments)   a sway command as its user would give it (sway only).
 //
 // WaylandTestWindow: tests/tools/WaylandTestWindow with QT_QPA_PLATFORM=wayland,
 // maximised (window pixels are output pixels), frameless, one flat colour.
@@ -218,6 +219,24 @@ public:
     bool click(const QPoint &at, int button = 1)
     {
         return movePointer(at) && buttonCommand(QStringLiteral("click"), QStringLiteral("click"), button);
+    }
+
+    // `swaymsg ARGUMENTS` as the compositor's own user (sway only): what a
+    // user's key binding would do. Its output; empty when it failed.
+    QByteArray swaymsg(const QStringList &arguments) const
+    {
+        const QStringList sockets =
+            QDir(m_runtime.path()).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+        if (m_kind != Kind::Sway || sockets.isEmpty())
+            return {};
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("SWAYSOCK"), m_runtime.path() + QLatin1Char('/') + sockets.first());
+        return runIn(env, QStringLiteral("setpriv"),
+                     QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                 QStringLiteral("--clear-groups"), QStringLiteral("swaymsg")}
+                         + arguments,
+                     10000);
     }
 
     // Keys by keysym name: "Escape", "ctrl+alt+space".
