@@ -63,13 +63,13 @@ private:
                     .trimmed()
                     .isEmpty();
     }
-    // Whether the terminal fills the screen: its colour at the top centre
-    // (where the brell would be) and in a bottom corner.
-    bool terminalCoversScreen()
+    // Whether the terminal shows in the screen's bottom left corner and, with
+    // `atTop`, at the top centre where the brell would be.
+    bool terminalShows(bool atTop = false)
     {
         const QImage image = m_desktop->screenshot();
-        return !image.isNull() && (image.pixel(image.width() / 2, 0) & 0xFFFFFF) == terminalColour
-               && (image.pixel(8, image.height() - 8) & 0xFFFFFF) == terminalColour;
+        const auto terminal = [&](int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) == terminalColour; };
+        return !image.isNull() && terminal(2, image.height() - 2) && (!atTop || terminal(image.width() / 2, 0));
     }
     void post(const QByteArray &json) { QVERIFY(m_app->post(u"/event"_s, json).contains("\"ok\":true")); }
 
@@ -122,10 +122,10 @@ private Q_SLOTS:
         QVERIFY(!m_terminal->waitFor("state fullscreen").isEmpty());
         if (seesWindows()) {
             QTRY_VERIFY_WITH_TIMEOUT(!brellMapped(), 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(terminalCoversScreen(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(terminalShows(true), 10000);
         } else {
             // The window fills the screen, with the brell over it.
-            QTRY_VERIFY_WITH_TIMEOUT((m_desktop->screenshot().pixel(8, 792) & 0xFFFFFF) == terminalColour, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(terminalShows(), 10000);
             QVERIFY(m_app->restsAt(live));
             QVERIFY(brellMapped());
         }
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QVERIFY(hook.started());
         QVERIFY(m_app->restsAt(asking));
         QVERIFY(brellMapped());
-        QCOMPARE((m_desktop->screenshot().pixel(8, 792) & 0xFFFFFF), terminalColour);
+        QVERIFY(terminalShows());
         QCOMPARE(m_terminal->count("state "), changes);
         shot(u"fullscreen-asking"_s);
 
@@ -147,6 +147,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!brellMapped(), 10000);
         else
             QVERIFY(m_app->restsAt(live));
+        // Without the notice of the withdrawn request, which has a time of its own.
+        m_app->post(u"/clear"_s, "{}");
 
         // Back from full screen, the brell shows the running build again.
         m_terminal->mark();
@@ -177,7 +179,6 @@ private Q_SLOTS:
     {
         QFETCH(QString, app);
         QFETCH(bool, inFront);
-        QVERIFY(!m_terminal->reports().isEmpty());
         m_app->markErrors();
         post(QStringLiteral(R"({"id":"done-%1","title":"Tests passed","status":"success","app":"%1"})")
                  .arg(app)
@@ -197,23 +198,33 @@ private Q_SLOTS:
         m_app->post(u"/clear"_s, "{}");
         WaylandTestWindow other(*m_desktop, {u"--app-id"_s, u"org.example.Other"_s, u"--colour"_s, u"#40a040"_s});
         QVERIFY(other.waitReady());
-        QVERIFY(!m_terminal->waitFor("active 0").isEmpty());
+        QTRY_VERIFY(other.isActive());
 
+        // The other window in front: the terminal's success is heard.
+        m_app->markErrors();
         post(R"({"id":"tests","title":"cargo test","status":"success","app":"org.gnome.Terminal"})");
+        QVERIFY(m_app->waitForError("Glass").endsWith("sound Glass for org.gnome.Terminal"));
         QVERIFY(m_app->post(u"/open"_s, "{}").contains("true"));
+        // The pointer comes onto the panel at once, as a hand would: a panel
+        // it never entered closes by itself a few seconds after the last event.
+        QVERIFY(m_desktop->movePointer(firstRow + QPoint(0, 4)));
         QVERIFY(m_app->restsAt(expanded));
         shot(u"expanded"_s);
-        m_terminal->mark();
         QVERIFY(m_desktop->click(firstRow));
-        QVERIFY(!m_terminal->waitFor("active 1").isEmpty());
-        QVERIFY(!other.waitFor("active 0").isEmpty());
+        QTRY_VERIFY(m_terminal->isActive());
+        // The compositor has it in front: its next success is quiet.
+        const auto quiet = [&] {
+            m_app->markErrors();
+            post(R"({"id":"again","title":"cargo test","status":"success","app":"org.gnome.Terminal"})");
+            post(R"({"id":"again","status":"dismiss"})");
+            return m_app->waitForError("Glass").endsWith("no sound Glass: org.gnome.Terminal is in front");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(quiet(), 10000);
         // Gone to its window, the panel closes.
         QVERIFY(m_desktop->movePointer({100, 700}));
-        const auto closed = [&] {
-            const std::optional<QSize> resting = m_app->restingShape();
-            return resting && *resting != expanded;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(closed(), 10000);
+        // Where the open panel was black, the terminal shows again (in front, on
+        // the left when tiled beside the other window).
+        QTRY_VERIFY_WITH_TIMEOUT((m_desktop->screenshot().pixel(400, 200) & 0xFFFFFF) == terminalColour, 10000);
     }
 };
 

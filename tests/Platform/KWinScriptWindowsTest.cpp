@@ -105,11 +105,9 @@ private Q_SLOTS:
         QVERIFY(m_beta);
         QTRY_VERIFY(m_windows->isFrontmost(QStringLiteral("org.example.Beta")));
         QSignalSpy finished(m_windows.get(), &KWinScriptWindows::activationFinished);
-        m_alpha->mark();
         QVERIFY(m_windows->activate(QStringLiteral("org.example.Alpha")));
         QTRY_VERIFY(m_windows->isFrontmost(QStringLiteral("org.example.Alpha")));
-        // The window itself was told.
-        QVERIFY(!m_alpha->waitFor("active 1").isEmpty());
+        QTRY_VERIFY(m_alpha->isActive());
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().toBool(), true);
         // Once it ran, the script is gone from KWin.
@@ -171,8 +169,9 @@ private Q_SLOTS:
 
         m_windows = KWinScriptWindows::create(m_bus);
         QVERIFY(m_windows);
+        // Each window is its own report.
         QTRY_VERIFY(m_windows->hasWindow(QStringLiteral("org.example.Alpha")));
-        QVERIFY(m_windows->hasWindow(QStringLiteral("org.example.Beta")));
+        QTRY_VERIFY(m_windows->hasWindow(QStringLiteral("org.example.Beta")));
     }
 };
 

@@ -76,11 +76,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_beta);
         QTRY_VERIFY(m_toplevels->isFrontmost(u"org.example.Beta"_s));
-        m_alpha->mark();
         QVERIFY(m_toplevels->activate(u"org.example.Alpha"_s));
         QTRY_VERIFY(m_toplevels->isFrontmost(u"org.example.Alpha"_s));
-        // The window itself was told.
-        QVERIFY(!m_alpha->waitFor("active 1").isEmpty());
+        QTRY_VERIFY(m_alpha->isActive());
         QVERIFY(!m_toplevels->activate(u"org.example.absent"_s));
         QVERIFY(m_toplevels->activate(u"org.example.Beta"_s));
         QTRY_VERIFY(m_toplevels->isFrontmost(u"org.example.Beta"_s));
@@ -110,8 +108,11 @@ private Q_SLOTS:
 
         // Left by the compositor, as a user's key binding would (Qt's own way
         // back now and then goes unanswered when it follows the first closely).
+        m_alpha->mark();
         QVERIFY(m_sway->swaymsg({u"-r"_s, u"[app_id=org.example.Alpha] fullscreen disable"_s}).contains("true"));
         QTRY_VERIFY(!listed(u"org.example.Alpha"_s, true));
+        // The window knows too, so it can go full screen again.
+        QVERIFY(!m_alpha->waitFor("state ").isEmpty());
         QVERIFY(!m_toplevels->isFullScreen());
         QCOMPARE(changes.size(), hides ? 2 : 0);
     }

@@ -57,6 +57,7 @@
 //                         one found) that starts with prefix: "press X Y B",
 //                         "enter X Y", "leave", "active 1|0", "state fullscreen"...
 //   reports()             every line so far; count(prefix) how many start so.
+//   isActive()            its last "active" report says active.
 //   send("fullscreen" | "normal" | "maximized")
 
 #include "common/TestDisplay.h"
@@ -623,6 +624,18 @@ public:
     {
         readReports();
         m_checked = m_reports.size();
+    }
+
+    // Whether its last "active" report says it is active (Qt may leave a
+    // loss of activation unreported when the seat has no keyboard).
+    bool isActive()
+    {
+        readReports();
+        for (auto it = m_reports.crbegin(); it != m_reports.crend(); ++it) {
+            if (it->startsWith("active "))
+                return *it == "active 1";
+        }
+        return false;
     }
 
     QList<QByteArray> reports()
