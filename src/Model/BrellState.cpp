@@ -5,12 +5,17 @@
 #include "Support/Clock.h"
 #include "Support/Prefs.h"
 
+#include <QLoggingCategory>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
+
+// Which sounds play and which the frontmost-application rule keeps quiet:
+// the way to see, on any desktop, whether the sender's window was found.
+Q_LOGGING_CATEGORY(lcSound, "tarnwick.sound", QtWarningMsg)
 
 namespace {
 
@@ -301,21 +306,27 @@ void BrellState::playSound(EventStatus status, const std::optional<QString> &app
 {
     if (!m_sounds || !Prefs::boolValue(Prefs::Keys::soundsEnabled, true))
         return;
-    if (app && m_frontmost && m_frontmost->isFrontmost(*app) && status != EventStatus::failure)
-        return;
+    QString name;
     switch (status) {
     case EventStatus::waiting:
-        m_sounds->play(QStringLiteral("Ping"));
+        name = QStringLiteral("Ping");
         break;
     case EventStatus::success:
-        m_sounds->play(QStringLiteral("Glass"));
+        name = QStringLiteral("Glass");
         break;
     case EventStatus::failure:
-        m_sounds->play(QStringLiteral("Basso"));
+        name = QStringLiteral("Basso");
         break;
     default:
-        break;
+        return;
     }
+    const QString sender = app.value_or(QString());
+    if (app && m_frontmost && m_frontmost->isFrontmost(*app) && status != EventStatus::failure) {
+        qCDebug(lcSound, "no sound %s: %s is in front", qPrintable(name), qPrintable(sender));
+        return;
+    }
+    qCDebug(lcSound, "sound %s for %s", qPrintable(name), sender.isEmpty() ? "an event" : qPrintable(sender));
+    m_sounds->play(name);
 }
 
 bool BrellState::isMuted(const std::optional<QString> &project, const QSet<QString> &muted) const

@@ -1,59 +1,78 @@
 // The KWin window list against a real KWin 5.27 nested on Xvfb: our script
-// runs inside KWin and reports over a private session bus; the test's own
-// Wayland windows are the other application's.
+// runs inside KWin and reports over a private session bus; the Wayland-native
+// test windows are the other application's.
 #include "Platform/Wayland/KWinScriptWindows.h"
-#include "WaylandFixture.h"
+#include "common/Compositor.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QGuiApplication>
-#include <QRasterWindow>
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 
 #include <memory>
 
-using WaylandFixture::showWindow;
+using namespace Qt::Literals::StringLiterals;
 
 class KWinScriptWindowsTest : public QObject {
     Q_OBJECT
-public:
-    explicit KWinScriptWindowsTest(const WaylandFixture::NestedKWin &kwin)
-        : m_kwin(kwin), m_bus(QDBusConnection::connectToBus(kwin.busAddress(), QStringLiteral("kwin-test")))
-    {
-    }
 
-private:
-    const WaylandFixture::NestedKWin &m_kwin;
-    QDBusConnection m_bus;
+    std::unique_ptr<Compositor> m_kwin;
+    QDBusConnection m_bus{QString()};
     std::unique_ptr<KWinScriptWindows> m_windows;
-    std::unique_ptr<QRasterWindow> m_alpha;
-    std::unique_ptr<QRasterWindow> m_beta;
+    std::unique_ptr<WaylandTestWindow> m_alpha;
+    std::unique_ptr<WaylandTestWindow> m_beta;
 
+    std::unique_ptr<WaylandTestWindow> showWindow(const QString &appId)
+    {
+        auto window = std::make_unique<WaylandTestWindow>(*m_kwin, QStringList{u"--app-id"_s, appId});
+        return window->waitReady() ? std::move(window) : nullptr;
+    }
+    // Calls a method of KWin's scripting object; its first reply argument.
+    QByteArray scripting(const QString &method, const QStringList &arguments = {}) const
+    {
+        QStringList args{u"--session"_s, u"--print-reply=literal"_s, u"--dest=org.kde.KWin"_s, u"/Scripting"_s,
+                         u"org.kde.kwin.Scripting."_s + method};
+        for (const QString &argument : arguments)
+            args.append(u"string:"_s + argument);
+        return m_kwin->run(u"dbus-send"_s, args).trimmed();
+    }
     bool loaded(const QString &name) const
     {
-        return m_kwin.scripting(QStringLiteral("isScriptLoaded"), {name}).endsWith("true");
+        return scripting(u"isScriptLoaded"_s, {name}).endsWith("true");
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
+        if (const QString why = Compositor::missing(Compositor::Kind::KWin); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        m_kwin = std::make_unique<Compositor>(Compositor::Kind::KWin);
+        QVERIFY2(m_kwin->ready(), qPrintable(m_kwin->error()));
+        // KWin's scripting answers a moment after its clients may start.
+        QTRY_VERIFY_WITH_TIMEOUT(scripting(u"isScriptLoaded"_s, {u"none"_s}).endsWith("false"), 15000);
+        m_bus = QDBusConnection::connectToBus(m_kwin->sessionBus(), u"kwin-test"_s);
         QVERIFY(m_bus.isConnected());
-        m_alpha = showWindow(QStringLiteral("org.example.Alpha"));
+        m_alpha = showWindow(u"org.example.Alpha"_s);
+        QVERIFY(m_alpha);
         m_windows = KWinScriptWindows::create(m_bus);
         QVERIFY(m_windows);
         QVERIFY(loaded(KWinScriptWindows::trackerName));
         // Windows that were there before the script are reported too.
-        QTRY_VERIFY(m_windows->hasWindow(QStringLiteral("org.example.Alpha")));
+        QTRY_VERIFY(m_windows->hasWindow(u"org.example.Alpha"_s));
     }
     void cleanupTestCase()
     {
-        m_windows.reset();
-        // The tracker leaves with us.
-        QTRY_VERIFY(!loaded(QString(KWinScriptWindows::trackerName)));
+        if (m_windows) {
+            m_windows.reset();
+            // The tracker leaves with us.
+            QTRY_VERIFY(!loaded(QString(KWinScriptWindows::trackerName)));
+        }
         m_alpha.reset();
         m_beta.reset();
+        m_bus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(u"kwin-test"_s);
+        m_kwin.reset();
     }
 
     void aBusWithoutKWinGivesNone()
@@ -75,6 +94,7 @@ private Q_SLOTS:
         QVERIFY(!m_windows->hasWindow(QStringLiteral("org.example.absent")));
 
         m_beta = showWindow(QStringLiteral("org.example.Beta"));
+        QVERIFY(m_beta);
         QTRY_VERIFY(m_windows->isFrontmost(QStringLiteral("org.example.Beta")));
         QVERIFY(!m_windows->isFrontmost(QStringLiteral("org.example.Alpha")));
         QVERIFY(m_windows->hasWindow(QStringLiteral("org.example.Beta")));
@@ -87,6 +107,7 @@ private Q_SLOTS:
         QSignalSpy finished(m_windows.get(), &KWinScriptWindows::activationFinished);
         QVERIFY(m_windows->activate(QStringLiteral("org.example.Alpha")));
         QTRY_VERIFY(m_windows->isFrontmost(QStringLiteral("org.example.Alpha")));
+        QTRY_VERIFY(m_alpha->isActive());
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().toBool(), true);
         // Once it ran, the script is gone from KWin.
@@ -96,19 +117,19 @@ private Q_SLOTS:
 
     void fullScreenOfTheActiveWindow()
     {
-        m_windows->watchScreen(QRect(0, 0, 1024, 768));
+        m_windows->watchScreen(QRect(QPoint(0, 0), m_kwin->size()));
         QVERIFY(m_windows->activate(QStringLiteral("org.example.Alpha")));
         QTRY_VERIFY(m_windows->isFrontmost(QStringLiteral("org.example.Alpha")));
         QVERIFY(!m_windows->isFullScreen());
         QSignalSpy changes(m_windows.get(), &DesktopWindows::fullScreenChanged);
-        m_alpha->showFullScreen();
+        m_alpha->send("fullscreen");
         QTRY_VERIFY(m_windows->isFullScreen());
         // Another window in front: the full-screen one no longer counts.
         QVERIFY(m_windows->activate(QStringLiteral("org.example.Beta")));
         QTRY_VERIFY(!m_windows->isFullScreen());
         QVERIFY(m_windows->activate(QStringLiteral("org.example.Alpha")));
         QTRY_VERIFY(m_windows->isFullScreen());
-        m_alpha->showNormal();
+        m_alpha->send("normal");
         QTRY_VERIFY(!m_windows->isFullScreen());
         QCOMPARE(changes.size(), 4);
     }
@@ -117,7 +138,7 @@ private Q_SLOTS:
     {
         QVERIFY(!m_windows->isFullScreen());
         // Another client of the session bus claims a full-screen window.
-        const QDBusConnection other = QDBusConnection::connectToBus(m_kwin.busAddress(), QStringLiteral("intruder"));
+        const QDBusConnection other = QDBusConnection::connectToBus(m_kwin->sessionBus(), QStringLiteral("intruder"));
         QDBusMessage claim = QDBusMessage::createMethodCall(
             m_bus.baseService(), QStringLiteral("/dev/tarnwick/KWinWindows"), QStringLiteral("dev.tarnwick.KWinWindows"),
             QStringLiteral("activeChanged"));
@@ -142,20 +163,18 @@ private Q_SLOTS:
         file.close();
         m_windows.reset();
         QTRY_VERIFY(!loaded(QString(KWinScriptWindows::trackerName)));
-        const QByteArray id = m_kwin.scripting(QStringLiteral("loadScript"), {stale, QString(KWinScriptWindows::trackerName)});
+        const QByteArray id = scripting(QStringLiteral("loadScript"), {stale, QString(KWinScriptWindows::trackerName)});
         QVERIFY2(id.startsWith("int32 ") && !id.endsWith("-1"), id.constData());
         QVERIFY(loaded(KWinScriptWindows::trackerName));
 
         m_windows = KWinScriptWindows::create(m_bus);
         QVERIFY(m_windows);
+        // Each window is its own report.
         QTRY_VERIFY(m_windows->hasWindow(QStringLiteral("org.example.Alpha")));
-        QVERIFY(m_windows->hasWindow(QStringLiteral("org.example.Beta")));
+        QTRY_VERIFY(m_windows->hasWindow(QStringLiteral("org.example.Beta")));
     }
 };
 
-int main(int argc, char **argv)
-{
-    return WaylandFixture::runAsClient<KWinScriptWindowsTest, WaylandFixture::NestedKWin>(argc, argv);
-}
+QTEST_GUILESS_MAIN(KWinScriptWindowsTest)
 
 #include "KWinScriptWindowsTest.moc"

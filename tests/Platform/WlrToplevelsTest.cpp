@@ -1,48 +1,55 @@
 // The wlroots window list against a real sway (headless, as nobody): the
-// test's own Wayland windows are the other application's, named by their
+// Wayland-native test windows are the other application's, named by their
 // application ids, and go full screen as a video would.
 #include "Platform/Wayland/WlrToplevels.h"
-#include "WaylandFixture.h"
+#include "common/Compositor.h"
 
-#include <QGuiApplication>
-#include <QRasterWindow>
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 
 #include <memory>
 
-using WaylandFixture::showWindow;
+using namespace Qt::Literals::StringLiterals;
 
 class WlrToplevelsTest : public QObject {
     Q_OBJECT
-public:
-    explicit WlrToplevelsTest(const WaylandFixture::Sway &sway) : m_sway(sway) {}
 
-private:
-    const WaylandFixture::Sway &m_sway;
+    std::unique_ptr<Compositor> m_sway;
     std::unique_ptr<WlrToplevels> m_toplevels;
-    std::unique_ptr<QRasterWindow> m_alpha;
-    std::unique_ptr<QRasterWindow> m_beta;
+    std::unique_ptr<WaylandTestWindow> m_alpha;
+    std::unique_ptr<WaylandTestWindow> m_beta;
 
-    bool listed(const QString &appId) const
+    std::unique_ptr<WaylandTestWindow> showWindow(const QString &appId)
+    {
+        auto window = std::make_unique<WaylandTestWindow>(*m_sway, QStringList{u"--app-id"_s, appId});
+        return window->waitReady() ? std::move(window) : nullptr;
+    }
+    bool listed(const QString &appId, bool fullScreen = false) const
     {
         const auto list = m_toplevels->toplevels();
-        return std::any_of(list.begin(), list.end(), [&](const auto &t) { return t.appId == appId; });
+        return std::any_of(list.begin(), list.end(),
+                           [&](const auto &t) { return t.appId == appId && (!fullScreen || t.fullScreen); });
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_toplevels = WlrToplevels::create(m_sway.socket().toUtf8());
+        if (const QString why = Compositor::missing(Compositor::Kind::Sway); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        m_sway = std::make_unique<Compositor>(Compositor::Kind::Sway);
+        QVERIFY2(m_sway->ready(), qPrintable(m_sway->error()));
+        m_toplevels = WlrToplevels::create(m_sway->waylandDisplay().toUtf8());
         QVERIFY(m_toplevels);
-        m_alpha = showWindow(QStringLiteral("org.example.Alpha"));
-        QTRY_VERIFY(listed(QStringLiteral("org.example.Alpha")));
+        m_alpha = showWindow(u"org.example.Alpha"_s);
+        QVERIFY(m_alpha);
+        QTRY_VERIFY(listed(u"org.example.Alpha"_s));
     }
     void cleanupTestCase()
     {
         m_alpha.reset();
         m_beta.reset();
         m_toplevels.reset();
+        m_sway.reset();
     }
 
     void aCompositorWithoutTheProtocolGivesNone()
@@ -52,28 +59,29 @@ private Q_SLOTS:
 
     void followsTheActiveWindowAndItsApplication()
     {
-        QTRY_VERIFY(m_toplevels->isFrontmost(QStringLiteral("org.example.Alpha")));
+        QTRY_VERIFY(m_toplevels->isFrontmost(u"org.example.Alpha"_s));
         // Another case names the same application.
-        QVERIFY(m_toplevels->isFrontmost(QStringLiteral("ORG.EXAMPLE.ALPHA")));
-        QVERIFY(!m_toplevels->isFrontmost(QStringLiteral("org.example.Beta")));
-        QVERIFY(m_toplevels->hasWindow(QStringLiteral("org.example.alpha")));
-        QVERIFY(!m_toplevels->hasWindow(QStringLiteral("org.example.absent")));
+        QVERIFY(m_toplevels->isFrontmost(u"ORG.EXAMPLE.ALPHA"_s));
+        QVERIFY(!m_toplevels->isFrontmost(u"org.example.Beta"_s));
+        QVERIFY(m_toplevels->hasWindow(u"org.example.alpha"_s));
+        QVERIFY(!m_toplevels->hasWindow(u"org.example.absent"_s));
 
-        m_beta = showWindow(QStringLiteral("org.example.Beta"));
-        QTRY_VERIFY(m_toplevels->isFrontmost(QStringLiteral("org.example.Beta")));
-        QVERIFY(!m_toplevels->isFrontmost(QStringLiteral("org.example.Alpha")));
+        m_beta = showWindow(u"org.example.Beta"_s);
+        QVERIFY(m_beta);
+        QTRY_VERIFY(m_toplevels->isFrontmost(u"org.example.Beta"_s));
+        QVERIFY(!m_toplevels->isFrontmost(u"org.example.Alpha"_s));
     }
 
     void activatesAWindowOfTheApplication()
     {
         QVERIFY(m_beta);
-        QTRY_VERIFY(m_toplevels->isFrontmost(QStringLiteral("org.example.Beta")));
-        QVERIFY(m_toplevels->activate(QStringLiteral("org.example.Alpha")));
-        QTRY_VERIFY(m_toplevels->isFrontmost(QStringLiteral("org.example.Alpha")));
+        QTRY_VERIFY(m_toplevels->isFrontmost(u"org.example.Beta"_s));
+        QVERIFY(m_toplevels->activate(u"org.example.Alpha"_s));
+        QTRY_VERIFY(m_toplevels->isFrontmost(u"org.example.Alpha"_s));
         QTRY_VERIFY(m_alpha->isActive());
-        QVERIFY(!m_toplevels->activate(QStringLiteral("org.example.absent")));
-        QVERIFY(m_toplevels->activate(QStringLiteral("org.example.Beta")));
-        QTRY_VERIFY(m_toplevels->isFrontmost(QStringLiteral("org.example.Beta")));
+        QVERIFY(!m_toplevels->activate(u"org.example.absent"_s));
+        QVERIFY(m_toplevels->activate(u"org.example.Beta"_s));
+        QTRY_VERIFY(m_toplevels->isFrontmost(u"org.example.Beta"_s));
     }
 
     void fullScreenCountsOnTheWatchedScreenOnly_data()
@@ -88,27 +96,23 @@ private Q_SLOTS:
         QFETCH(QRect, screen);
         QFETCH(bool, hides);
         m_toplevels->watchScreen(screen);
-        QVERIFY(m_toplevels->activate(QStringLiteral("org.example.Alpha")));
-        QTRY_VERIFY(m_toplevels->isFrontmost(QStringLiteral("org.example.Alpha")));
+        QVERIFY(m_toplevels->activate(u"org.example.Alpha"_s));
+        QTRY_VERIFY(m_toplevels->isFrontmost(u"org.example.Alpha"_s));
         QVERIFY(!m_toplevels->isFullScreen());
         QSignalSpy changes(m_toplevels.get(), &DesktopWindows::fullScreenChanged);
 
-        m_alpha->showFullScreen();
-        const auto alphaFull = [&] {
-            const auto list = m_toplevels->toplevels();
-            return std::any_of(list.begin(), list.end(), [](const auto &t) {
-                return t.appId == QStringLiteral("org.example.Alpha") && t.fullScreen;
-            });
-        };
-        QTRY_VERIFY(alphaFull());
+        m_alpha->send("fullscreen");
+        QTRY_VERIFY(listed(u"org.example.Alpha"_s, true));
         QCOMPARE(m_toplevels->isFullScreen(), hides);
         QCOMPARE(changes.size(), hides ? 1 : 0);
 
         // Left by the compositor, as a user's key binding would (Qt's own way
         // back now and then goes unanswered when it follows the first closely).
-        m_sway.message({QStringLiteral("[app_id=org.example.Alpha]"), QStringLiteral("fullscreen"),
-                        QStringLiteral("disable")});
-        QTRY_VERIFY(!alphaFull());
+        m_alpha->mark();
+        QVERIFY(m_sway->swaymsg({u"-r"_s, u"[app_id=org.example.Alpha] fullscreen disable"_s}).contains("true"));
+        QTRY_VERIFY(!listed(u"org.example.Alpha"_s, true));
+        // The window knows too, so it can go full screen again.
+        QVERIFY(!m_alpha->waitFor("state ").isEmpty());
         QVERIFY(!m_toplevels->isFullScreen());
         QCOMPARE(changes.size(), hides ? 2 : 0);
     }
@@ -116,14 +120,11 @@ private Q_SLOTS:
     void aClosedWindowIsForgotten()
     {
         m_beta.reset();
-        QTRY_VERIFY(!m_toplevels->hasWindow(QStringLiteral("org.example.Beta")));
-        QVERIFY(!m_toplevels->activate(QStringLiteral("org.example.Beta")));
+        QTRY_VERIFY(!m_toplevels->hasWindow(u"org.example.Beta"_s));
+        QVERIFY(!m_toplevels->activate(u"org.example.Beta"_s));
     }
 };
 
-int main(int argc, char **argv)
-{
-    return WaylandFixture::runAsClient<WlrToplevelsTest, WaylandFixture::Sway>(argc, argv);
-}
+QTEST_GUILESS_MAIN(WlrToplevelsTest)
 
 #include "WlrToplevelsTest.moc"

@@ -13,15 +13,34 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 class BrellApp {
 public:
+    struct Options {
+        // Added to the display's environment (QT_LOGGING_RULES, a scale factor, ...).
+        QProcessEnvironment environment;
+        // More lines for the preferences file.
+        QByteArray prefs;
+        // Standard error is kept for errors() (and still passed on) rather
+        // than only forwarded.
+        bool keepErrors = false;
+        // The screen row the outline's top is measured on. 1 where the
+        // compositor shows what lies below through the top pixel row: tests
+        // of other things then still see the brell's shape.
+        int topRow = 0;
+    };
+
     // `extra` holds NAME=value settings for the application (a scale factor),
     // `prefs` more lines for its preferences file.
     BrellApp(TestDisplay &display, const TestEnv &env, const QStringList &extra = {}, const QByteArray &prefs = {})
-        : m_display(display), m_port(TestEnv::freePort())
+        : BrellApp(display, env, options(extra, prefs))
+    {
+    }
+    BrellApp(TestDisplay &display, const TestEnv &env, const Options &options)
+        : m_display(display), m_port(TestEnv::freePort()), m_topRow(options.topRow)
     {
         // A root window that is not black, so the brell can be measured.
         display.run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#4a78a8")});
@@ -29,6 +48,7 @@ public:
         QFile file(env.configHome() + QStringLiteral("/tarnwick/dev.tarnwick.app.conf"));
         // Other tests' stand-in servers come and go on this machine: their
         // announcements would push rows and live events into these screens.
+        const QByteArray &prefs = options.prefs;
         const QByteArray alerts = prefs.contains("portAlerts=") ? QByteArray() : QByteArray("portAlerts=false\n");
         if (file.open(QIODevice::WriteOnly))
             file.write("[General]\nserverPort=" + QByteArray::number(m_port) + "\n" + alerts + prefs);
@@ -37,10 +57,10 @@ public:
         for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "CODEX_HOME"})
             environment.insert(QLatin1StringView(name), qEnvironmentVariable(name));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        for (const QString &setting : extra)
-            environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+        environment.insert(options.environment);
         m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!options.keepErrors)
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(qEnvironmentVariable("TARNWICK_BIN") + QStringLiteral("/tarnwick"), {});
         m_process.waitForStarted(5000);
         for (int i = 0; i < 200 && !healthy(); ++i)
@@ -57,6 +77,37 @@ public:
     }
 
     quint16 port() const { return m_port; }
+    // Everything it wrote to standard error so far (with keepErrors).
+    QByteArray errors()
+    {
+        const QByteArray fresh = m_process.readAllStandardError();
+        std::fwrite(fresh.constData(), 1, size_t(fresh.size()), stderr);
+        m_errors += fresh;
+        return m_errors;
+    }
+    // Waits for a line of standard error that contains `text`, written after
+    // the last one found (with keepErrors); that line, or empty.
+    QByteArray waitForError(const QByteArray &text, int ms = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            errors();
+            const qsizetype at = m_errors.indexOf(text, m_errorsChecked);
+            if (at >= 0) {
+                const qsizetype start = m_errors.lastIndexOf('\n', at) + 1;
+                qsizetype end = m_errors.indexOf('\n', at);
+                if (end < 0)
+                    end = m_errors.size();
+                m_errorsChecked = end;
+                return m_errors.mid(start, end - start);
+            }
+            QTest::qWait(20);
+        } while (clock.elapsed() < ms);
+        return {};
+    }
+    // Lines written so far are old news for waitForError().
+    void markErrors() { m_errorsChecked = errors().size(); }
     QProcess &process() { return m_process; }
     QString url(const QString &path) const
     {
@@ -86,18 +137,19 @@ public:
     // pixel of the top row (content may touch that row inside the outline),
     // and down to the lowest pure black pixel in the centre column. An empty
     // size when nothing is drawn at the top centre.
-    static QSize shape(const QImage &image)
+    // With `top`, the outline is taken to start on that row.
+    static QSize shape(const QImage &image, int top = 0)
     {
-        if (image.isNull())
+        if (image.isNull() || top >= image.height())
             return {};
         const int centre = image.width() / 2;
         const auto black = [&](int x, int y) { return (image.pixel(x, y) & 0xFFFFFF) == 0; };
-        if (!black(centre, 0))
+        if (!black(centre, top))
             return {};
         int left = -1;
         int right = -1;
         for (int x = 0; x < image.width(); ++x) {
-            if (black(x, 0)) {
+            if (black(x, top)) {
                 if (left < 0)
                     left = x;
                 right = x;
@@ -115,9 +167,9 @@ public:
     // passes through its target before it settles on it). None while moving.
     std::optional<QSize> restingShape() const
     {
-        const QSize first = shape(m_display.screenshot());
+        const QSize first = shape(m_display.screenshot(), m_topRow);
         QTest::qWait(150);
-        const QSize second = shape(m_display.screenshot());
+        const QSize second = shape(m_display.screenshot(), m_topRow);
         if (first != second)
             return std::nullopt;
         return first;
@@ -183,7 +235,19 @@ public:
     }
 
 private:
+    static Options options(const QStringList &extra, const QByteArray &prefs)
+    {
+        Options options;
+        for (const QString &setting : extra)
+            options.environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+        options.prefs = prefs;
+        return options;
+    }
+
     TestDisplay &m_display;
     quint16 m_port;
+    int m_topRow = 0;
     QProcess m_process;
+    QByteArray m_errors;
+    qsizetype m_errorsChecked = 0;
 };

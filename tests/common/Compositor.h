@@ -47,6 +47,7 @@
 //                        the pointer entered: check where presses land on KWin
 //                        and sway, and only that they land on mutter.
 //   key("ctrl+alt+space") keys by keysym name, modifiers before the last "+".
+//   swaymsg(arguments)   a sway command as its user would give it (sway only).
 //
 // WaylandTestWindow: tests/tools/WaylandTestWindow with QT_QPA_PLATFORM=wayland,
 // maximised (window pixels are output pixels), frameless, one flat colour.
@@ -56,6 +57,7 @@
 //                         one found) that starts with prefix: "press X Y B",
 //                         "enter X Y", "leave", "active 1|0", "state fullscreen"...
 //   reports()             every line so far; count(prefix) how many start so.
+//   isActive()            its last "active" report says active.
 //   send("fullscreen" | "normal" | "maximized")
 
 #include "common/TestDisplay.h"
@@ -218,6 +220,24 @@ public:
     bool click(const QPoint &at, int button = 1)
     {
         return movePointer(at) && buttonCommand(QStringLiteral("click"), QStringLiteral("click"), button);
+    }
+
+    // `swaymsg ARGUMENTS` as the compositor's own user (sway only): what a
+    // user's key binding would do. Its output; empty when it failed.
+    QByteArray swaymsg(const QStringList &arguments) const
+    {
+        const QStringList sockets =
+            QDir(m_runtime.path()).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+        if (m_kind != Kind::Sway || sockets.isEmpty())
+            return {};
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("SWAYSOCK"), m_runtime.path() + QLatin1Char('/') + sockets.first());
+        return runIn(env, QStringLiteral("setpriv"),
+                     QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                 QStringLiteral("--clear-groups"), QStringLiteral("swaymsg")}
+                         + arguments,
+                     10000);
     }
 
     // Keys by keysym name: "Escape", "ctrl+alt+space".
@@ -604,6 +624,18 @@ public:
     {
         readReports();
         m_checked = m_reports.size();
+    }
+
+    // Whether its last "active" report says it is active (Qt may leave a
+    // loss of activation unreported when the seat has no keyboard).
+    bool isActive()
+    {
+        readReports();
+        for (auto it = m_reports.crbegin(); it != m_reports.crend(); ++it) {
+            if (it->startsWith("active "))
+                return *it == "active 1";
+        }
+        return false;
     }
 
     QList<QByteArray> reports()
