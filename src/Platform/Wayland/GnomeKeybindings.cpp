@@ -1,5 +1,6 @@
 #include "Platform/Wayland/GnomeKeybindings.h"
 
+#include "Platform/Linux/SharedLibrary.h"
 #include "Support/Prefs.h"
 
 #include <gio/gio.h>
@@ -11,6 +12,66 @@ using Action = ShortcutActions::Action;
 constexpr char mediaKeysSchema[] = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr char customSchema[] = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
 constexpr char customKey[] = "custom-keybindings";
+// GIO is opened on the first use, on GNOME only: linked in, it and GObject
+// cost every other desktop their pages from the start.
+struct Gio {
+    decltype(&g_free) free = nullptr;
+    decltype(&g_object_unref) object_unref = nullptr;
+    decltype(&g_settings_get_string) settings_get_string = nullptr;
+    decltype(&g_settings_get_value) settings_get_value = nullptr;
+    decltype(&g_settings_new_full) settings_new_full = nullptr;
+    decltype(&g_settings_reset) settings_reset = nullptr;
+    decltype(&g_settings_schema_list_keys) settings_schema_list_keys = nullptr;
+    decltype(&g_settings_schema_source_get_default) settings_schema_source_get_default = nullptr;
+    decltype(&g_settings_schema_source_lookup) settings_schema_source_lookup = nullptr;
+    decltype(&g_settings_schema_unref) settings_schema_unref = nullptr;
+    decltype(&g_settings_set_string) settings_set_string = nullptr;
+    decltype(&g_settings_set_strv) settings_set_strv = nullptr;
+    decltype(&g_settings_sync) settings_sync = nullptr;
+    decltype(&g_signal_connect_data) signal_connect_data = nullptr;
+    decltype(&g_signal_handlers_disconnect_matched) signal_handlers_disconnect_matched = nullptr;
+    decltype(&g_strfreev) strfreev = nullptr;
+    decltype(&g_variant_get_string) variant_get_string = nullptr;
+    decltype(&g_variant_get_strv) variant_get_strv = nullptr;
+    decltype(&g_variant_is_of_type) variant_is_of_type = nullptr;
+    decltype(&g_variant_unref) variant_unref = nullptr;
+
+    Gio()
+    {
+        static const SharedLibrary library("libgio-2.0.so.0");
+        free = library.resolve<decltype(&g_free)>("g_free");
+        object_unref = library.resolve<decltype(&g_object_unref)>("g_object_unref");
+        settings_get_string = library.resolve<decltype(&g_settings_get_string)>("g_settings_get_string");
+        settings_get_value = library.resolve<decltype(&g_settings_get_value)>("g_settings_get_value");
+        settings_new_full = library.resolve<decltype(&g_settings_new_full)>("g_settings_new_full");
+        settings_reset = library.resolve<decltype(&g_settings_reset)>("g_settings_reset");
+        settings_schema_list_keys = library.resolve<decltype(&g_settings_schema_list_keys)>("g_settings_schema_list_keys");
+        settings_schema_source_get_default = library.resolve<decltype(&g_settings_schema_source_get_default)>("g_settings_schema_source_get_default");
+        settings_schema_source_lookup = library.resolve<decltype(&g_settings_schema_source_lookup)>("g_settings_schema_source_lookup");
+        settings_schema_unref = library.resolve<decltype(&g_settings_schema_unref)>("g_settings_schema_unref");
+        settings_set_string = library.resolve<decltype(&g_settings_set_string)>("g_settings_set_string");
+        settings_set_strv = library.resolve<decltype(&g_settings_set_strv)>("g_settings_set_strv");
+        settings_sync = library.resolve<decltype(&g_settings_sync)>("g_settings_sync");
+        signal_connect_data = library.resolve<decltype(&g_signal_connect_data)>("g_signal_connect_data");
+        signal_handlers_disconnect_matched = library.resolve<decltype(&g_signal_handlers_disconnect_matched)>("g_signal_handlers_disconnect_matched");
+        strfreev = library.resolve<decltype(&g_strfreev)>("g_strfreev");
+        variant_get_string = library.resolve<decltype(&g_variant_get_string)>("g_variant_get_string");
+        variant_get_strv = library.resolve<decltype(&g_variant_get_strv)>("g_variant_get_strv");
+        variant_is_of_type = library.resolve<decltype(&g_variant_is_of_type)>("g_variant_is_of_type");
+        variant_unref = library.resolve<decltype(&g_variant_unref)>("g_variant_unref");
+    }
+    bool loaded() const
+    {
+        return free && object_unref && settings_get_string && settings_get_value && settings_new_full && settings_reset && settings_schema_list_keys && settings_schema_source_get_default && settings_schema_source_lookup && settings_schema_unref && settings_set_string && settings_set_strv && settings_sync && signal_connect_data && signal_handlers_disconnect_matched && strfreev && variant_get_string && variant_get_strv && variant_is_of_type && variant_unref;
+    }
+};
+
+const Gio &gio()
+{
+    static const Gio functions;
+    return functions;
+}
+
 const QString entryPrefix = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tarnwick-");
 
 // Whether the user wants our bindings; the answer keys' triggers as the user
@@ -26,8 +87,10 @@ constexpr const char *shortcutSchemas[] = {
 
 GSettingsSchema *lookup(const char *id)
 {
-    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
-    return source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr;
+    if (!gio().loaded())
+        return nullptr;
+    GSettingsSchemaSource *source = gio().settings_schema_source_get_default();
+    return source ? gio().settings_schema_source_lookup(source, id, TRUE) : nullptr;
 }
 
 QString fromUtf8(const gchar *text)
@@ -39,17 +102,17 @@ QString fromUtf8(const gchar *text)
 QStringList accelerators(GSettings *settings, const char *key)
 {
     QStringList found;
-    GVariant *value = g_settings_get_value(settings, key);
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+    GVariant *value = gio().settings_get_value(settings, key);
+    if (gio().variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
         gsize count = 0;
-        const gchar **items = g_variant_get_strv(value, &count);
+        const gchar **items = gio().variant_get_strv(value, &count);
         for (gsize i = 0; i < count; ++i)
             found.append(fromUtf8(items[i]));
-        g_free(items);
-    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-        found.append(fromUtf8(g_variant_get_string(value, nullptr)));
+        gio().free(items);
+    } else if (gio().variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+        found.append(fromUtf8(gio().variant_get_string(value, nullptr)));
     }
-    g_variant_unref(value);
+    gio().variant_unref(value);
     return found;
 }
 
@@ -58,16 +121,16 @@ GSettings *customEntry(const QString &path)
     GSettingsSchema *schema = lookup(customSchema);
     if (!schema)
         return nullptr;
-    GSettings *settings = g_settings_new_full(schema, nullptr, path.toUtf8().constData());
-    g_settings_schema_unref(schema);
+    GSettings *settings = gio().settings_new_full(schema, nullptr, path.toUtf8().constData());
+    gio().settings_schema_unref(schema);
     return settings;
 }
 
 QString stringKey(GSettings *settings, const char *key)
 {
-    gchar *text = g_settings_get_string(settings, key);
+    gchar *text = gio().settings_get_string(settings, key);
     const QString value = fromUtf8(text);
-    g_free(text);
+    gio().free(text);
     return value;
 }
 
@@ -79,9 +142,9 @@ bool GnomeKeybindings::isAvailable()
     GSettingsSchema *custom = lookup(customSchema);
     const bool available = media && custom;
     if (media)
-        g_settings_schema_unref(media);
+        gio().settings_schema_unref(media);
     if (custom)
-        g_settings_schema_unref(custom);
+        gio().settings_schema_unref(custom);
     return available;
 }
 
@@ -89,12 +152,12 @@ GnomeKeybindings::GnomeKeybindings(QString brell, QObject *parent)
     : DesktopShortcuts(parent), m_brell(std::move(brell))
 {
     if (GSettingsSchema *schema = lookup(mediaKeysSchema)) {
-        m_mediaKeys = g_settings_new_full(schema, nullptr, nullptr);
-        g_settings_schema_unref(schema);
+        m_mediaKeys = gio().settings_new_full(schema, nullptr, nullptr);
+        gio().settings_schema_unref(schema);
         // GNOME Settings edits the list too.
         void (*onChanged)(GnomeKeybindings *, const gchar *, GSettings *) =
             [](GnomeKeybindings *self, const gchar *, GSettings *) { Q_EMIT self->changed(); };
-        g_signal_connect_data(m_mediaKeys, "changed", reinterpret_cast<GCallback>(onChanged), this, nullptr,
+        gio().signal_connect_data(m_mediaKeys, "changed", reinterpret_cast<GCallback>(onChanged), this, nullptr,
                               G_CONNECT_SWAPPED);
     }
     // A run that ended while a request waited left its answer keys behind.
@@ -104,10 +167,10 @@ GnomeKeybindings::GnomeKeybindings(QString brell, QObject *parent)
 GnomeKeybindings::~GnomeKeybindings()
 {
     if (m_mediaKeys) {
-        g_signal_handlers_disconnect_by_data(m_mediaKeys, this);
+        gio().signal_handlers_disconnect_matched(m_mediaKeys, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
         if (m_waiting)
             removeEntries({Action::allow, Action::deny, Action::always});
-        g_object_unref(m_mediaKeys);
+        gio().object_unref(m_mediaKeys);
     }
 }
 
@@ -204,7 +267,7 @@ void GnomeKeybindings::setEntries(const QStringList &paths)
     for (const QByteArray &b : std::as_const(bytes))
         items.append(b.constData());
     items.append(nullptr);
-    g_settings_set_strv(m_mediaKeys, customKey, items.constData());
+    gio().settings_set_strv(m_mediaKeys, customKey, items.constData());
 }
 
 std::optional<QString> GnomeKeybindings::takenBy(const QString &accelerator) const
@@ -214,8 +277,8 @@ std::optional<QString> GnomeKeybindings::takenBy(const QString &accelerator) con
         GSettingsSchema *schema = lookup(id);
         if (!schema)
             continue;
-        GSettings *settings = g_settings_new_full(schema, nullptr, nullptr);
-        gchar **keys = g_settings_schema_list_keys(schema);
+        GSettings *settings = gio().settings_new_full(schema, nullptr, nullptr);
+        gchar **keys = gio().settings_schema_list_keys(schema);
         std::optional<QString> holder;
         for (gchar **key = keys; *key && !holder; ++key) {
             for (const QString &held : accelerators(settings, *key)) {
@@ -225,9 +288,9 @@ std::optional<QString> GnomeKeybindings::takenBy(const QString &accelerator) con
                 }
             }
         }
-        g_strfreev(keys);
-        g_object_unref(settings);
-        g_settings_schema_unref(schema);
+        gio().strfreev(keys);
+        gio().object_unref(settings);
+        gio().settings_schema_unref(schema);
         if (holder)
             return holder;
     }
@@ -240,7 +303,7 @@ std::optional<QString> GnomeKeybindings::takenBy(const QString &accelerator) con
             continue;
         const QString binding = stringKey(entry, "binding");
         const QString name = stringKey(entry, "name");
-        g_object_unref(entry);
+        gio().object_unref(entry);
         if (!binding.isEmpty() && normalize(binding) == wanted)
             return u'"' + name + QStringLiteral("\" in your custom shortcuts");
     }
@@ -259,10 +322,10 @@ bool GnomeKeybindings::add(Action action, const QString &trigger)
     GSettings *entry = customEntry(entryPath(action));
     if (!entry)
         return false;
-    g_settings_set_string(entry, "name", (QStringLiteral("Tarnwick: ") + ShortcutActions::description(action)).toUtf8().constData());
-    g_settings_set_string(entry, "command", ShortcutActions::commandLine(action, m_brell).toUtf8().constData());
-    g_settings_set_string(entry, "binding", accel.toUtf8().constData());
-    g_object_unref(entry);
+    gio().settings_set_string(entry, "name", (QStringLiteral("Tarnwick: ") + ShortcutActions::description(action)).toUtf8().constData());
+    gio().settings_set_string(entry, "command", ShortcutActions::commandLine(action, m_brell).toUtf8().constData());
+    gio().settings_set_string(entry, "binding", accel.toUtf8().constData());
+    gio().object_unref(entry);
     QStringList list = entries();
     if (!list.contains(entryPath(action))) {
         list.append(entryPath(action));
@@ -279,7 +342,7 @@ QString GnomeKeybindings::entryBinding(Action action) const
     if (!entry)
         return {};
     const QString binding = stringKey(entry, "binding");
-    g_object_unref(entry);
+    gio().object_unref(entry);
     return binding;
 }
 
@@ -305,8 +368,8 @@ void GnomeKeybindings::removeEntries(const QList<Action> &actions)
         list.removeAll(path);
         if (GSettings *entry = customEntry(path)) {
             for (const char *key : {"name", "command", "binding"})
-                g_settings_reset(entry, key);
-            g_object_unref(entry);
+                gio().settings_reset(entry, key);
+            gio().object_unref(entry);
         }
         removed = true;
     }
@@ -322,7 +385,7 @@ void GnomeKeybindings::removeEntries(const QList<Action> &actions)
 
 void GnomeKeybindings::flush()
 {
-    g_settings_sync();
+    gio().settings_sync();
 }
 
 bool GnomeKeybindings::isBound() const
