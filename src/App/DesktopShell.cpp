@@ -76,8 +76,11 @@ void DesktopShell::createNotch()
             // Struts are in device pixels; the brell measures in independent ones.
             return desktop->topPanelHeight(X11Desktop::deviceGeometry(screen)) / screen->devicePixelRatio();
         },
-        [desktop]() -> std::optional<QRect> {
-            const std::optional<QRect> device = desktop ? desktop->windowGeometry(desktop->activeWindow()) : std::nullopt;
+        [desktop, windows = m_windows.get(), compositor = seesCompositorWindows()]() -> std::optional<QRect> {
+            // A compositor's own windows are invisible to X11; it says where its active one is.
+            const std::optional<QRect> device = compositor ? windows->activeWindowArea()
+                : desktop ? desktop->windowGeometry(desktop->activeWindow())
+                          : std::nullopt;
             if (!device)
                 return std::nullopt;
             // One scale factor for the whole desktop, as Qt's xcb backend has.
@@ -115,8 +118,12 @@ void DesktopShell::createNotch()
         notch->setCompositing(m_desktop->compositing());
         connect(m_desktop.get(), &X11Desktop::compositingChanged, notch, &NotchWindowController::setCompositing);
         connect(m_windows.get(), &DesktopWindows::fullScreenChanged, notch, &NotchWindowController::setFullScreen);
-        connect(m_desktop.get(), &X11Desktop::activeWindowChanged, m_screens.get(),
-                &QtScreenSource::activeWindowChanged);
+        if (seesCompositorWindows())
+            connect(m_windows.get(), &DesktopWindows::activeWindowChanged, m_screens.get(),
+                    &QtScreenSource::activeWindowChanged);
+        else
+            connect(m_desktop.get(), &X11Desktop::activeWindowChanged, m_screens.get(),
+                    &QtScreenSource::activeWindowChanged);
         // Full screen is checked on the screen the brell hangs from.
         connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::followScreen);
         // A top panel that starts or stops after the brell may change the notch.

@@ -41,6 +41,11 @@ public:
     // Which way the windows are seen.
     enum class WindowSource { none, x11, wlroots, kwin, x11Only };
     WindowSource windowSource() const { return m_windowSource; }
+    // Whether the compositor reports its own windows (wlroots, KWin).
+    bool seesCompositorWindows() const
+    {
+        return m_windowSource == WindowSource::wlroots || m_windowSource == WindowSource::kwin;
+    }
     // What this desktop does not let the brell see, for the settings; empty
     // where nothing is missing.
     QString desktopNotice() const;

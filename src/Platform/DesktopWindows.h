@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class DesktopWindows : public QObject, public FrontmostApp {
     Q_OBJECT
 public:
@@ -50,6 +52,12 @@ public:
     // no window of `app` is known; the request itself completes a moment later.
     virtual bool activate(const QString &app, const QString &hint = {}) = 0;
 
+    // Where the active window is, in the device pixels of X11: the screen it
+    // shows on where the desktop tells no more. None when unknown.
+    virtual std::optional<QRect> activeWindowArea() const { return std::nullopt; }
+
 Q_SIGNALS:
     void fullScreenChanged(bool fullScreen);
+    // Another window became the active one (where the desktop tells).
+    void activeWindowChanged();
 };

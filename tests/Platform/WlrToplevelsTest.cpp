@@ -66,10 +66,16 @@ private Q_SLOTS:
         QVERIFY(m_toplevels->hasWindow(u"org.example.alpha"_s));
         QVERIFY(!m_toplevels->hasWindow(u"org.example.absent"_s));
 
+        // The active window is where its output is (the brell can follow it there).
+        QTRY_VERIFY(m_toplevels->activeWindowArea().has_value());
+        QVERIFY(!m_toplevels->activeWindowArea()->isEmpty());
+
+        QSignalSpy activeChanges(m_toplevels.get(), &DesktopWindows::activeWindowChanged);
         m_beta = showWindow(u"org.example.Beta"_s);
         QVERIFY(m_beta);
         QTRY_VERIFY(m_toplevels->isFrontmost(u"org.example.Beta"_s));
         QVERIFY(!m_toplevels->isFrontmost(u"org.example.Alpha"_s));
+        QVERIFY(!activeChanges.isEmpty());
     }
 
     void activatesAWindowOfTheApplication()

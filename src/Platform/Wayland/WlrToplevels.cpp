@@ -238,10 +238,26 @@ const WlrToplevels::Handle *WlrToplevels::activeHandle() const
     return active;
 }
 
+std::optional<QRect> WlrToplevels::activeWindowArea() const
+{
+    if (const Handle *active = activeHandle()) {
+        for (wl_output *output : active->outputs)
+            if (const QRect rect = outputRect(output); !rect.isEmpty())
+                return rect;
+    }
+    return std::nullopt;
+}
+
 void WlrToplevels::update()
 {
+    const Handle *now = activeHandle();
+    // Activations are numbered, so a new active toplevel has a new number.
+    if (const auto activation = now ? now->activatedAt : 0; activation != m_activeActivation) {
+        m_activeActivation = activation;
+        Q_EMIT activeWindowChanged();
+    }
     bool fullScreen = false;
-    if (const Handle *active = activeHandle(); active && active->fullScreen) {
+    if (const Handle *active = now; active && active->fullScreen) {
         // A toplevel on no known output, or no screen to compare, counts.
         fullScreen = !m_screen || active->outputs.isEmpty();
         for (wl_output *output : active->outputs) {

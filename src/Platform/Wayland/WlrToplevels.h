@@ -38,6 +38,9 @@ public:
     // Activates the matching toplevel that was active last (the protocol
     // tells no stacking order), on the first seat.
     bool activate(const QString &app, const QString &hint = {}) override;
+    // The first output the active toplevel shows on (the protocol tells no
+    // window geometry).
+    std::optional<QRect> activeWindowArea() const override;
 
     // One toplevel as the compositor last described it (after its `done`).
     struct Toplevel {
@@ -104,4 +107,6 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     std::optional<QRect> m_screen;
     bool m_fullScreen = false;
+    // The activation number of the toplevel last seen active; 0 for none.
+    decltype(Handle::activatedAt) m_activeActivation = 0;
 };
