@@ -228,6 +228,14 @@ void NotchWindowController::setCompositing(bool compositing)
     rebuild();
 }
 
+void NotchWindowController::setBoundingShape(bool shaped)
+{
+    if (shaped == m_boundingShape)
+        return;
+    m_boundingShape = shaped;
+    rebuild();
+}
+
 QRegion NotchWindowController::outlineRegion() const
 {
     if (!m_root)
@@ -296,7 +304,7 @@ void NotchWindowController::applyShapes()
     const QPoint offset = -m_box.topLeft();
     const QRegion windowBounding = bounding.translated(offset);
     // An empty mask would mean the whole window: an empty outline hides it instead.
-    if (!windowBounding.isEmpty() && windowBounding != m_lastMask) {
+    if (m_boundingShape && !windowBounding.isEmpty() && windowBounding != m_lastMask) {
         m_view->setMask(windowBounding);
         m_lastMask = windowBounding;
     }

@@ -40,6 +40,11 @@ public:
     // With a compositing manager the panel is translucent and may glow; a
     // change rebuilds the window (its visual cannot change in place).
     void setCompositing(bool compositing);
+    // Whether the window is cut to the outline by a bounding shape (X11). Under
+    // XWayland the compositor shows the window's whole buffer whatever its
+    // shape, and what the shape had cut off was never cleared there: the
+    // window goes unshaped and the transparent renderer clears it instead.
+    void setBoundingShape(bool shaped);
 
     NotchViewModel &model() { return m_model; }
     // The current panel; null before the first rebuild and without a screen.
@@ -102,6 +107,7 @@ private:
     bool m_locked = false;
     bool m_fullScreen = false;
     bool m_compositing = false;
+    bool m_boundingShape = true;
     bool m_shapesPending = false;
     QRegion m_lastMask;
     // The panel's top left on the screen, and the part of it the window covers.

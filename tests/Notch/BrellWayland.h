@@ -4,10 +4,12 @@
 // that window, hovering the idle brell expands it, and nothing it drew stays
 // behind. One test executable per compositor runs this class.
 
+#include "Notch/NotchGeometry.h"
 #include "common/BrellApp.h"
 #include "common/Compositor.h"
 #include "common/TestEnv.h"
 
+#include <QRegion>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -40,18 +42,30 @@ private:
 
     // The pixels in the panel's area, outside `box`, that are not the window
     // beneath: a box around each stray, for the message.
-    static QRect stray(const QImage &image, const QRect &area, const QRect &box)
+    static QRect stray(const QImage &image, const QRect &area, const QRegion &allowed)
     {
         QRect found;
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
-                if (!box.contains(x, y) && !BrellApp::near(image.pixel(x, y), below))
+                if (!allowed.contains(QPoint(x, y)) && !BrellApp::near(image.pixel(x, y), below))
                     found |= QRect(x, y, 1, 1);
         return found;
     }
 
     // The brell's outline box for a resting size, centred at the top.
     QRect boxOf(const QSize &size) const { return {(width - size.width()) / 2, 0, size.width(), size.height()}; }
+
+    // The live strip's outline on screen, a pixel wider all round for its
+    // antialiased edge: paint beside the flares is stray too.
+    QRegion liveOutline() const
+    {
+        const QRect box = boxOf(QSize(418, 24));
+        const QRegion outline(NotchGeometry::paintedOutline(box, 8, 13).toFillPolygon().toPolygon(), Qt::WindingFill);
+        QRegion grown;
+        for (const QRect &r : outline)
+            grown += r.adjusted(-1, -1, 1, 1);
+        return grown;
+    }
 
     void post(const QString &path, const QByteArray &json) { m_app->post(path, json); }
 
@@ -130,7 +144,7 @@ private Q_SLOTS:
             m_app->post(QStringLiteral("/close"), "{}");
         QVERIFY(m_app->restsAt(QSize()));
         const QImage idle = shot(QStringLiteral("idle-after-hover"));
-        const QRect left = stray(idle, panel, QRect());
+        const QRect left = stray(idle, panel, QRegion());
         QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("paint left at %1,%2 %3x%4")
                                                 .arg(left.x()).arg(left.y()).arg(left.width()).arg(left.height())));
     }
@@ -149,7 +163,7 @@ private Q_SLOTS:
         // The spinner turns on: any frame may leave something behind.
         QTest::qWait(500);
         const QImage image = shot(QStringLiteral("after-panel"));
-        const QRect left = stray(image, panel, boxOf(QSize(418, 24)));
+        const QRect left = stray(image, panel, liveOutline());
         QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("paint left at %1,%2 %3x%4")
                                                 .arg(left.x()).arg(left.y()).arg(left.width()).arg(left.height())));
         // And a click just below the strip still reaches the window.
