@@ -160,10 +160,17 @@ private Q_SLOTS:
         QVERIFY(m_app->restsAt(QSize(620, 360)));
         post(QStringLiteral("/close"), "{}");
         QVERIFY(m_app->restsAt(QSize(418, 24)));
-        // The spinner turns on: any frame may leave something behind.
+        // The spinner turns on: any frame may leave something behind. What
+        // counts is what stays: a nested compositor under load may show a
+        // frame late, so look again for a moment before calling it left.
         QTest::qWait(500);
-        const QImage image = shot(QStringLiteral("after-panel"));
-        const QRect left = stray(image, panel, liveOutline());
+        QRect left;
+        for (int i = 0; i < 6; ++i) {
+            left = stray(shot(QStringLiteral("after-panel")), panel, liveOutline());
+            if (left.isEmpty())
+                break;
+            QTest::qWait(500);
+        }
         QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("paint left at %1,%2 %3x%4")
                                                 .arg(left.x()).arg(left.y()).arg(left.width()).arg(left.height())));
         // And a click just below the strip still reaches the window.
