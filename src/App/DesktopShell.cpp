@@ -25,7 +25,9 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
     if (!m_desktop)
         return;
     m_matcher = std::make_unique<X11WindowMatcher>(*m_desktop);
-    m_strip = std::make_unique<X11HoverStrip>(*m_desktop);
+    // Under XWayland an input-only window gets no Wayland surface and so no
+    // pointer: the strip is a transparent drawn window there.
+    m_strip = std::make_unique<X11HoverStrip>(*m_desktop, !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
     // X11 sees only XWayland's windows: a Wayland session's own windows come
     // from the compositor, by the first way it offers. wlroots compositors
     // list their toplevels to any client; KWin runs our script.
@@ -115,6 +117,7 @@ void DesktopShell::createNotch()
     connect(notch, &NotchWindowController::inputShapeChanged, this,
             [](QQuickWindow *window, const QRegion &region) { X11Overlay::setInputShape(window, region); });
     if (m_desktop) {
+        notch->setBoundingShape(!DesktopControls::isWaylandSession());
         notch->setCompositing(m_desktop->compositing());
         connect(m_desktop.get(), &X11Desktop::compositingChanged, notch, &NotchWindowController::setCompositing);
         connect(m_windows.get(), &DesktopWindows::fullScreenChanged, notch, &NotchWindowController::setFullScreen);

@@ -59,4 +59,20 @@ QPainterPath outline(const QRectF &r, qreal topRadius, qreal bottomRadius)
     return path;
 }
 
+QPainterPath paintedOutline(const QRectF &r, qreal topRadius, qreal bottomRadius)
+{
+    QPainterPath path = outline(r, topRadius, bottomRadius);
+    // The row runs the way the outline does (down its left side first): with
+    // the opposite turn its winding cancels the outline's, and the row inside
+    // the flares was left unpainted.
+    const qreal h = std::min<qreal>(1, r.height());
+    path.moveTo(r.topLeft());
+    path.lineTo(r.left(), r.top() + h);
+    path.lineTo(r.right(), r.top() + h);
+    path.lineTo(r.topRight());
+    path.closeSubpath();
+    path.setFillRule(Qt::WindingFill);
+    return path;
+}
+
 } // namespace NotchGeometry

@@ -47,5 +47,8 @@ Radii radii(Mode mode, bool showsDetail);
 // The outline for a rectangle: as wide as the rectangle along its top edge,
 // flaring outward into the top of the screen, with rounded bottom corners.
 QPainterPath outline(const QRectF &rect, qreal topRadius, qreal bottomRadius);
+// The outline as it is painted: the top pixel row added at its full width, so
+// that the flares meet the screen's edge without a half-covered pixel.
+QPainterPath paintedOutline(const QRectF &rect, qreal topRadius, qreal bottomRadius);
 
 } // namespace NotchGeometry

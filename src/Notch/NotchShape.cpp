@@ -17,12 +17,7 @@ namespace {
 
 QPainterPath outlineFor(qreal width, qreal height, qreal top, qreal bottom)
 {
-    QPainterPath path = NotchGeometry::outline(QRectF(0, 0, width, height), top, bottom);
-    // The flares meet the screen's edge at a hair's breadth: the top pixel row
-    // is the outline's full width, so the brell hangs from the edge cleanly.
-    path.addRect(QRectF(0, 0, width, std::min<qreal>(1, height)));
-    path.setFillRule(Qt::WindingFill);
-    return path;
+    return NotchGeometry::paintedOutline(QRectF(0, 0, width, height), top, bottom);
 }
 
 DirectPaint::Drawing filled(const QPainterPath &path, const QColor &color)

@@ -23,7 +23,14 @@ const QUrl rootUrl(QStringLiteral("qrc:/qt/qml/Tarnwick/Notch/qml/NotchRoot.qml"
 
 // The root item's properties that the window shapes follow.
 constexpr const char *shapeProperties[] = {"outlineWidth", "outlineHeight", "outlineTop",
-                                           "outlineBottom", "effectsMargin", "resting"};
+                                           "outlineBottom", "effectsMargin", "resting", "moving"};
+
+// How far glow and shadow may reach beyond the outline (the root's effectsMargin).
+constexpr int effectsReach = 24;
+// A spring of damping 0.72 overshoots by under 4 % of its travel, and the
+// flash's bump scales the outline by 1.04: what the box allows for in motion.
+constexpr qreal overshoot = 0.05;
+constexpr qreal bump = 1.04;
 
 QRegion scaled(const QRegion &region, qreal factor)
 {
@@ -76,6 +83,7 @@ void NotchWindowController::rebuild()
     m_root.clear();
     m_lastMask = QRegion();
     m_outline = QRegion();
+    m_box = QRect();
     m_placement = m_screens.placement();
     if (!m_placement)
         return;
@@ -103,7 +111,9 @@ void NotchWindowController::rebuild()
     }
     const QRect screen = m_placement->geometry;
     const QSize panel = NotchGeometry::panelSize.toSize();
-    view->setGeometry(screen.x() + (screen.width() - panel.width()) / 2, screen.y(), panel.width(), panel.height());
+    m_panelOrigin = QPoint(screen.x() + (screen.width() - panel.width()) / 2, screen.y());
+    view->setGeometry(QRect(m_panelOrigin, panel));
+    m_box = QRect(QPoint(0, 0), panel);
     view->create();
 
     m_root = view->rootObject();
@@ -158,7 +168,35 @@ void NotchWindowController::followScreens()
 
 QRect NotchWindowController::panelGeometry() const
 {
-    return m_view ? m_view->geometry() : QRect();
+    return m_view ? QRect(m_panelOrigin, NotchGeometry::panelSize.toSize()) : QRect();
+}
+
+QRect NotchWindowController::windowBox() const
+{
+    return m_view ? m_box : QRect();
+}
+
+QRect NotchWindowController::motionBox() const
+{
+    // Where the outline is headed, overshoot and bump included, from where it is now.
+    const qreal width = m_root->property("outlineWidth").toReal();
+    const qreal height = m_root->property("outlineHeight").toReal();
+    const qreal toWidth = m_model.targetWidth();
+    const qreal toHeight = m_model.targetHeight();
+    const qreal w = std::max(width, toWidth) * bump + overshoot * std::abs(toWidth - width);
+    const qreal h = std::max(height, toHeight) * bump + overshoot * std::abs(toHeight - height);
+    const QRectF box((NotchGeometry::panelSize.width() - w) / 2, 0, w, h);
+    return box.toAlignedRect().adjusted(-1, 0, 1, 1);
+}
+
+void NotchWindowController::placeWindow(const QRect &box)
+{
+    if (box == m_box || box.isEmpty())
+        return;
+    m_box = box;
+    // The scene keeps the panel's coordinates: the window shows the box's part of it.
+    m_root->setProperty("origin", QPointF(box.topLeft()));
+    m_view->setGeometry(QRect(m_panelOrigin + box.topLeft(), box.size()));
 }
 
 bool NotchWindowController::shown() const
@@ -187,6 +225,14 @@ void NotchWindowController::setCompositing(bool compositing)
     if (compositing == m_compositing)
         return;
     m_compositing = compositing;
+    rebuild();
+}
+
+void NotchWindowController::setBoundingShape(bool shaped)
+{
+    if (shaped == m_boundingShape)
+        return;
+    m_boundingShape = shaped;
     rebuild();
 }
 
@@ -234,18 +280,35 @@ void NotchWindowController::applyShapes()
         return;
     const QRegion outline = outlineRegion();
     m_outline = outline;
-    QRegion bounding = outline | popupRegion();
+    const QRegion popups = popupRegion();
+    QRegion bounding = outline | popups;
     const qreal margin = m_root->property("effectsMargin").toReal();
+    const QRect panel(QPoint(0, 0), NotchGeometry::panelSize.toSize());
     if (m_compositing && margin > 0) {
         const QRect around = outline.boundingRect().adjusted(-int(margin), 0, int(margin), int(margin));
-        bounding = QRegion(around & QRect(QPoint(0, 0), NotchGeometry::panelSize.toSize()));
+        bounding = QRegion(around & panel) | popups;
     }
+    // The window covers no more than the outline (with its glow) and what
+    // shows outside it: XWayland passes no input shape on to the compositor,
+    // so all of the window takes clicks there. In motion the box covers the
+    // whole way at once (one resize, not one per frame) and shrinks at rest.
+    QRect box = bounding.boundingRect();
+    if (m_root->property("moving").toBool()) {
+        QRect ahead = motionBox();
+        if (m_compositing)
+            ahead.adjust(-effectsReach, 0, effectsReach, effectsReach);
+        box |= ahead | m_box;
+    }
+    placeWindow(box & panel);
+
+    const QPoint offset = -m_box.topLeft();
+    const QRegion windowBounding = bounding.translated(offset);
     // An empty mask would mean the whole window: an empty outline hides it instead.
-    if (!bounding.isEmpty() && bounding != m_lastMask) {
-        m_view->setMask(bounding);
-        m_lastMask = bounding;
+    if (m_boundingShape && !windowBounding.isEmpty() && windowBounding != m_lastMask) {
+        m_view->setMask(windowBounding);
+        m_lastMask = windowBounding;
     }
-    Q_EMIT inputShapeChanged(m_view.get(), scaled(outline, m_view->devicePixelRatio()));
+    Q_EMIT inputShapeChanged(m_view.get(), scaled(outline.translated(offset), m_view->devicePixelRatio()));
     applyVisibility();
 }
 
@@ -279,7 +342,7 @@ QRegion NotchWindowController::popupRegion() const
         return region;
     for (const QQuickItem *box : m_toolTips->childItems()) {
         if (box->isVisible() && box->opacity() > 0)
-            region += box->mapRectToScene(QRectF(0, 0, box->width(), box->height())).toAlignedRect();
+            region += m_root->mapRectFromItem(box, QRectF(0, 0, box->width(), box->height())).toAlignedRect();
     }
     return region;
 }
@@ -299,7 +362,7 @@ void NotchWindowController::applyVisibility()
     else if (!show && m_view->isVisible())
         m_view->hide();
 
-    const QRect panel = m_view->geometry();
+    const QRect panel = panelGeometry();
     const qreal ratio = m_view->devicePixelRatio();
     const qreal notchWidth = m_model.notchWidth();
     const QRect strip(int(std::round((panel.x() + (panel.width() - notchWidth) / 2) * ratio)),

@@ -40,17 +40,25 @@ public:
     // With a compositing manager the panel is translucent and may glow; a
     // change rebuilds the window (its visual cannot change in place).
     void setCompositing(bool compositing);
+    // Whether the window is cut to the outline by a bounding shape (X11). Under
+    // XWayland the compositor shows the window's whole buffer whatever its
+    // shape, and what the shape had cut off was never cleared there: the
+    // window goes unshaped and the transparent renderer clears it instead.
+    void setBoundingShape(bool shaped);
 
     NotchViewModel &model() { return m_model; }
     // The current panel; null before the first rebuild and without a screen.
     QQuickWindow *window() const { return m_view.get(); }
-    // Where the panel is, in device-independent pixels.
+    // Where the panel is, in device-independent pixels: the scene's area.
     QRect panelGeometry() const;
     // The screen the panel hangs from; none without a screen.
     std::optional<ScreenSource::Placement> placement() const { return m_placement; }
+    // The part of the panel the window covers now (panel coordinates).
+    QRect windowBox() const;
     // Whether the brell is on screen (mapped) right now.
     bool shown() const;
-    // The outline as the window shapes cut it, in the panel's coordinates.
+    // The outline as the window shapes cut it, in the panel's coordinates
+    // (the window's own are these less windowBox()'s top left).
     QRegion outlineRegion() const;
 
 Q_SIGNALS:
@@ -69,6 +77,10 @@ private Q_SLOTS:
 
 private:
     void applyShapes();
+    // The outline's box on its way to the target, overshoot and bump included.
+    QRect motionBox() const;
+    // Moves and sizes the window onto `box` (panel coordinates).
+    void placeWindow(const QRect &box);
     // Right after an animation step: the window's shape and frame for it.
     void drawStep();
     // Tooltips show in the root's tooltip layer, often outside the outline:
@@ -95,8 +107,12 @@ private:
     bool m_locked = false;
     bool m_fullScreen = false;
     bool m_compositing = false;
+    bool m_boundingShape = true;
     bool m_shapesPending = false;
     QRegion m_lastMask;
+    // The panel's top left on the screen, and the part of it the window covers.
+    QPoint m_panelOrigin;
+    QRect m_box;
     // The outline as last shaped, once a frame while it moves.
     QRegion m_outline;
     QPointer<QQuickItem> m_toolTips;

@@ -196,10 +196,8 @@ private Q_SLOTS:
             // The scene graph keeps its transforms in floats.
             p.setTransform(QMatrix4x4(placement).toTransform());
             p.setRenderHint(QPainter::Antialiasing);
-            QPainterPath path = NotchGeometry::outline(QRectF(0, 0, shape.width(), shape.height()), 8, 13);
-            path.addRect(QRectF(0, 0, shape.width(), 1));
-            path.setFillRule(Qt::WindingFill);
-            p.fillPath(path, shape.color());
+            p.fillPath(NotchGeometry::paintedOutline(QRectF(0, 0, shape.width(), shape.height()), 8, 13),
+                       shape.color());
             return image;
         };
         const auto settled = [&] {

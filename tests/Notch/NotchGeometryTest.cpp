@@ -2,6 +2,8 @@
 
 #include "Notch/NotchGeometry.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QtTest/QTest>
 
 using NotchGeometry::Mode;
@@ -95,6 +97,37 @@ private Q_SLOTS:
         const QPainterPath tiny = NotchGeometry::outline(QRectF(0, 0, 20, 6), 12, 30);
         QCOMPARE(tiny.boundingRect(), QRectF(0, 0, 20, 6));
         QVERIFY(tiny.contains(QPointF(10, 3)));
+    }
+
+    // Painted, the outline covers its whole top row in full, the flares'
+    // tips included: under a compositor a pixel left out there shows the glow.
+    void paintedTopRow_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<qreal>("top");
+        QTest::addColumn<qreal>("bottom");
+        QTest::newRow("the live strip") << QSizeF(418, 24) << qreal(8) << qreal(13);
+        QTest::newRow("the open panel") << QSizeF(620, 360) << qreal(12) << qreal(30);
+        QTest::newRow("between pixels, mid-spring") << QSizeF(301.4, 80.6) << qreal(10.3) << qreal(20.2);
+    }
+    void paintedTopRow()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(qreal, top);
+        QFETCH(qreal, bottom);
+        QImage image(size.toSize() + QSize(2, 0), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(NotchGeometry::paintedOutline(QRectF(QPointF(1, 0), size), top, bottom), Qt::black);
+        }
+        // Every whole pixel of the row is opaque.
+        for (int x = 1; x < 1 + int(size.width()); ++x)
+            QVERIFY2(qAlpha(image.pixel(x, 0)) == 255, qPrintable(QString::number(x)));
+        // And the body below is the outline, not a band: beside the flare the
+        // second row is clear.
+        QCOMPARE(qAlpha(image.pixel(1, int(top))), 0);
     }
 };
 

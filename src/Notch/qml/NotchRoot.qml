@@ -8,6 +8,10 @@ Item {
     required property NotchViewModel model
     width: 720
     height: 460
+    // The window covers only part of the panel: this part's top left. A
+    // translation, not a move, so that the root keeps its place and size.
+    property point origin: Qt.point(0, 0)
+    transform: Translate { x: -root.origin.x; y: -root.origin.y }
 
     // --- geometry, following the view model on a spring ---------------------
     Spring { id: springWidth; target: root.model.targetWidth }

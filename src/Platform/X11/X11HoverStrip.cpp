@@ -6,16 +6,56 @@
 
 #include <algorithm>
 
-X11HoverStrip::X11HoverStrip(X11Desktop &desktop, QObject *parent)
+namespace {
+
+// A 32-bit TrueColor visual of the screen, for a window that is transparent
+// under a compositor; 0 when the server has none.
+xcb_visualid_t argbVisual(xcb_connection_t *connection, xcb_window_t root)
+{
+    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection)); screens.rem; xcb_screen_next(&screens)) {
+        if (screens.data->root != root)
+            continue;
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem; xcb_depth_next(&depths)) {
+            if (depths.data->depth != 32)
+                continue;
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+                if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
+                    return visuals.data->visual_id;
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+X11HoverStrip::X11HoverStrip(X11Desktop &desktop, bool drawn, QObject *parent)
     : QObject(parent)
     , m_desktop(&desktop)
     , m_connection(desktop.connection())
     , m_window(xcb_generate_id(m_connection))
 {
-    const quint32 values[] = { 1, XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW };
-    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, desktop.root(), m_geometry.x(), m_geometry.y(),
-        static_cast<quint16>(m_geometry.width()), static_cast<quint16>(m_geometry.height()), 0,
-        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    const quint32 events = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+    const xcb_visualid_t visual = drawn ? argbVisual(m_connection, desktop.root()) : 0;
+    if (visual) {
+        // Background and border pixel 0 are transparent black in a 32-bit
+        // visual; the server fills the window with it and nothing else draws.
+        m_drawn = true;
+        m_colormap = xcb_generate_id(m_connection);
+        xcb_create_colormap(m_connection, XCB_COLORMAP_ALLOC_NONE, m_colormap, desktop.root(), visual);
+        const quint32 values[] = { 0, 0, 1, events, m_colormap };
+        xcb_create_window(m_connection, 32, m_window, desktop.root(), m_geometry.x(), m_geometry.y(),
+            static_cast<quint16>(m_geometry.width()), static_cast<quint16>(m_geometry.height()), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK
+                | XCB_CW_COLORMAP,
+            values);
+    } else {
+        const quint32 values[] = { 1, events };
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, desktop.root(), m_geometry.x(),
+            m_geometry.y(), static_cast<quint16>(m_geometry.width()), static_cast<quint16>(m_geometry.height()), 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    }
     const QByteArray title("Tarnwick hover strip");
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
         static_cast<quint32>(title.size()), title.constData());
@@ -32,6 +72,8 @@ X11HoverStrip::~X11HoverStrip()
         m_desktop->stopKeepingOnTop(m_window);
     if (!xcb_connection_has_error(m_connection)) {
         xcb_destroy_window(m_connection, m_window);
+        if (m_colormap)
+            xcb_free_colormap(m_connection, m_colormap);
         xcb_flush(m_connection);
     }
 }

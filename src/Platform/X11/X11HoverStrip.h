@@ -1,6 +1,6 @@
 #pragma once
-// A thin input-only X11 window that reports the pointer entering and leaving it,
-// for a brell that draws nothing yet must notice the pointer at the top edge.
+// A thin X11 window that reports the pointer entering and leaving it, for a
+// brell that draws nothing yet must notice the pointer at the top edge.
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
@@ -18,7 +18,13 @@ public:
     // bounding shape, so a drawn window cannot take the pointer where it draws
     // nothing). Hidden until show(); kept on top of managed windows through
     // `desktop`, which must outlive the strip.
-    explicit X11HoverStrip(X11Desktop &desktop, QObject *parent = nullptr);
+    //
+    // `drawn` makes it a fully transparent InputOutput window instead (32-bit
+    // visual, background 0): XWayland gives only drawn windows a Wayland
+    // surface, so an input-only one would never see the pointer there.
+    explicit X11HoverStrip(X11Desktop &desktop, bool drawn = false, QObject *parent = nullptr);
+    // Whether the strip is a drawn (transparent) window.
+    bool isDrawn() const { return m_drawn; }
     ~X11HoverStrip() override;
     X11HoverStrip(const X11HoverStrip &) = delete;
     X11HoverStrip &operator=(const X11HoverStrip &) = delete;
@@ -47,6 +53,8 @@ private:
     xcb_connection_t *m_connection;
     xcb_window_t m_window;
     QRect m_geometry { 0, 0, 1, 1 };
+    xcb_colormap_t m_colormap = 0;
+    bool m_drawn = false;
     bool m_visible = false;
     bool m_inside = false;
 };
