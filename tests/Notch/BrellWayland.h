@@ -69,6 +69,16 @@ private:
 
     void post(const QString &path, const QByteArray &json) { m_app->post(path, json); }
 
+    // Whether the brell's X window has shrunk to the resting strip's box: the
+    // outline can look at rest a moment before the spring has settled.
+    bool boxAtRest() const
+    {
+        const QByteArray info = m_desktop->run(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Tarnwick")});
+        const qsizetype at = info.indexOf("Height:");
+        const int height = at < 0 ? 0 : info.mid(at + 7, info.indexOf('\n', at) - at - 7).trimmed().toInt();
+        return height > 0 && height < 120;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -110,6 +120,7 @@ private Q_SLOTS:
     void clicksOutsideReachTheWindow()
     {
         QFETCH(QPoint, at);
+        QTRY_VERIFY_WITH_TIMEOUT(boxAtRest(), 5000);
         m_window->mark();
         QVERIFY(m_desktop->click(at));
         const QByteArray press = m_window->waitFor("press ");
