@@ -266,20 +266,6 @@ public:
 private:
     static constexpr uid_t nobody = 65534;
 
-    static QByteArray runIn(const QProcessEnvironment &env, const QString &program, const QStringList &arguments,
-                            int timeoutMs)
-    {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(program, arguments);
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return process.readAllStandardOutput();
-    }
-
     static void stop(QProcess *process)
     {
         if (process->state() == QProcess::NotRunning)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -27,5 +28,21 @@ public:
             return;
         QDir().mkpath(folder);
         image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+protected:
+    // A short command in `env`: its standard output, empty when it outlives `timeoutMs`.
+    static QByteArray runIn(const QProcessEnvironment &env, const QString &program, const QStringList &arguments,
+                            int timeoutMs)
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return process.readAllStandardOutput();
     }
 };

@@ -82,15 +82,7 @@ public:
     // Runs a short command on this display and returns its standard output.
     QByteArray run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const override
     {
-        QProcess process;
-        process.setProcessEnvironment(m_env);
-        process.start(program, arguments);
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return {};
-        }
-        return process.readAllStandardOutput();
+        return runIn(m_env, program, arguments, timeoutMs);
     }
 
     // Starts a program that lives as long as this display (or until stopped).
