@@ -25,13 +25,14 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
     if (!m_desktop)
         return;
     m_matcher = std::make_unique<X11WindowMatcher>(*m_desktop);
+    const bool xwayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     // Under XWayland an input-only window gets no Wayland surface and so no
     // pointer: the strip is a transparent drawn window there.
-    m_strip = std::make_unique<X11HoverStrip>(*m_desktop, !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+    m_strip = std::make_unique<X11HoverStrip>(*m_desktop, xwayland);
     // X11 sees only XWayland's windows: a Wayland session's own windows come
     // from the compositor, by the first way it offers. wlroots compositors
     // list their toplevels to any client; KWin runs our script.
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    if (xwayland) {
         if ((m_windows = WlrToplevels::create()))
             m_windowSource = WindowSource::wlroots;
         else if ((m_windows = KWinScriptWindows::create(QDBusConnection::sessionBus())))
@@ -41,7 +42,7 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
     }
     if (!m_windows) {
         m_windows = std::make_unique<X11Windows>(*m_desktop, *m_matcher);
-        m_windowSource = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? WindowSource::x11 : WindowSource::x11Only;
+        m_windowSource = xwayland ? WindowSource::x11Only : WindowSource::x11;
     }
     m_delegate.setFrontmost(m_windows.get());
     // X11 tells a terminal's windows apart; a compositor's list only its application.
@@ -92,8 +93,9 @@ void DesktopShell::createNotch()
         });
     m_notch = std::make_unique<NotchWindowController>(m_delegate.state(), &m_prefs, *m_screens);
     NotchWindowController *notch = m_notch.get();
+    const bool waylandSession = DesktopControls::isWaylandSession();
     // The click monitor is blind to clicks in Wayland windows.
-    notch->model().setSeesOutsideClicks(!DesktopControls::isWaylandSession());
+    notch->model().setSeesOutsideClicks(!waylandSession);
     // "Go to terminal": the sender's own window and pane, else its app's topmost window.
     if (DesktopWindows *windows = m_windows.get()) {
         TerminalWindows *terminals = m_terminals.get();
@@ -117,7 +119,7 @@ void DesktopShell::createNotch()
     connect(notch, &NotchWindowController::inputShapeChanged, this,
             [](QQuickWindow *window, const QRegion &region) { X11Overlay::setInputShape(window, region); });
     if (m_desktop) {
-        notch->setBoundingShape(!DesktopControls::isWaylandSession());
+        notch->setBoundingShape(!waylandSession);
         notch->setCompositing(m_desktop->compositing());
         connect(m_desktop.get(), &X11Desktop::compositingChanged, notch, &NotchWindowController::setCompositing);
         connect(m_windows.get(), &DesktopWindows::fullScreenChanged, notch, &NotchWindowController::setFullScreen);
