@@ -5,10 +5,10 @@
 #include "Notch/NotchText.h"
 #include "Notch/Style.h"
 #include "Support/Prefs.h"
+#include "Support/ProcFile.h"
 #include "Support/PrefsWatcher.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QSet>
@@ -78,16 +78,11 @@ ExpandedViewModel::Desktop ExpandedViewModel::systemDesktop()
     };
     desktop.activate = [](const QString &, const QString &) { return false; };
     desktop.running = [](qint32 pid) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
+        const auto stat = ProcFile::read("/proc/" + QByteArray::number(pid) + "/stat");
+        if (!stat)
             return false;
-        // The state follows the command name, which may hold ") ".
-        const QByteArray line = stat.read(4096);
-        const qsizetype close = line.lastIndexOf(')');
-        if (close < 0 || close + 2 >= line.size())
-            return true;
-        const char state = line.at(close + 2);
-        return state != 'Z' && state != 'X';
+        const QByteArray state = ProcFile::statFields(*stat).value(0);
+        return state != "Z" && state != "X";
     };
     return desktop;
 }

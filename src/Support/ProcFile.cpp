@@ -32,4 +32,13 @@ std::optional<QByteArray> read(const QByteArray &path)
     return data;
 }
 
+QList<QByteArray> statFields(const QByteArray &stat)
+{
+    // "pid (comm) state ppid …"
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    return stat.mid(close + 1).simplified().split(' ');
+}
+
 } // namespace ProcFile

@@ -566,12 +566,7 @@ QHash<qint32, qint32> PortScanner::parentPids(const QSet<qint32> &pids, const QS
         const auto stat = ProcFile::read(processDir(procRoot, pid) + "/stat");
         if (!stat)
             continue;
-        // "pid (comm) state ppid ...": the name may itself hold spaces and ")".
-        const qsizetype close = stat->lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = stat->mid(close + 1).simplified().split(' ');
-        if (const auto parent = toPid(fields.value(1)))
+        if (const auto parent = toPid(ProcFile::statFields(*stat).value(1)))
             parents.insert(pid, *parent);
     }
     return parents;

@@ -19,13 +19,8 @@ std::optional<qint64> parentOf(qint64 pid, const QString &procRoot)
     const auto stat = ProcFile::read((procRoot + u'/' + QString::number(pid) + QStringLiteral("/stat")).toLocal8Bit());
     if (!stat)
         return std::nullopt;
-    // "pid (comm) state ppid …": the command name may hold spaces and parentheses.
-    const qsizetype close = stat->lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = stat->mid(close + 2).split(' ');
     bool ok = false;
-    const qint64 parent = fields.value(1).toLongLong(&ok);
+    const qint64 parent = ProcFile::statFields(*stat).value(1).toLongLong(&ok);
     return ok ? std::optional(parent) : std::nullopt;
 }
 
