@@ -5,6 +5,7 @@
 
 #include "Platform/FrontmostApp.h"
 
+#include <QList>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -56,8 +57,21 @@ public:
     // shows on where the desktop tells no more. None when unknown.
     virtual std::optional<QRect> activeWindowArea() const { return std::nullopt; }
 
+    // Whether the desktop itself says where the pointer is. Under XWayland the
+    // X server keeps the pointer's last position over an X11 window after it
+    // moved onto a Wayland one; a desktop that reports the pointer is believed
+    // over that position.
+    virtual bool reportsPointer() const { return false; }
+    // The areas, in the device pixels of X11, whose entering and leaving the
+    // desktop reports through pointerInsideChanged; replaces the areas given
+    // before, and an empty list stops the reports. Ignored where
+    // reportsPointer() is false.
+    virtual void watchPointer(const QList<QRect> &areas) { Q_UNUSED(areas) }
+
 Q_SIGNALS:
     void fullScreenChanged(bool fullScreen);
     // Another window became the active one (where the desktop tells).
     void activeWindowChanged();
+    // The pointer entered (true) or left (false) the areas given to watchPointer.
+    void pointerInsideChanged(bool inside);
 };
