@@ -19,9 +19,13 @@
 //                 it fail even as root: a copy without it runs, with
 //                 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1. A private session bus
 //                 (KWin registers org.kde.KWin there). Input: xdotool on the Xvfb.
+//                 No window decoration, whichever plugin is installed.
 //   Kind::Mutter  `mutter --nested --wayland` in a private Xvfb, output sized by
 //                 MUTTER_DEBUG_DUMMY_MODE_SPECS, a private session bus. Input:
 //                 xdotool on the Xvfb.
+//   KWin and mutter get a home and XDG folders of their own (configuration,
+//   data, cache, state), so neither the user's files nor settings change what
+//   they do, and they write nothing there.
 //   Kind::Sway    sway on its headless backend (pixman renderer) as user nobody
 //                 with its own runtime folder (sway refuses root). XWayland lets
 //                 root in (xhost si:localuser:root). Input: one lasting virtual
@@ -74,6 +78,7 @@
 #include <QtTest/QTest>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -365,6 +370,30 @@ private:
         return true;
     }
 
+    // A home and XDG folders for the compositor alone. KWin draws no window
+    // decoration: an installed plugin (Breeze on every Plasma machine) would
+    // put a title bar on every window.
+    bool makePrivateHome(QProcessEnvironment &env)
+    {
+        const QString home = m_runtime.path() + QStringLiteral("/home");
+        const std::pair<const char *, const char *> folders[] = {{"HOME", ""},
+                                                                 {"XDG_CONFIG_HOME", "/.config"},
+                                                                 {"XDG_DATA_HOME", "/.local/share"},
+                                                                 {"XDG_CACHE_HOME", "/.cache"},
+                                                                 {"XDG_STATE_HOME", "/.local/state"}};
+        for (const auto &[name, folder] : folders) {
+            const QString path = home + QLatin1StringView(folder);
+            QDir().mkpath(path);
+            env.insert(QLatin1StringView(name), path);
+        }
+        QFile kwinrc(home + QStringLiteral("/.config/kwinrc"));
+        if (!kwinrc.open(QIODevice::WriteOnly) || kwinrc.write("[org.kde.kdecoration2]\nNoPlugin=true\n") < 0) {
+            m_error = QStringLiteral("cannot write its configuration");
+            return false;
+        }
+        return true;
+    }
+
     void startNested()
     {
         Xvfb::Options hostOptions;
@@ -384,6 +413,8 @@ private:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!makePrivateHome(env))
+            return;
         QString program;
         QStringList arguments;
         if (m_kind == Kind::KWin) {
