@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -44,6 +45,8 @@ namespace {
 // own executable (a test that runs itself with other arguments) stays beside
 // it, in its namespaces and with its display and home.
 constexpr const char *preparedMark = "TARNWICK_TEST_PREPARED";
+// Set once the namespaces are made, for the executable started again in them.
+constexpr const char *isolatedMark = "TARNWICK_TEST_ISOLATED";
 
 std::string programName()
 {
@@ -111,6 +114,12 @@ bool bringLoopbackUp()
     return up;
 }
 
+// An empty tmpfs open to every user on `path`.
+bool mountTmpfs(const char *path)
+{
+    return ::mount("tmpfs", path, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+}
+
 // The first folder below /tmp of each path the test runs from or reads its
 // build from, e.g. "build" for /tmp/build/tests/FooTest: a build under /tmp
 // stays where it is when a fresh /tmp is mounted over the old one.
@@ -140,7 +149,7 @@ bool mountPrivateTmp()
     const int oldTmp = ::open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (oldTmp < 0)
         return false;
-    bool mounted = ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+    bool mounted = mountTmpfs("/tmp");
     for (const std::string &folder : keep) {
         if (!mounted)
             break;
@@ -187,8 +196,13 @@ void isolate()
         std::fprintf(stderr, "%s: cannot mount a private /tmp: %s\n", programName().c_str(), std::strerror(errno));
     // POSIX shared memory (shm_open) of its own, open to every user, as the
     // compositors that run as another user need it.
-    if (makePrivate("/dev") && ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+    if (makePrivate("/dev") && !mountTmpfs("/dev/shm"))
         std::fprintf(stderr, "%s: cannot mount a private /dev/shm: %s\n", programName().c_str(),
+                     std::strerror(errno));
+    // An X server run by root compiles its keymap into /var/lib/xkb/server-N.xkm,
+    // N its display number: in every namespace the first display is :0.
+    if (privateTree && std::filesystem::is_directory("/var/lib/xkb") && !mountTmpfs("/var/lib/xkb"))
+        std::fprintf(stderr, "%s: cannot mount a private /var/lib/xkb: %s\n", programName().c_str(),
                      std::strerror(errno));
 }
 
@@ -223,12 +237,43 @@ void usePrivateHome()
     }
 }
 
+// The running executable keeps the path it had in the mount namespace it was
+// started in. Where that path means something else in the new one (in a
+// chroot, /proc/self/exe names it from the parent's root), Qt would look for
+// the test's helpers beside a file that is not there: the executable starts
+// again, from the path it was started by, in the new namespace.
+void startAgainIfMoved(const std::filesystem::path &before)
+{
+    std::error_code error;
+    if (before.empty() || std::filesystem::read_symlink("/proc/self/exe", error) == before)
+        return;
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(file, argument, '\0');)
+        arguments.push_back(argument);
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::setenv(isolatedMark, "1", 1);
+    ::execv(before.c_str(), argv.data());
+    std::fprintf(stderr, "%s: cannot start again in its namespaces: %s\n", programName().c_str(),
+                 std::strerror(errno));
+    std::exit(2);
+}
+
 void prepareTestProcess()
 {
     if (std::getenv(preparedMark) != nullptr)
         return;
     requireTestEnvironment();
-    isolate();
+    if (std::getenv(isolatedMark) == nullptr) {
+        std::error_code error;
+        const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+        isolate();
+        startAgainIfMoved(executable);
+    }
+    ::unsetenv(isolatedMark);
     usePrivateHome();
     ::setenv(preparedMark, "1", 1);
 }
