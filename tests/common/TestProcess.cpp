@@ -120,22 +120,26 @@ bool mountTmpfs(const char *path)
     return ::mount("tmpfs", path, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
 }
 
-// The first folder below /tmp of each path the test runs from or reads its
-// build from, e.g. "build" for /tmp/build/tests/FooTest: a build under /tmp
-// stays where it is when a fresh /tmp is mounted over the old one.
+// The first folder below /tmp of each path the test runs from, reads its
+// build from or writes its screenshots to, e.g. "build" for
+// /tmp/build/tests/FooTest: a build under /tmp stays where it is when a fresh
+// /tmp is mounted over the old one.
 std::set<std::string> foldersUnderTmp()
 {
-    std::set<std::string> folders;
     std::error_code error;
+    if (const char *shots = std::getenv("TARNWICK_SHOTS"); shots != nullptr && *shots != '\0')
+        std::filesystem::create_directories(shots, error);
     std::set<std::filesystem::path> paths{std::filesystem::read_symlink("/proc/self/exe", error),
                                           std::filesystem::current_path(error)};
-    for (const char *name : {"TARNWICK_BIN", "TARNWICK_SOURCE", "TMPDIR"}) {
+    for (const char *name : {"TARNWICK_BIN", "TARNWICK_SOURCE", "TMPDIR", "TARNWICK_SHOTS"}) {
         if (const char *value = std::getenv(name); value != nullptr && *value != '\0')
             paths.insert(std::filesystem::weakly_canonical(value, error));
     }
+    std::set<std::string> folders;
     for (const std::filesystem::path &path : paths) {
         auto part = path.begin();
-        if (path.is_absolute() && ++part != path.end() && *part == "tmp" && ++part != path.end())
+        if (path.is_absolute() && ++part != path.end() && *part == "tmp" && ++part != path.end()
+            && std::filesystem::is_directory("/tmp" / *part, error))
             folders.insert(part->string());
     }
     return folders;
