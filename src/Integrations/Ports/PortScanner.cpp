@@ -109,6 +109,16 @@ void readListeningSockets(const QByteArray &path, QHash<quint64, qint64> &socket
     }
 }
 
+// NLMSG_NEXT without its C cast, which warns of alignment: the buffer is
+// aligned for nlmsghdr and every message starts NLMSG_ALIGN'ed. A last
+// message without its padding ends the walk.
+nlmsghdr *nextMessage(nlmsghdr *message, unsigned int &length)
+{
+    const unsigned int step = NLMSG_ALIGN(message->nlmsg_len);
+    length = step < length ? length - step : 0;
+    return reinterpret_cast<nlmsghdr *>(reinterpret_cast<char *>(message) + step);
+}
+
 // The listening TCP sockets of this network namespace, asked of the kernel
 // over sock_diag: it walks only its table of listening sockets, where reading
 // /proc/net/tcp makes it format every connection of the machine. False when
@@ -146,7 +156,7 @@ bool askKernelForListeningSockets(QHash<quint64, qint64> &sockets)
             }
             auto length = static_cast<unsigned int>(n);
             for (auto *message = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(message, length);
-                 message = NLMSG_NEXT(message, length)) {
+                 message = nextMessage(message, length)) {
                 if (message->nlmsg_type == NLMSG_DONE) {
                     done = true;
                     break;
