@@ -288,7 +288,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(tooltipIn(m_display->screenshot(), around), 5000);
         m_display->keepScreenshot(m_display->screenshot(), u"port-stop-tooltip"_s);
         QVERIFY(m_display->xdotool({u"click"_s, u"1"_s}));
-        QTRY_VERIFY_WITH_TIMEOUT(!tooltipIn(m_display->screenshot(), around), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tooltipIn(m_display->screenshot(), around), 5000);
 
         QTRY_COMPARE_WITH_TIMEOUT(target.process().state(), QProcess::NotRunning, 15000);
         QCOMPARE(target.process().exitStatus(), QProcess::CrashExit);

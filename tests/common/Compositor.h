@@ -27,8 +27,9 @@
 //   data, cache, state), so neither the user's files nor settings change what
 //   they do, and they write nothing there.
 //   Kind::Sway    sway on its headless backend (pixman renderer) as user nobody
-//                 with its own runtime folder (sway refuses root). XWayland lets
-//                 root in (xhost si:localuser:root). Input: one lasting virtual
+//                 with its own runtime folder (sway refuses root; a test run by
+//                 another user runs it as that user). XWayland lets root in
+//                 (xhost si:localuser:root). Input: one lasting virtual
 //                 pointer (tests/tools/WaylandTestPointer) and wtype; screenshots
 //                 with grim.
 //   missing(kind)        why that compositor cannot run here (a program is not
@@ -238,11 +239,8 @@ public:
         QProcessEnvironment env;
         env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         env.insert(QStringLiteral("SWAYSOCK"), m_runtime.path() + QLatin1Char('/') + sockets.first());
-        return runIn(env, QStringLiteral("setpriv"),
-                     QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                 QStringLiteral("--clear-groups"), QStringLiteral("swaymsg")}
-                         + arguments,
-                     10000);
+        const QStringList command = asSwayUser(QStringList{QStringLiteral("swaymsg")} + arguments);
+        return runIn(env, command.first(), command.mid(1), 10000);
     }
 
     // Keys by keysym name: "Escape", "ctrl+alt+space".
@@ -270,6 +268,17 @@ public:
 
 private:
     static constexpr uid_t nobody = 65534;
+
+    // A command as sway's user: nobody when the test runs as root, else the
+    // test's own user.
+    static QStringList asSwayUser(const QStringList &command)
+    {
+        if (::geteuid() != 0)
+            return command;
+        return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                           QStringLiteral("--clear-groups")}
+            + command;
+    }
 
     static void stop(QProcess *process)
     {
@@ -474,7 +483,7 @@ private:
                        .toUtf8());
         file.close();
         for (const QString &path : {m_runtime.path(), config, probe})
-            if (::chown(QFile::encodeName(path).constData(), nobody, nobody) != 0) {
+            if (::geteuid() == 0 && ::chown(QFile::encodeName(path).constData(), nobody, nobody) != 0) {
                 m_error = QStringLiteral("cannot hand %1 to nobody").arg(path);
                 return;
             }
@@ -493,9 +502,8 @@ private:
         m_compositor->setProcessEnvironment(env);
         m_compositor->setStandardOutputFile(m_logFile);
         m_compositor->setStandardErrorFile(m_logFile, QIODevice::Append);
-        m_compositor->start(QStringLiteral("setpriv"),
-                            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                             QStringLiteral("--clear-groups"), QStringLiteral("sway"), QStringLiteral("-c"), config});
+        const QStringList command = asSwayUser({QStringLiteral("sway"), QStringLiteral("-c"), config});
+        m_compositor->start(command.first(), command.mid(1));
         if (!m_compositor->waitForStarted(5000)) {
             m_error = QStringLiteral("cannot run sway");
             return;
