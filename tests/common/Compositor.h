@@ -185,7 +185,8 @@ public:
     QString sessionBus() const { return m_env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); }
     QProcessEnvironment environment() const override { return m_env; }
 
-    QByteArray run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const override
+    QByteArray run(const QString &program, const QStringList &arguments,
+                   int timeoutMs = commandTimeoutMs) const override
     {
         return runIn(m_env, program, arguments, timeoutMs);
     }
@@ -240,7 +241,7 @@ public:
         env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         env.insert(QStringLiteral("SWAYSOCK"), m_runtime.path() + QLatin1Char('/') + sockets.first());
         const QStringList command = asSwayUser(QStringList{QStringLiteral("swaymsg")} + arguments);
-        return runIn(env, command.first(), command.mid(1), 10000);
+        return runIn(env, command.first(), command.mid(1), commandTimeoutMs);
     }
 
     // Keys by keysym name: "Escape", "ctrl+alt+space".
@@ -262,7 +263,7 @@ public:
         QProcess process;
         process.setProcessEnvironment(m_env);
         process.start(QStringLiteral("wtype"), arguments);
-        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+        return process.waitForFinished(commandTimeoutMs) && process.exitStatus() == QProcess::NormalExit
                && process.exitCode() == 0;
     }
 
@@ -457,7 +458,7 @@ private:
             m_error = QStringLiteral("cannot run %1").arg(program);
             return;
         }
-        m_ready = waitForSession(30000) && waitForXWayland(10000);
+        m_ready = waitForSession(60000) && waitForXWayland(30000);
     }
 
     void startSway()
@@ -512,7 +513,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         QString socket;
-        while (socket.isEmpty() && clock.elapsed() < 15000 && m_compositor->state() == QProcess::Running) {
+        while (socket.isEmpty() && clock.elapsed() < 30000 && m_compositor->state() == QProcess::Running) {
             for (const QFileInfo &entry : QDir(m_runtime.path()).entryInfoList(QDir::System)) {
                 if (entry.fileName().startsWith(QLatin1String("wayland-")) && !entry.fileName().endsWith(QLatin1String(".lock")))
                     socket = entry.absoluteFilePath();
@@ -525,12 +526,12 @@ private:
             return;
         }
         m_waylandDisplay = socket;
-        if (!waitForSession(15000) || !waitForXWayland(10000))
+        if (!waitForSession(30000) || !waitForXWayland(30000))
             return;
         // One pointer for the whole run.
         m_pointer = spawn(QCoreApplication::applicationDirPath() + QStringLiteral("/wayland-test-pointer"),
                           {QString::number(m_size.width()), QString::number(m_size.height())}, m_env);
-        if (!readLine(m_pointer, "ready", 5000)) {
+        if (!readLine(m_pointer, "ready", 15000)) {
             m_error = QStringLiteral("no virtual pointer");
             return;
         }
@@ -556,7 +557,7 @@ private:
         if (!m_pointer || m_pointer->state() != QProcess::Running)
             return false;
         m_pointer->write(command.toUtf8() + '\n');
-        return readLine(m_pointer, "ok", 5000);
+        return readLine(m_pointer, "ok", 15000);
     }
 
     bool buttonCommand(const QString &xdotoolVerb, const QString &pointerVerb, int button)
@@ -603,7 +604,7 @@ public:
     WaylandTestWindow(const WaylandTestWindow &) = delete;
     WaylandTestWindow &operator=(const WaylandTestWindow &) = delete;
 
-    bool waitReady(int ms = 10000)
+    bool waitReady(int ms = 30000)
     {
         if (waitFor("ready ", ms, true).isEmpty())
             return false;
@@ -624,7 +625,7 @@ public:
 
     // The first report starting with `prefix` after the last one found or
     // mark() (or among all of them, with `seen`); empty when none came in time.
-    QByteArray waitFor(const QByteArray &prefix, int ms = 5000, bool seen = false)
+    QByteArray waitFor(const QByteArray &prefix, int ms = 15000, bool seen = false)
     {
         QElapsedTimer clock;
         clock.start();

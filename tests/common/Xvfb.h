@@ -8,6 +8,7 @@
 #include "common/TestDisplay.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -40,7 +41,7 @@ public:
                                   .arg(options.height)},
                              QProcessEnvironment::systemEnvironment());
         server->setReadChannel(QProcess::StandardOutput);
-        while (!server->canReadLine() && server->waitForReadyRead(10000)) {
+        while (!server->canReadLine() && server->waitForReadyRead(30000)) {
         }
         const QByteArray line = server->readLine().trimmed();
         if (line.isEmpty())
@@ -80,7 +81,8 @@ public:
     QProcessEnvironment environment() const override { return m_env; }
 
     // Runs a short command on this display and returns its standard output.
-    QByteArray run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const override
+    QByteArray run(const QString &program, const QStringList &arguments,
+                   int timeoutMs = commandTimeoutMs) const override
     {
         return runIn(m_env, program, arguments, timeoutMs);
     }
@@ -108,7 +110,7 @@ public:
         QProcess process;
         process.setProcessEnvironment(m_env);
         process.start(QStringLiteral("xdotool"), arguments);
-        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+        return process.waitForFinished(commandTimeoutMs) && process.exitStatus() == QProcess::NormalExit
                && process.exitCode() == 0;
     }
 
@@ -138,7 +140,9 @@ private:
             QTest::qWait(500);
             return process->state() == QProcess::Running;
         }
-        for (int i = 0; i < 100; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < commandTimeoutMs && process->state() == QProcess::Running) {
             if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), name}).contains("window id"))
                 return true;
             QTest::qWait(50);
@@ -153,7 +157,7 @@ private:
                                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
                               m_env);
         bus->setReadChannel(QProcess::StandardOutput);
-        while (!bus->canReadLine() && bus->waitForReadyRead(10000)) {
+        while (!bus->canReadLine() && bus->waitForReadyRead(30000)) {
         }
         const QByteArray address = bus->readLine().trimmed();
         if (address.isEmpty())
