@@ -150,6 +150,11 @@ private Q_SLOTS:
         QVERIFY(m_desktop->movePointer({500, 200}));
         QVERIFY(m_app->restsAt(QSize(620, 360)));
         shot(QStringLiteral("expanded-by-hover"));
+        // The panel grew under a resting pointer, and a compositor may leave
+        // the pointer's focus with the window beneath until the pointer
+        // moves (a loaded sway or KWin does): a move inside the panel, as a
+        // hand on the mouse makes, gives it to the brell.
+        QVERIFY(m_desktop->movePointer({520, 220}));
         m_window->mark();
         QVERIFY(m_desktop->movePointer({640, 600}));
         QVERIFY(!m_window->waitFor("enter ").isEmpty());
