@@ -3,6 +3,7 @@
 #include "Model/BrellState.h"
 #include "Notch/NotchText.h"
 #include "Notch/Style.h"
+#include "Support/Text.h"
 
 #include <QVariantMap>
 
@@ -29,7 +30,7 @@ QString planTooltip(const AgentPlan &plan)
         const QString mark = step.status == u"completed" ? QStringLiteral("✓ ")
             : step.status == u"in_progress"              ? QStringLiteral("▸ ")
                                                          : QStringLiteral("· ");
-        lines.append(mark + step.title);
+        lines.append(mark + Text::shown(step.title));
     }
     return lines.join(u'\n');
 }
@@ -41,8 +42,8 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
 {
     Row r;
     r.id = e.id;
-    r.title = e.title;
-    r.subtitle = e.subtitle.value_or(QString());
+    r.title = Text::shown(e.title);
+    r.subtitle = Text::shown(e.subtitle.value_or(QString()));
     r.subtitleWraps = e.status == EventStatus::success && e.isAgent();
     r.icon = iconOf(e.status);
     const StatusLook look = statusLook(e.status, e.source);
@@ -52,10 +53,11 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
     const bool hasProject = e.project && !e.project->isEmpty();
     if (hasProject) {
         r.project = *e.project;
+        r.projectText = Text::shown(*e.project);
         r.projectChip = *e.project != e.title;
         r.muted = muted.contains(*e.project);
         if (r.muted)
-            r.mutedTooltip = *e.project + QStringLiteral(" is muted");
+            r.mutedTooltip = r.projectText + QStringLiteral(" is muted");
     }
     if (const auto plan = state.plans().constFind(e.id); plan != state.plans().cend()) {
         const qsizetype done = plan->done();
@@ -77,7 +79,7 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
 
     if (const auto approval = state.approvals().constFind(e.id); approval != state.approvals().cend()) {
         r.asking = true;
-        r.risk = approval->risk.value_or(QString());
+        r.risk = Text::shown(approval->risk.value_or(QString()));
         r.risky = approval->risk.has_value();
         r.canAlways = approval->canAlways;
         if (approval->diff) {
@@ -110,8 +112,8 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
     r.canMute = hasProject;
     if (hasProject) {
         r.muteSymbol = r.muted ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash");
-        r.muteHelp = r.muted ? QStringLiteral("Unmute ") + r.project
-                             : QStringLiteral("Mute ") + r.project
+        r.muteHelp = r.muted ? QStringLiteral("Unmute ") + r.projectText
+                             : QStringLiteral("Mute ") + r.projectText
                 + QStringLiteral(": no sounds or pop-ups, and it stays out of the notch");
     }
 
@@ -119,8 +121,8 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
     for (qsizetype i = 0; i < subagents.size() && i < subagentLines; ++i) {
         const Subagent &s = subagents.at(i);
         r.subagents.append(QVariantMap{
-            {QStringLiteral("type"), s.type},
-            {QStringLiteral("activity"), s.activity.value_or(QStringLiteral("Starting…"))},
+            {QStringLiteral("type"), Text::shown(s.type)},
+            {QStringLiteral("activity"), Text::shown(s.activity.value_or(QStringLiteral("Starting…")))},
             {QStringLiteral("duration"), NotchText::elapsed(s.startedAt, now)},
         });
     }
@@ -176,6 +178,8 @@ QVariant EventListModel::data(const QModelIndex &index, int role) const
         return r.iconColor;
     case ProjectRole:
         return r.project;
+    case ProjectTextRole:
+        return r.projectText;
     case ProjectChipRole:
         return r.projectChip;
     case MutedRole:
@@ -262,6 +266,7 @@ QHash<int, QByteArray> EventListModel::roleNames() const
         {IconSymbolRole, "iconSymbol"},
         {IconColorRole, "iconColor"},
         {ProjectRole, "project"},
+        {ProjectTextRole, "projectText"},
         {ProjectChipRole, "projectChip"},
         {MutedRole, "muted"},
         {MutedTooltipRole, "mutedTooltip"},

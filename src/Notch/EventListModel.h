@@ -30,6 +30,7 @@ public:
         IconSymbolRole,
         IconColorRole,
         ProjectRole,
+        ProjectTextRole,
         ProjectChipRole,
         MutedRole,
         MutedTooltipRole,
@@ -81,7 +82,9 @@ public:
         LiveViewModel::Icon icon = LiveViewModel::Icon::Symbol;
         QString iconSymbol;
         QColor iconColor;
+        // The project as sent, for the mute action; projectText is what shows.
         QString project;
+        QString projectText;
         bool projectChip = false;
         bool muted = false;
         QString mutedTooltip;

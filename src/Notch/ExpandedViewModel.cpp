@@ -4,6 +4,7 @@
 #include "Model/BrellState.h"
 #include "Notch/NotchText.h"
 #include "Notch/Style.h"
+#include "Support/Text.h"
 #include "Support/Prefs.h"
 #include "Support/ProcFile.h"
 #include "Support/PrefsWatcher.h"
@@ -175,7 +176,7 @@ void ExpandedViewModel::evaluate()
         } else {
             ciView = CIView::Message;
             ciTitle = state.ciError() ? QStringLiteral("Can't reach GitHub") : QStringLiteral("Loading workflow runs…");
-            ciHint = state.ciError().value_or(QString());
+            ciHint = Text::shown(state.ciError().value_or(QString()));
         }
     }
     assign(m_ciView, ciView, dirty);

@@ -87,7 +87,7 @@ Rectangle {
                     text: row.model.title
                     Chip {
                         visible: row.model.projectChip
-                        text: row.model.project
+                        text: row.model.projectText
                     }
                     Symbol {
                         visible: row.model.muted
@@ -118,7 +118,7 @@ Rectangle {
                         tooltip: "Context window used; the agent compacts it when it fills up"
                     }
                 }
-                Text {
+                PlainText {
                     id: subtitle
                     visible: row.model.subtitle.length > 0
                     width: parent.width
@@ -204,7 +204,7 @@ Rectangle {
                     onClicked: row.panel.dismiss(row.model.eventId)
                 }
             }
-            Text {
+            PlainText {
                 id: time
                 width: Math.ceil(implicitWidth)
                 visible: !row.model.asking && !row.hovered
@@ -256,7 +256,7 @@ Rectangle {
                             size: 9
                             color: Qt.rgba(1, 1, 1, 0.35)
                         }
-                        Text {
+                        PlainText {
                             id: type
                             width: Math.ceil(implicitWidth)
                             y: Math.round((subagent.height - height) / 2)
@@ -266,7 +266,7 @@ Rectangle {
                             font.pixelSize: 11
                             font.weight: Font.Medium
                         }
-                        Text {
+                        PlainText {
                             y: Math.round((subagent.height - height) / 2)
                             width: Math.max(0, subagent.width - arrow.width - type.width
                                             - 3 * subagent.spacing - durationSlot.width)
@@ -282,7 +282,7 @@ Rectangle {
                             width: 6 + duration.width
                             height: duration.height
                             y: Math.round((subagent.height - height) / 2)
-                            Text {
+                            PlainText {
                                 id: duration
                                 x: 6
                                 width: Math.ceil(implicitWidth)
@@ -294,7 +294,7 @@ Rectangle {
                         }
                     }
                 }
-                Text {
+                PlainText {
                     visible: row.model.subagentsMore.length > 0
                     text: row.model.subagentsMore
                     color: Qt.rgba(1, 1, 1, 0.4)
