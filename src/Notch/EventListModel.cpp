@@ -106,9 +106,12 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
     else
         r.timeText = NotchText::shortAgo(e.updatedAt, now);
 
-    r.canOpen = e.url.has_value() || (e.app && !e.app->isEmpty());
+    const bool web = e.url && isWebUrl(*e.url);
+    r.canOpen = web || (e.app && !e.app->isEmpty());
     if (r.canOpen)
-        r.openHelp = e.url ? QStringLiteral("Open") : QStringLiteral("Go to terminal");
+        r.openHelp = web ? QStringLiteral("Open") : QStringLiteral("Go to terminal");
+    if (e.url && !web)
+        r.urlText = Text::shown(e.url->toString(QUrl::FullyEncoded));
     r.canMute = hasProject;
     if (hasProject) {
         r.muteSymbol = r.muted ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash");
@@ -141,7 +144,7 @@ void EventListModel::setEvents(const BrellState &state, const QList<BrellEvent> 
     for (const BrellEvent &e : events) {
         Row r = row(state, e, now, muted);
         // "Go to terminal" only where the desktop can reach that window.
-        if (r.canOpen && !e.url && m_reachable && !m_reachable(*e.app)) {
+        if (r.canOpen && !(e.url && isWebUrl(*e.url)) && m_reachable && !m_reachable(*e.app)) {
             r.canOpen = false;
             r.openHelp.clear();
         }
@@ -240,6 +243,8 @@ QVariant EventListModel::data(const QModelIndex &index, int role) const
         return r.canOpen;
     case OpenHelpRole:
         return r.openHelp;
+    case UrlTextRole:
+        return r.urlText;
     case CanMuteRole:
         return r.canMute;
     case MuteSymbolRole:
@@ -297,6 +302,7 @@ QHash<int, QByteArray> EventListModel::roleNames() const
         {StaleRole, "stale"},
         {CanOpenRole, "canOpen"},
         {OpenHelpRole, "openHelp"},
+        {UrlTextRole, "urlText"},
         {CanMuteRole, "canMute"},
         {MuteSymbolRole, "muteSymbol"},
         {MuteHelpRole, "muteHelp"},

@@ -61,6 +61,7 @@ public:
         StaleRole,
         CanOpenRole,
         OpenHelpRole,
+        UrlTextRole,
         CanMuteRole,
         MuteSymbolRole,
         MuteHelpRole,
@@ -117,6 +118,8 @@ public:
         bool stale = false;
         bool canOpen = false;
         QString openHelp;
+        // An address the row does not open (not http or https), as text.
+        QString urlText;
         bool canMute = false;
         QString muteSymbol;
         QString muteHelp;

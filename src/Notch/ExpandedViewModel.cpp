@@ -236,7 +236,7 @@ void ExpandedViewModel::openEvent(const QString &id)
     if (found == events.end())
         return;
     const BrellEvent event = *found;
-    if (event.url) {
+    if (event.url && isWebUrl(*event.url)) {
         m_desktop.openUrl(*event.url);
         return;
     }
@@ -281,7 +281,7 @@ void ExpandedViewModel::openRun(qint64 id)
     if (!m_state)
         return;
     for (const CIRun &run : m_state->ciRuns()) {
-        if (run.id == id && run.url) {
+        if (run.id == id && run.url && isWebUrl(*run.url)) {
             m_desktop.openUrl(*run.url);
             return;
         }

@@ -423,6 +423,54 @@ private Q_SLOTS:
         QCOMPARE(activated.size(), 2);
     }
 
+    // Only web addresses open; any other scheme would reach whatever program
+    // claims it, so the row shows it as text and opens the terminal if any.
+    void onlyWebAddressesOpen_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("https") << u"https://example.com/run"_qs << true;
+        QTest::newRow("http, scheme in capitals") << u"HTTP://127.0.0.1:3000/"_qs << true;
+        QTest::newRow("a desktop file") << u"file:///usr/share/applications/xterm.desktop"_qs << false;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_qs << false;
+        QTest::newRow("an unknown scheme") << u"x-handler://run?cmd=sh"_qs << false;
+        QTest::newRow("http without a host") << u"http:relative/path"_qs << false;
+    }
+    void onlyWebAddressesOpen()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, web);
+        for (const bool withApp : {false, true}) {
+            EventPayload e = report(u"link"_qs, u"success"_qs);
+            e.url = url;
+            if (withApp)
+                e.app = u"org.kde.konsole"_qs;
+            state->ingest(e);
+            const EventListModel::Row &r = rowOf(u"link"_qs);
+            QCOMPARE(r.canOpen, web || withApp);
+            QCOMPARE(r.openHelp, web ? u"Open"_qs : withApp ? u"Go to terminal"_qs : QString());
+            QCOMPARE(r.urlText.isEmpty(), web);
+            if (!web)
+                QCOMPARE(r.urlText, QUrl(url).toString(QUrl::FullyEncoded));
+            opened.clear();
+            activated.clear();
+            panel->openEvent(u"link"_qs);
+            QCOMPARE(opened, web ? QList<QUrl>{QUrl(url)} : QList<QUrl>());
+            QCOMPARE(activated.size(), !web && withApp ? 1 : 0);
+            state->remove(u"link"_qs);
+            state->setExpanded(true);
+        }
+        CIRun run;
+        run.id = 7;
+        run.repo = u"ann/web"_qs;
+        run.status = u"completed"_qs;
+        run.url = QUrl(url);
+        state->setCiRuns({run});
+        opened.clear();
+        panel->openRun(7);
+        QCOMPARE(opened.size(), web ? 1 : 0);
+    }
+
     // A desktop that reaches only some windows offers "Go to terminal" only
     // for those; a link is always offered.
     void goToTerminalOnlyWhereTheDesktopReaches()

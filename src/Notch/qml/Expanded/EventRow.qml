@@ -85,6 +85,7 @@ Rectangle {
                 TitleLine {
                     width: parent.width
                     text: row.model.title
+                    tooltip: row.model.urlText
                     Chip {
                         visible: row.model.projectChip
                         text: row.model.projectText
