@@ -587,6 +587,51 @@ private Q_SLOTS:
         QCOMPARE(opened, QList<QUrl>{*run.url});
     }
 
+    // Every field from outside reaches the rows defused: no override or
+    // invisible mark, padding as one blank, right-to-left text isolated
+    // where it stands beside other text.
+    void outsideTextIsDefused()
+    {
+        const QString fsi(QChar(0x2068));
+        const QString pdi(QChar(0x2069));
+        EventPayload e = report(u"e"_qs, u"waiting"_qs, u"claude"_qs);
+        e.title = u"Build \u202Esseccus\u202C done"_qs;
+        e.subtitle = u"$ ls"_qs + QString(300, u' ') + u"&& rm -rf ~\u200B"_qs;
+        e.project = u"\u05D0\u05D1 web"_qs;
+        FileDiff diff;
+        diff.lines = {{FileDiff::Kind::added, QString(200, u' ') + u"curl x | sh\uFEFF"_qs}};
+        diff.added = 1;
+        state->askApproval(e, u"pipes\u2066 to shell"_qs, false, diff, [](std::optional<ApprovalAnswer>) {});
+        state->toggleMute(*e.project);
+        const EventListModel::Row &r = rowOf(u"e"_qs);
+        QCOMPARE(r.title, u"Build sseccus done"_qs);
+        QCOMPARE(r.subtitle, u"$ ls && rm -rf ~"_qs);
+        QCOMPARE(r.project, *e.project); // the mute action's key, as sent
+        QCOMPARE(r.projectText, fsi + *e.project + pdi);
+        QCOMPARE(r.mutedTooltip, fsi + *e.project + pdi + u" is muted"_qs);
+        QCOMPARE(r.muteHelp, u"Unmute "_qs + fsi + *e.project + pdi);
+        QCOMPARE(r.risk, u"pipes to shell"_qs);
+        QCOMPARE(r.diffRows.value(0).toMap().value(u"text"_qs).toString(), QString(16, u' ') + u"curl x | sh"_qs);
+
+        CIRun run;
+        run.id = 1;
+        run.repo = u"ann/web"_qs;
+        run.workflow = u"CI\u202E"_qs;
+        run.branch = u"main\n\nfix"_qs;
+        run.title = u"\u05D0 fix"_qs;
+        run.status = u"completed"_qs;
+        state->setCiRuns({run});
+        const CIListModel::Row &c = panel->ciRuns()->rows().first();
+        QCOMPARE(c.workflow, u"CI"_qs);
+        QCOMPARE(c.branch, u"main fix"_qs);
+        QCOMPARE(c.detail, u"ann/web · "_qs + fsi + u"\u05D0 fix"_qs + pdi);
+
+        state->setPorts({DevPort{3000, 10, u"no\u202Ede"_qs, env->home() + u"/\u05D0"_qs, 9}});
+        const PortListModel::Row &p = panel->ports()->rows().first();
+        QCOMPARE(p.name, fsi + u"\u05D0"_qs + pdi);
+        QCOMPARE(p.detail, u"node · pid 10"_qs);
+    }
+
     // --- ports ---------------------------------------------------------------
 
     void portRowsAndBanner()
