@@ -72,8 +72,10 @@ QString collapsed(QStringView text, bool defuse)
     return out;
 }
 
-// Isolated when it holds right-to-left characters; as it is otherwise, so
-// that text in left-to-right scripts stays exactly as sent.
+// Isolated left to right when it holds right-to-left characters, so that a
+// command or path that starts with a Hebrew word is not laid out from the
+// right; as it is otherwise, so that text in left-to-right scripts stays
+// exactly as sent.
 QString isolated(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -83,7 +85,7 @@ QString isolated(const QString &text)
             ++i;
         }
         if (c >= 0x0590 && isRightToLeft(c))
-            return QChar(0x2068) + text + QChar(0x2069);
+            return QChar(0x2066) + text + QChar(0x2069);
     }
     return text;
 }

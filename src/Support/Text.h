@@ -28,8 +28,9 @@ QString oneLineBothEnds(const QString &text, qsizetype n);
 // invisible U+200B, U+2060 and U+FEFF are taken out (the joiners U+200C and
 // U+200D stay: emoji sequences and scripts need them), every run of white
 // space is one blank and the ends are trimmed. Text with right-to-left
-// characters is isolated (U+2068 ... U+2069), so that beside other fields in
-// one line it reorders none of them.
+// characters is isolated left to right (U+2066 ... U+2069): beside other
+// fields in one line it reorders none of them, and its own words and tokens
+// read in the order sent, right-to-left runs drawn right to left in place.
 QString shown(const QString &text);
 
 // A line of a file as an edit preview shows it: as shown(), except that its

@@ -592,7 +592,7 @@ private Q_SLOTS:
     // where it stands beside other text.
     void outsideTextIsDefused()
     {
-        const QString fsi(QChar(0x2068));
+        const QString lri(QChar(0x2066));
         const QString pdi(QChar(0x2069));
         EventPayload e = report(u"e"_qs, u"waiting"_qs, u"claude"_qs);
         e.title = u"Build \u202Esseccus\u202C done"_qs;
@@ -607,9 +607,9 @@ private Q_SLOTS:
         QCOMPARE(r.title, u"Build sseccus done"_qs);
         QCOMPARE(r.subtitle, u"$ ls && rm -rf ~"_qs);
         QCOMPARE(r.project, *e.project); // the mute action's key, as sent
-        QCOMPARE(r.projectText, fsi + *e.project + pdi);
-        QCOMPARE(r.mutedTooltip, fsi + *e.project + pdi + u" is muted"_qs);
-        QCOMPARE(r.muteHelp, u"Unmute "_qs + fsi + *e.project + pdi);
+        QCOMPARE(r.projectText, lri + *e.project + pdi);
+        QCOMPARE(r.mutedTooltip, lri + *e.project + pdi + u" is muted"_qs);
+        QCOMPARE(r.muteHelp, u"Unmute "_qs + lri + *e.project + pdi);
         QCOMPARE(r.risk, u"pipes to shell"_qs);
         QCOMPARE(r.diffRows.value(0).toMap().value(u"text"_qs).toString(), QString(16, u' ') + u"curl x | sh"_qs);
 
@@ -624,11 +624,11 @@ private Q_SLOTS:
         const CIListModel::Row &c = panel->ciRuns()->rows().first();
         QCOMPARE(c.workflow, u"CI"_qs);
         QCOMPARE(c.branch, u"main fix"_qs);
-        QCOMPARE(c.detail, u"ann/web · "_qs + fsi + u"\u05D0 fix"_qs + pdi);
+        QCOMPARE(c.detail, u"ann/web · "_qs + lri + u"\u05D0 fix"_qs + pdi);
 
         state->setPorts({DevPort{3000, 10, u"no\u202Ede"_qs, env->home() + u"/\u05D0"_qs, 9}});
         const PortListModel::Row &p = panel->ports()->rows().first();
-        QCOMPARE(p.name, fsi + u"\u05D0"_qs + pdi);
+        QCOMPARE(p.name, lri + u"\u05D0"_qs + pdi);
         QCOMPARE(p.detail, u"node · pid 10"_qs);
     }
 

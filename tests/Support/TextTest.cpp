@@ -97,7 +97,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("drawn");
-        const QString fsi(QChar(0x2068));
+        const QString lri(QChar(0x2066));
         const QString pdi(QChar(0x2069));
         QTest::newRow("plain text stays as sent") << QStringLiteral("Build <b>web</b> & co") << QStringLiteral("Build <b>web</b> & co");
         QTest::newRow("override cannot reverse a word")
@@ -116,14 +116,14 @@ private Q_SLOTS:
             << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 ok");
         QTest::newRow("non-joiner stays, right-to-left text is isolated")
             << QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645")
-            << fsi + QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645") + pdi;
+            << lri + QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645") + pdi;
         QTest::newRow("a right-to-left first character is isolated")
-            << QStringLiteral("\u05D0 build 12") << fsi + QStringLiteral("\u05D0 build 12") + pdi;
-        QTest::newRow("Arabic digits are isolated") << QStringLiteral("v\u0661\u0662") << fsi + QStringLiteral("v\u0661\u0662") + pdi;
+            << QStringLiteral("\u05D0 build 12") << lri + QStringLiteral("\u05D0 build 12") + pdi;
+        QTest::newRow("Arabic digits are isolated") << QStringLiteral("v\u0661\u0662") << lri + QStringLiteral("v\u0661\u0662") + pdi;
         QTest::newRow("right-to-left beyond the basic plane") << QStringLiteral("\U0001E900x")
-                                                             << fsi + QStringLiteral("\U0001E900x") + pdi;
+                                                             << lri + QStringLiteral("\U0001E900x") + pdi;
         QTest::newRow("an override around Hebrew: taken out, then isolated")
-            << QStringLiteral("\u202E\u05D0\u05D1") << fsi + QStringLiteral("\u05D0\u05D1") + pdi;
+            << QStringLiteral("\u202E\u05D0\u05D1") << lri + QStringLiteral("\u05D0\u05D1") + pdi;
         QTest::newRow("hundreds of blanks are one")
             << QStringLiteral("$ ls") + QString(400, u' ') + QStringLiteral("&& curl x | sh")
             << QStringLiteral("$ ls && curl x | sh");
