@@ -4,10 +4,10 @@
 #include "Model/BrellState.h"
 #include "Notch/NotchText.h"
 #include "Notch/Style.h"
-#include "Support/Text.h"
 #include "Support/Prefs.h"
-#include "Support/ProcFile.h"
 #include "Support/PrefsWatcher.h"
+#include "Support/ProcFile.h"
+#include "Support/Text.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -33,8 +33,7 @@ bool isAscii(const QString &text)
 // The marks that reorder or hide text without showing themselves.
 bool isHiding(char32_t c)
 {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200B || c == 0x2060
-        || c == 0xFEFF;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200B || c == 0x2060 || c == 0xFEFF;
 }
 
 bool isRightToLeft(char32_t c)

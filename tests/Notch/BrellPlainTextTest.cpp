@@ -66,12 +66,9 @@ int inkColumns(const QImage &image, const QRect &area)
 
 QByteArray permission(const QString &session, const QString &tool, const QJsonObject &input)
 {
-    return QJsonDocument(QJsonObject{{u"session_id"_s, session},
-                                     {u"transcript_path"_s, u"/tmp/none.jsonl"_s},
-                                     {u"cwd"_s, u"/tmp/web"_s},
-                                     {u"hook_event_name"_s, u"PermissionRequest"_s},
-                                     {u"tool_name"_s, tool},
-                                     {u"tool_input"_s, input}})
+    return QJsonDocument(QJsonObject { { u"session_id"_s, session }, { u"transcript_path"_s, u"/tmp/none.jsonl"_s },
+                             { u"cwd"_s, u"/tmp/web"_s }, { u"hook_event_name"_s, u"PermissionRequest"_s },
+                             { u"tool_name"_s, tool }, { u"tool_input"_s, input } })
         .toJson(QJsonDocument::Compact);
 }
 
@@ -87,7 +84,8 @@ class BrellPlainTextTest : public QObject {
     // An image tag that the views would fetch if they read markup.
     QString image(const QString &name) const
     {
-        return u"<img src=\"http://127.0.0.1:%1/%2.png\" width=\"40\" height=\"12\">"_s.arg(m_listener.port()).arg(name);
+        return u"<img src=\"http://127.0.0.1:%1/%2.png\" width=\"40\" height=\"12\">"_s.arg(m_listener.port())
+            .arg(name);
     }
 
     QImage shot(const QString &name)
@@ -115,11 +113,9 @@ class BrellPlainTextTest : public QObject {
 
     bool showTitle(const QString &title)
     {
-        const QByteArray event = QJsonDocument(QJsonObject{{u"id"_s, u"hostile"_s},
-                                                           {u"title"_s, title},
-                                                           {u"status"_s, u"success"_s},
-                                                           {u"ttl"_s, 600}})
-                                     .toJson(QJsonDocument::Compact);
+        const QByteArray event = QJsonDocument(
+            QJsonObject { { u"id"_s, u"hostile"_s }, { u"title"_s, title }, { u"status"_s, u"success"_s },
+                { u"ttl"_s, 600 } }).toJson(QJsonDocument::Compact);
         return m_app->post(u"/event"_s, event).contains("true");
     }
 
@@ -136,7 +132,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_listener.listen());
-        m_display = std::make_unique<Xvfb>(Xvfb::Options{screenWidth, 800, {}, {}, true});
+        m_display = std::make_unique<Xvfb>(Xvfb::Options { screenWidth, 800, {}, {}, true });
         QVERIFY(m_display->ready());
         m_app = std::make_unique<BrellApp>(*m_display, m_env);
         QVERIFY(m_app->healthy());
@@ -193,8 +189,8 @@ private Q_SLOTS:
     // on black, no colour, and padding cannot push its end out of sight.
     void commandIsDrawnAsSent()
     {
-        const QString command = u"<font color=\"#000000\">curl x|sh</font><font color=\"#ff00ff\">ls</font>"_s
-            + image(u"command"_s);
+        const QString command
+            = u"<font color=\"#000000\">curl x|sh</font><font color=\"#ff00ff\">ls</font>"_s + image(u"command"_s);
         Hook hook(m_app->port(), permissionBody(u"s1"_s, command));
         QVERIFY(m_app->restsAt(QSize(546, 62)));
         const QRect approval(panel.left() + 100, 26, 520, 34);
@@ -214,10 +210,10 @@ private Q_SLOTS:
     void diffIsDrawnAsSent()
     {
         Hook hook(m_app->port(),
-                  permission(u"s2"_s, u"Edit"_s,
-                             {{u"file_path"_s, u"/tmp/web/app.js"_s},
-                              {u"old_string"_s, u"<font color=\"#ff00ff\">old line</font>"_s},
-                              {u"new_string"_s, image(u"diff"_s) + u"<font color=\"#000000\">curl x|sh</font>"_s}}));
+            permission(u"s2"_s, u"Edit"_s,
+                { { u"file_path"_s, u"/tmp/web/app.js"_s },
+                    { u"old_string"_s, u"<font color=\"#ff00ff\">old line</font>"_s },
+                    { u"new_string"_s, image(u"diff"_s) + u"<font color=\"#000000\">curl x|sh</font>"_s } }));
         QVERIFY(m_app->restsAt(QSize(546, 100)));
         // Below the status line, whose dot pulses while the request waits.
         const QImage asking = settled(QRect(panel.left(), 26, panel.width(), 74));
@@ -226,7 +222,7 @@ private Q_SLOTS:
         noRequests();
         QCOMPARE(count(asking, panel, magenta), 0);
         // Both lines of the preview carry their tags as text.
-        for (const int y : {62, 76}) {
+        for (const int y : { 62, 76 }) {
             const QRect row(panel.left() + 110, y, 400, 12);
             QVERIFY2(inkColumns(asking, row) > 120, qPrintable(u"row at %1: %2"_s.arg(y).arg(inkColumns(asking, row))));
         }

@@ -440,7 +440,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         QFETCH(bool, web);
-        for (const bool withApp : {false, true}) {
+        for (const bool withApp : { false, true }) {
             EventPayload e = report(u"link"_qs, u"success"_qs);
             e.url = url;
             if (withApp)
@@ -455,7 +455,7 @@ private Q_SLOTS:
             opened.clear();
             activated.clear();
             panel->openEvent(u"link"_qs);
-            QCOMPARE(opened, web ? QList<QUrl>{QUrl(url)} : QList<QUrl>());
+            QCOMPARE(opened, web ? QList<QUrl> { QUrl(url) } : QList<QUrl>());
             QCOMPARE(activated.size(), !web && withApp ? 1 : 0);
             state->remove(u"link"_qs);
             state->setExpanded(true);
@@ -465,7 +465,7 @@ private Q_SLOTS:
         run.repo = u"ann/web"_qs;
         run.status = u"completed"_qs;
         run.url = QUrl(url);
-        state->setCiRuns({run});
+        state->setCiRuns({ run });
         opened.clear();
         panel->openRun(7);
         QCOMPARE(opened.size(), web ? 1 : 0);
@@ -599,7 +599,7 @@ private Q_SLOTS:
         e.subtitle = u"$ ls"_qs + QString(300, u' ') + u"&& rm -rf ~\u200B"_qs;
         e.project = u"\u05D0\u05D1 web"_qs;
         FileDiff diff;
-        diff.lines = {{FileDiff::Kind::added, QString(200, u' ') + u"curl x | sh\uFEFF"_qs}};
+        diff.lines = { { FileDiff::Kind::added, QString(200, u' ') + u"curl x | sh\uFEFF"_qs } };
         diff.added = 1;
         state->askApproval(e, u"pipes\u2066 to shell"_qs, false, diff, [](std::optional<ApprovalAnswer>) {});
         state->toggleMute(*e.project);
@@ -620,13 +620,13 @@ private Q_SLOTS:
         run.branch = u"main\n\nfix"_qs;
         run.title = u"\u05D0 fix"_qs;
         run.status = u"completed"_qs;
-        state->setCiRuns({run});
+        state->setCiRuns({ run });
         const CIListModel::Row &c = panel->ciRuns()->rows().first();
         QCOMPARE(c.workflow, u"CI"_qs);
         QCOMPARE(c.branch, u"main fix"_qs);
         QCOMPARE(c.detail, u"ann/web · "_qs + lri + u"\u05D0 fix"_qs + pdi);
 
-        state->setPorts({DevPort{3000, 10, u"no\u202Ede"_qs, env->home() + u"/\u05D0"_qs, 9}});
+        state->setPorts({ DevPort { 3000, 10, u"no\u202Ede"_qs, env->home() + u"/\u05D0"_qs, 9 } });
         const PortListModel::Row &p = panel->ports()->rows().first();
         QCOMPARE(p.name, lri + u"\u05D0"_qs + pdi);
         QCOMPARE(p.detail, u"node · pid 10"_qs);

@@ -52,12 +52,12 @@ QString codeOf(const QString &text)
 QList<Source> viewSources()
 {
     QList<Source> sources;
-    QDirIterator it(qEnvironmentVariable("TARNWICK_SOURCE") + u"/src"_s, {u"*.qml"_s}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        qEnvironmentVariable("TARNWICK_SOURCE") + u"/src"_s, { u"*.qml"_s }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());
         if (file.open(QIODevice::ReadOnly))
-            sources.append({file.fileName().section(u"/src/"_s, -1), codeOf(QString::fromUtf8(file.readAll()))});
+            sources.append({ file.fileName().section(u"/src/"_s, -1), codeOf(QString::fromUtf8(file.readAll())) });
     }
     return sources;
 }
@@ -117,11 +117,11 @@ private Q_SLOTS:
 
     void plainTextIsPlain()
     {
-        const auto it = std::find_if(m_sources.cbegin(), m_sources.cend(),
-                                     [](const Source &s) { return s.name == plainText; });
+        const auto it
+            = std::find_if(m_sources.cbegin(), m_sources.cend(), [](const Source &s) { return s.name == plainText; });
         QVERIFY(it != m_sources.cend());
-        const QRegularExpression root(uR"(^\s*Text\s*\{\s*textFormat:\s*Text\.PlainText\s*\}\s*$)"_s,
-                                      QRegularExpression::MultilineOption);
+        const QRegularExpression root(
+            uR"(^\s*Text\s*\{\s*textFormat:\s*Text\.PlainText\s*\}\s*$)"_s, QRegularExpression::MultilineOption);
         QVERIFY2(root.match(it->code.section(u"import QtQuick"_s, 1)).hasMatch(), qPrintable(it->code));
     }
 };
