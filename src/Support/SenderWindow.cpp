@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace SenderWindow {
 
 namespace {
@@ -31,15 +33,17 @@ std::optional<qint64> number(QStringView text, qint64 max)
     return ok && value <= max ? std::optional(value) : std::nullopt;
 }
 
+// No control characters: the text goes into a header line and a command line.
+bool plainText(QStringView text)
+{
+    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
 // An absolute, normalised path without control characters.
 bool plainPath(QStringView path)
 {
-    if (!path.startsWith(u'/') || path.size() > 4096)
+    if (!path.startsWith(u'/') || path.size() > 4096 || !plainText(path))
         return false;
-    for (const QChar c : path) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
-    }
     return QDir::cleanPath(path.toString()) == path;
 }
 
@@ -59,8 +63,12 @@ bool read(Location &location, QStringView key, QStringView value)
         // header name any listener on the network.
         if (!value.startsWith(u"unix:") || value.size() < 6)
             return false;
+        // An abstract name: "@" stands for the address's leading 0 byte, and
+        // the address holds 108 bytes.
         const QStringView path = value.sliced(5);
-        if (!path.startsWith(u'@') && !plainPath(path))
+        const bool name
+            = path.startsWith(u'@') && path.size() > 1 && plainText(path) && path.toUtf8().size() <= 108;
+        if (!name && !plainPath(path))
             return false;
         location.kittySocket = value.toString();
     } else if (key == u"wezterm") {

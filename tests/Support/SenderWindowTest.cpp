@@ -30,6 +30,10 @@ private Q_SLOTS:
                                                        << "";
         QTest::newRow("control characters in a path") << "tmux=/tmp/a\tb,1,0"
                                                       << "";
+        QTest::newRow("control characters in an abstract socket name")
+            << "kitty=1;kitty-socket=unix:@k\r\nX-Injected: 1" << "kitty=1;";
+        QTest::newRow("an empty abstract socket name") << "kitty-socket=unix:@"
+                                                      << "";
         QTest::newRow("unknown keys and stray text") << "display=:0;;=3;garbage;x11=5"
                                                      << "x11=5;";
         QTest::newRow("spaces around parts") << " x11 = 7 ; "
