@@ -24,17 +24,25 @@
 
 namespace {
 
-// Desktop applications and system services that listen but are no dev servers.
-// "tarnwick" is this application's own process name: it listens on its API port.
+// Desktop applications and system services that listen but are no dev
+// servers, by the kernel's command name (cut to 15 characters): the service
+// manager and its helpers (systemd, systemd-resolved), the SSH, printing,
+// mail, DNS and RPC daemons, the sound servers' network modules, X servers
+// that listen on TCP, remote desktops (GNOME, KDE, Vino, TeamViewer,
+// AnyDesk), KDE Connect, Syncthing and the desktop clients of Spotify,
+// Dropbox, Steam and Discord. "tarnwick" is this application itself: it
+// listens on its API port.
 const QStringList &excludedPrefixes()
 {
     static const QStringList prefixes = {
-        QStringLiteral("ControlCenter"), QStringLiteral("rapportd"),        QStringLiteral("sharingd"),
-        QStringLiteral("identityservicesd"), QStringLiteral("Spotify"),     QStringLiteral("Dropbox"),
-        QStringLiteral("figma_agent"),   QStringLiteral("Raycast"),         QStringLiteral("Adobe"),
-        QStringLiteral("OneDrive"),      QStringLiteral("Creative Cloud"),  QStringLiteral("AirPlayXPCHelper"),
-        QStringLiteral("WiFiAgent"),     QStringLiteral("remoted"),         QStringLiteral("Tarnwick"),
-        QStringLiteral("tarnwick"),
+        QStringLiteral("systemd"),     QStringLiteral("sshd"),        QStringLiteral("cups"),
+        QStringLiteral("exim4"),       QStringLiteral("dnsmasq"),     QStringLiteral("rpcbind"),
+        QStringLiteral("rpc."),        QStringLiteral("pulseaudio"),  QStringLiteral("pipewire"),
+        QStringLiteral("Xorg"),        QStringLiteral("Xwayland"),    QStringLiteral("gnome-remote-de"),
+        QStringLiteral("krfb"),        QStringLiteral("vino-server"), QStringLiteral("teamviewerd"),
+        QStringLiteral("anydesk"),     QStringLiteral("kdeconnectd"), QStringLiteral("syncthing"),
+        QStringLiteral("spotify"),     QStringLiteral("dropbox"),     QStringLiteral("steam"),
+        QStringLiteral("Discord"),     QStringLiteral("tarnwick"),
     };
     return prefixes;
 }
@@ -238,6 +246,14 @@ std::optional<QString> commandName(const QString &procRoot, qint32 pid)
     if (data->endsWith('\n'))
         data->chop(1);
     return QString::fromUtf8(*data);
+}
+
+std::optional<qint32> parentOf(const QString &procRoot, qint32 pid)
+{
+    const auto stat = ProcFile::read(processDir(procRoot, pid) + "/stat");
+    if (!stat)
+        return std::nullopt;
+    return toPid(ProcFile::statFields(*stat).value(1));
 }
 
 // The real user id from the status file.
@@ -493,21 +509,61 @@ PortScanner::Listing PortScanner::listServers(const QHash<quint64, qint64> &sock
                                               const QMap<qint32, QList<std::pair<int, quint64>>> &holders,
                                               const QString &procRoot)
 {
-    // By ascending process id, so that of two processes holding one port (a
-    // forking server's workers) the last one wins.
-    QMap<qint64, DevPort> byPort;
+    // A socket is often held by more than the process that listens on it:
+    // a forking server's workers, a child that inherited it (a `sleep` in
+    // the server's script). The listener is the holder none of whose
+    // ancestors holds the socket too; Stop ends it, and the row names it.
+    // Ancestors that are left out by name (the user's service manager, which
+    // hands a socket-activated server its socket) do not count. Of unrelated
+    // holders the highest pid is listed.
+    QHash<qint32, std::optional<QString>> commands;
+    const auto commandOf = [&](qint32 pid) {
+        if (!commands.contains(pid))
+            commands.insert(pid, commandName(procRoot, pid));
+        return commands.value(pid);
+    };
+    QHash<qint32, Held> others;
+    const auto holds = [&](qint32 pid, quint64 inode) {
+        if (!holders.contains(pid) && !others.contains(pid))
+            others.insert(pid, heldSockets(processDir(procRoot, pid), sockets));
+        const Held &held = holders.contains(pid) ? holders[pid] : others[pid];
+        return std::any_of(held.cbegin(), held.cend(), [inode](const auto &h) { return h.second == inode; });
+    };
+    const auto listenerOf = [&](qint32 pid, quint64 inode) {
+        qint32 listener = pid;
+        QList<qint32> seen;
+        for (std::optional<qint32> parent = parentOf(procRoot, pid); parent && *parent > 1 && seen.size() < 64
+             && !seen.contains(*parent);
+             parent = parentOf(procRoot, *parent)) {
+            seen.append(*parent);
+            const auto command = commandOf(*parent);
+            if (command && !isExcluded(*command) && holds(*parent, inode))
+                listener = *parent;
+        }
+        return listener;
+    };
+
+    QMap<quint64, qint32> listeners;
     for (auto it = holders.cbegin(); it != holders.cend(); ++it) {
-        const qint32 pid = it.key();
-        const auto command = commandName(procRoot, pid);
+        const auto command = commandOf(it.key());
         if (!command || isExcluded(*command)) // no name: the process has just ended
             continue;
         for (const auto &[fd, inode] : it.value()) {
-            DevPort record;
-            record.port = sockets.value(inode);
-            record.pid = pid;
-            record.command = *command;
-            byPort.insert(record.port, record);
+            const qint32 listener = listenerOf(it.key(), inode);
+            listeners.insert(inode, std::max(listener, listeners.value(inode, 0)));
         }
+    }
+    QMap<qint64, DevPort> byPort;
+    // By ascending inode, so that a server listening on IPv4 and IPv6 is one row.
+    for (auto it = listeners.cbegin(); it != listeners.cend(); ++it) {
+        const auto command = commandOf(it.value());
+        if (!command)
+            continue;
+        DevPort record;
+        record.port = sockets.value(it.key());
+        record.pid = it.value();
+        record.command = *command;
+        byPort.insert(record.port, record);
     }
 
     QSet<qint32> pids;
@@ -563,10 +619,7 @@ QHash<qint32, qint32> PortScanner::parentPids(const QSet<qint32> &pids, const QS
 {
     QHash<qint32, qint32> parents;
     for (qint32 pid : pids) {
-        const auto stat = ProcFile::read(processDir(procRoot, pid) + "/stat");
-        if (!stat)
-            continue;
-        if (const auto parent = toPid(ProcFile::statFields(*stat).value(1)))
+        if (const auto parent = parentOf(procRoot, pid))
             parents.insert(pid, *parent);
     }
     return parents;
