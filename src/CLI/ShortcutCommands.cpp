@@ -64,7 +64,7 @@ int shortcuts(const QStringList &arguments)
         writeErr(QStringLiteral("usage: brell shortcuts sway|hyprland\n"));
         return 2;
     }
-    writeOut(ShortcutActions::configLines(*file, ShortcutActions::brellCommand()));
+    writeOut(ShortcutActions::configLines(*file, ShortcutActions::brellProgram()));
     return 0;
 }
 
