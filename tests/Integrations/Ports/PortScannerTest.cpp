@@ -374,6 +374,7 @@ private Q_SLOTS:
         QTest::newRow("an old process opened a new listening socket") << "socket";
         QTest::newRow("a new socket shared by old processes: the highest pid") << "shared";
         QTest::newRow("a remembered holder opened a second listening socket") << "second";
+        QTest::newRow("an old server's new socket, inherited by a new worker") << "inherited";
         QTest::newRow("a socket stopped listening") << "stopped";
         QTest::newRow("its pid was reused by a process without it") << "reused";
     }
@@ -409,6 +410,10 @@ private Q_SLOTS:
             proc.hold(41, 9, 14);
             proc.hold(60, 7, 14);
             proc.hold(50, 8, 14);
+        } else if (change == u"inherited") {
+            proc.socket(14, 4000);
+            proc.hold(50, 8, 14);
+            proc.process(91, QStringLiteral("vite"), 50, web, {14});
         } else if (change == u"second") {
             proc.socket(14, 4000);
             proc.hold(50, 8, 14);
