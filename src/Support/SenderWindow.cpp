@@ -47,6 +47,15 @@ bool plainPath(QStringView path)
     return QDir::cleanPath(path.toString()) == path;
 }
 
+// TMUX is "socket,server pid,session index" and the path may hold commas:
+// where the text ends in two decimal fields, the comma before them; else -1.
+qsizetype tmuxSuffix(QStringView value)
+{
+    static const QRegularExpression fields(QStringLiteral(",[0-9]{1,19},[0-9]{1,19}$"));
+    const QRegularExpressionMatch match = fields.match(value);
+    return match.hasMatch() ? match.capturedStart() : -1;
+}
+
 // Reads one part into the location; false when the value is not of its kind.
 bool read(Location &location, QStringView key, QStringView value)
 {
@@ -74,10 +83,8 @@ bool read(Location &location, QStringView key, QStringView value)
     } else if (key == u"wezterm") {
         location.weztermPane = number(value, std::numeric_limits<qint32>::max());
     } else if (key == u"tmux") {
-        // TMUX is "socket,server pid,session index"; the path may hold commas.
-        const qsizetype last = value.lastIndexOf(u',');
-        const qsizetype middle = last > 0 ? value.lastIndexOf(u',', last - 1) : -1;
-        const QStringView path = middle > 0 ? value.first(middle) : value;
+        const qsizetype suffix = tmuxSuffix(value);
+        const QStringView path = suffix > 0 ? value.first(suffix) : value;
         if (!plainPath(path))
             return false;
         location.tmuxSocket = path.toString();
@@ -137,8 +144,9 @@ QString encode(const Location &location)
         put(parts[2].key, *location.kittySocket);
     if (location.weztermPane)
         put(parts[3].key, QString::number(*location.weztermPane));
+    // A path that itself ends as TMUX does gets fields to lose when read back.
     if (location.tmuxSocket)
-        put(parts[4].key, *location.tmuxSocket);
+        put(parts[4].key, *location.tmuxSocket + (tmuxSuffix(*location.tmuxSocket) > 0 ? QStringLiteral(",0,0") : QString()));
     if (location.tmuxPane)
         put(parts[5].key, *location.tmuxPane);
     return text;

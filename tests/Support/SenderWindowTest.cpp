@@ -16,6 +16,10 @@ private Q_SLOTS:
             << "x11=9;kitty=1;kitty-socket=unix:@kitty;wezterm=3;tmux=/run/t;tmux-pane=%2;";
         QTest::newRow("a socket path with commas keeps them") << "tmux=/tmp/a,b/default,12,3"
                                                               << "tmux=/tmp/a,b/default;";
+        QTest::newRow("two commas in a row, and fields that are no numbers")
+            << "tmux=/tmp/a,,b/default,x12,3" << "tmux=/tmp/a,,b/default,x12,3;";
+        QTest::newRow("a socket path that itself ends as TMUX does") << "tmux=/tmp/x,1,2,12,3"
+                                                                   << "tmux=/tmp/x,1,2,0,0;";
         QTest::newRow("window 0 is no window") << "x11=0"
                                                << "";
         QTest::newRow("a window id beyond X's ids") << "x11=4294967296;kitty=2"
@@ -44,6 +48,8 @@ private Q_SLOTS:
         QFETCH(QString, header);
         QFETCH(QString, kept);
         QCOMPARE(SenderWindow::encode(SenderWindow::parse(header)), kept);
+        // What is kept reads back the same: events store it and read it again.
+        QCOMPARE(SenderWindow::encode(SenderWindow::parse(kept)), kept);
     }
 
     void aValueThatWouldSplitTheHeaderIsLeftOut()
