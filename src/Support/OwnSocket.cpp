@@ -2,7 +2,9 @@
 
 #include <QFile>
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/socket.h>
