@@ -170,9 +170,8 @@ std::optional<Response> perform(const Request &request)
     if (request.port < 0 || request.port > 65535)
         return std::nullopt;
     // A line break would end the header and start one the caller never wrote.
-    const auto plain = [](const QByteArray &text) {
-        return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
-    };
+    const auto plain
+        = [](const QByteArray &text) { return !text.contains('\r') && !text.contains('\n') && !text.contains('\0'); };
     for (const auto &[name, value] : request.headers) {
         if (!plain(name) || !plain(value))
             return std::nullopt;

@@ -70,7 +70,7 @@ int shortcuts(const QStringList &arguments)
     // A configuration line cannot hold a line break or another control character.
     const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
     if (std::any_of(brell.cbegin(), brell.cend(),
-                    [&](const QString &word) { return std::any_of(word.cbegin(), word.cend(), control); })) {
+            [&](const QString &word) { return std::any_of(word.cbegin(), word.cend(), control); })) {
         writeErr(QStringLiteral("brell shortcuts: the path of brell holds a control character, which a "
                                 "configuration line cannot hold; install it under another folder\n"));
         return 1;

@@ -79,7 +79,11 @@ std::optional<OwnSocket> OwnSocket::open(const QString &path)
     return OwnSocket(folder, name);
 }
 
-OwnSocket::OwnSocket(OwnSocket &&other) noexcept : m_folder(std::exchange(other.m_folder, -1)), m_name(other.m_name) {}
+OwnSocket::OwnSocket(OwnSocket &&other) noexcept
+    : m_folder(std::exchange(other.m_folder, -1))
+    , m_name(other.m_name)
+{
+}
 
 OwnSocket &OwnSocket::operator=(OwnSocket &&other) noexcept
 {

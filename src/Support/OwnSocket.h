@@ -35,7 +35,11 @@ public:
     bool listenerIsOwn() const;
 
 private:
-    OwnSocket(int folder, QByteArray name) : m_folder(folder), m_name(std::move(name)) {}
+    OwnSocket(int folder, QByteArray name)
+        : m_folder(folder)
+        , m_name(std::move(name))
+    {
+    }
     int m_folder = -1;
     QByteArray m_name;
 };

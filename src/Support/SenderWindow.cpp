@@ -75,8 +75,7 @@ bool read(Location &location, QStringView key, QStringView value)
         // An abstract name: "@" stands for the address's leading 0 byte, and
         // the address holds 108 bytes.
         const QStringView path = value.sliced(5);
-        const bool name
-            = path.startsWith(u'@') && path.size() > 1 && plainText(path) && path.toUtf8().size() <= 108;
+        const bool name = path.startsWith(u'@') && path.size() > 1 && plainText(path) && path.toUtf8().size() <= 108;
         if (!name && !plainPath(path))
             return false;
         location.kittySocket = value.toString();
@@ -146,7 +145,8 @@ QString encode(const Location &location)
         put(parts[3].key, QString::number(*location.weztermPane));
     // A path that itself ends as TMUX does gets fields to lose when read back.
     if (location.tmuxSocket)
-        put(parts[4].key, *location.tmuxSocket + (tmuxSuffix(*location.tmuxSocket) > 0 ? QStringLiteral(",0,0") : QString()));
+        put(parts[4].key,
+            *location.tmuxSocket + (tmuxSuffix(*location.tmuxSocket) > 0 ? QStringLiteral(",0,0") : QString()));
     if (location.tmuxPane)
         put(parts[5].key, *location.tmuxPane);
     return text;

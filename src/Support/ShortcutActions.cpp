@@ -101,10 +101,10 @@ QStringList brellProgram()
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const QFileInfo beside(QFileInfo(program).absolutePath() + QStringLiteral("/brell"));
     if (beside.isExecutable())
-        return {beside.absoluteFilePath()};
+        return { beside.absoluteFilePath() };
     if (const QString onPath = QStandardPaths::findExecutable(QStringLiteral("brell")); !onPath.isEmpty())
-        return {onPath};
-    return {program, QStringLiteral("cli")};
+        return { onPath };
+    return { program, QStringLiteral("cli") };
 }
 
 QString brellCommand()
@@ -168,7 +168,7 @@ QString configLines(ConfigFile file, const QStringList &brell)
         lines = QStringLiteral("# Tarnwick, for sway's or i3's config\n");
         for (const Action action : all())
             lines += QStringLiteral("bindsym Ctrl+Mod1+") + keyName(action) + QStringLiteral(" exec ")
-                + swayCommand(brell + QStringList {word(action)}) + u'\n';
+                + swayCommand(brell + QStringList { word(action) }) + u'\n';
     } else {
         QStringList words;
         for (const QString &word : brell)

@@ -141,12 +141,12 @@ private Q_SLOTS:
             QStringLiteral("--prefix"), prefix };
         const bool asNobody = ::geteuid() == 0;
         if (asNobody) {
-            QFile::setPermissions(m_root.path(), QFile::permissions(m_root.path()) | QFileDevice::ReadOther
-                    | QFileDevice::ExeOther);
+            QFile::setPermissions(
+                m_root.path(), QFile::permissions(m_root.path()) | QFileDevice::ReadOther | QFileDevice::ExeOther);
             QVERIFY(::chown(QFile::encodeName(prefix).constData(), 65534, 65534) == 0);
-            command = QStringList { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                          QStringLiteral("--clear-groups") }
-                + command;
+            command = QStringList {
+                QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")
+            } + command;
         }
         const Outcome install = asNobody
             ? run(QStringLiteral("setpriv"), command, QProcessEnvironment::systemEnvironment())

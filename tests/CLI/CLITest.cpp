@@ -405,10 +405,9 @@ private Q_SLOTS:
                    QStringLiteral("TMUX=/tmp/tmux-1000/default,812,0"), QStringLiteral("TMUX_PANE=%7") }
             << QStringLiteral("xterm") << QStringLiteral("x11=4194318;tmux=/tmp/tmux-1000/default;tmux-pane=%7;");
         // A line break in a variable must not start a header of its own.
-        QTest::newRow("KITTY_LISTEN_ON with a line break")
-            << QStringList { QStringLiteral("KITTY_WINDOW_ID=3"),
-                   QStringLiteral("KITTY_LISTEN_ON=unix:@k\r\nX-Injected: 1\r\n\r\n") }
-            << QStringLiteral("kitty") << QStringLiteral("kitty=3;");
+        QTest::newRow("KITTY_LISTEN_ON with a line break") << QStringList { QStringLiteral("KITTY_WINDOW_ID=3"),
+            QStringLiteral("KITTY_LISTEN_ON=unix:@k\r\nX-Injected: 1\r\n\r\n") }
+                                                           << QStringLiteral("kitty") << QStringLiteral("kitty=3;");
     }
 
     void senderApp()

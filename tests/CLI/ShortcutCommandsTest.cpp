@@ -243,8 +243,9 @@ private Q_SLOTS:
             QSKIP("sway and wtype are needed (scripts/setup installs them)");
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                 | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QFile::setPermissions(folder.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::ExeOther);
         const QString bin = folder.filePath(u"team's \"q\" $mod \\x `y` tools/bin"_s);
         QVERIFY(QDir().mkpath(bin));
         const QString ran = folder.filePath(u"ran"_s);
@@ -256,8 +257,8 @@ private Q_SLOTS:
         for (QString path = bin; path != folder.path(); path = QFileInfo(path).path())
             QFile::setPermissions(path, QFile::permissions(folder.path()));
         QFile::setPermissions(script.fileName(), QFile::permissions(folder.path()));
-        QFile::setPermissions(ran, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
-                                       | QFileDevice::WriteOther);
+        QFile::setPermissions(
+            ran, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::WriteOther);
 
         const QString runtime = folder.filePath(u"runtime"_s);
         QVERIFY(QDir().mkpath(runtime));
@@ -267,7 +268,7 @@ private Q_SLOTS:
         QFile file(config);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("set $mod Mod4\nxwayland disable\n"
-                   + ShortcutActions::configLines(ShortcutActions::ConfigFile::sway, {script.fileName()}).toUtf8());
+            + ShortcutActions::configLines(ShortcutActions::ConfigFile::sway, { script.fileName() }).toUtf8());
         file.close();
         QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
 
@@ -278,11 +279,11 @@ private Q_SLOTS:
         env.insert(u"WLR_BACKENDS"_s, u"headless"_s);
         env.insert(u"WLR_LIBINPUT_NO_DEVICES"_s, u"1"_s);
         env.insert(u"WLR_RENDERER"_s, u"pixman"_s);
-        const QStringList asNobody{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s};
+        const QStringList asNobody { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s };
         QProcess sway;
         sway.setProcessEnvironment(env);
         sway.setProcessChannelMode(QProcess::MergedChannels);
-        sway.start(u"setpriv"_s, asNobody + QStringList{u"sway"_s, u"-c"_s, config});
+        sway.start(u"setpriv"_s, asNobody + QStringList { u"sway"_s, u"-c"_s, config });
         QVERIFY(sway.waitForStarted());
         const auto stop = qScopeGuard([&sway] {
             sway.terminate();
@@ -293,14 +294,15 @@ private Q_SLOTS:
         });
         QString display;
         QTRY_VERIFY_WITH_TIMEOUT(
-            !(display = QDir(runtime).entryList({u"wayland-?"_s, u"wayland-??"_s}, QDir::System).value(0)).isEmpty(),
+            !(display = QDir(runtime).entryList({ u"wayland-?"_s, u"wayland-??"_s }, QDir::System).value(0)).isEmpty(),
             10000);
         env.insert(u"WAYLAND_DISPLAY"_s, display);
-        for (const QString &key : {u"space"_s, u"y"_s}) {
+        for (const QString &key : { u"space"_s, u"y"_s }) {
             const Outcome typed = runProgram(u"setpriv"_s,
-                                             asNobody + QStringList{u"wtype"_s, u"-M"_s, u"ctrl"_s, u"-M"_s, u"alt"_s,
-                                                                    u"-k"_s, key, u"-m"_s, u"alt"_s, u"-m"_s, u"ctrl"_s},
-                                             env);
+                asNobody
+                    + QStringList { u"wtype"_s, u"-M"_s, u"ctrl"_s, u"-M"_s, u"alt"_s, u"-k"_s, key, u"-m"_s, u"alt"_s,
+                        u"-m"_s, u"ctrl"_s },
+                env);
             QVERIFY2(typed.exitCode == 0, typed.err.constData());
         }
         const auto lines = [&ran] {
@@ -309,7 +311,7 @@ private Q_SLOTS:
                                                : QStringList();
         };
         QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, 10000);
-        QCOMPARE(lines(), (QStringList{script.fileName() + u"|toggle"_s, script.fileName() + u"|allow"_s}));
+        QCOMPARE(lines(), (QStringList { script.fileName() + u"|toggle"_s, script.fileName() + u"|allow"_s }));
     }
 };
 

@@ -162,8 +162,9 @@ private Q_SLOTS:
         const QString theirs = dir.filePath(QStringLiteral("theirs"));
         QVERIFY(QDir().mkpath(mine) && QDir().mkpath(theirs));
         const QString socket = mine + QStringLiteral("/tmux");
-        tmux(socket, { QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-x"), QStringLiteral("80"),
-                         QStringLiteral("-y"), QStringLiteral("20"), QStringLiteral("sleep 600") });
+        tmux(socket,
+            { QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-x"), QStringLiteral("80"),
+                QStringLiteral("-y"), QStringLiteral("20"), QStringLiteral("sleep 600") });
         tmux(socket, { QStringLiteral("new-window"), QStringLiteral("-d"), QStringLiteral("sleep 600") });
         const QString decoy = theirs + QStringLiteral("/tmux");
         tmux(decoy, { QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("sleep 600") });
@@ -171,8 +172,8 @@ private Q_SLOTS:
             tmux(dir.filePath(QStringLiteral("run-old/tmux")), { QStringLiteral("kill-server") });
             tmux(socket, { QStringLiteral("kill-server") });
         });
-        QVERIFY(tmux(socket, { QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"),
-                              QStringLiteral("#{pane_id}") })
+        QVERIFY(tmux(socket,
+            { QStringLiteral("list-panes"), QStringLiteral("-a"), QStringLiteral("-F"), QStringLiteral("#{pane_id}") })
                     .contains(QStringLiteral("%1")));
 
         RacingRunner runner;
@@ -229,7 +230,8 @@ private Q_SLOTS:
         pid_t child = -1;
         if (!foreign) {
             listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(listener, 4) == 0);
+            QVERIFY(
+                ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(listener, 4) == 0);
         } else {
             QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
             QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
@@ -264,8 +266,7 @@ private Q_SLOTS:
 
         RacingRunner runner;
         runner.real = false;
-        const QString socket
-            = QStringLiteral("unix:") + (abstract ? u'@' + QString::fromUtf8(name) : file);
+        const QString socket = QStringLiteral("unix:") + (abstract ? u'@' + QString::fromUtf8(name) : file);
         QCOMPARE(TerminalPanes::focusKittyWindow(runner, socket, 7), !foreign);
         QCOMPARE(runner.ran.size(), foreign ? 0 : 1);
         if (!foreign) {

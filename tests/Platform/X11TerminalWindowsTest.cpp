@@ -79,7 +79,9 @@ private:
     {
         std::optional<bool> answer;
         QObject context;
-        (terminals ? terminals : m_terminals.get())->isActive(sender, &context, [&answer](bool active) { answer = active; });
+        (terminals ? terminals : m_terminals.get())->isActive(sender, &context, [&answer](bool active) {
+            answer = active;
+        });
         for (int i = 0; i < 500 && !answer; ++i)
             QTest::qWait(10);
         return answer ? int(*answer) : -1;

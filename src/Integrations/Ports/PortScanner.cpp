@@ -35,14 +35,29 @@ namespace {
 const QStringList &excludedPrefixes()
 {
     static const QStringList prefixes = {
-        QStringLiteral("systemd"),     QStringLiteral("sshd"),        QStringLiteral("cups"),
-        QStringLiteral("exim4"),       QStringLiteral("dnsmasq"),     QStringLiteral("rpcbind"),
-        QStringLiteral("rpc."),        QStringLiteral("pulseaudio"),  QStringLiteral("pipewire"),
-        QStringLiteral("Xorg"),        QStringLiteral("Xwayland"),    QStringLiteral("gnome-remote-de"),
-        QStringLiteral("krfb"),        QStringLiteral("vino-server"), QStringLiteral("teamviewerd"),
-        QStringLiteral("anydesk"),     QStringLiteral("kdeconnectd"), QStringLiteral("syncthing"),
-        QStringLiteral("spotify"),     QStringLiteral("dropbox"),     QStringLiteral("steam"),
-        QStringLiteral("Discord"),     QStringLiteral("tarnwick"),
+        QStringLiteral("systemd"),
+        QStringLiteral("sshd"),
+        QStringLiteral("cups"),
+        QStringLiteral("exim4"),
+        QStringLiteral("dnsmasq"),
+        QStringLiteral("rpcbind"),
+        QStringLiteral("rpc."),
+        QStringLiteral("pulseaudio"),
+        QStringLiteral("pipewire"),
+        QStringLiteral("Xorg"),
+        QStringLiteral("Xwayland"),
+        QStringLiteral("gnome-remote-de"),
+        QStringLiteral("krfb"),
+        QStringLiteral("vino-server"),
+        QStringLiteral("teamviewerd"),
+        QStringLiteral("anydesk"),
+        QStringLiteral("kdeconnectd"),
+        QStringLiteral("syncthing"),
+        QStringLiteral("spotify"),
+        QStringLiteral("dropbox"),
+        QStringLiteral("steam"),
+        QStringLiteral("Discord"),
+        QStringLiteral("tarnwick"),
     };
     return prefixes;
 }
@@ -533,8 +548,8 @@ PortScanner::Listing PortScanner::listServers(const QHash<quint64, qint64> &sock
     const auto listenerOf = [&](qint32 pid, quint64 inode) {
         qint32 listener = pid;
         QList<qint32> seen;
-        for (std::optional<qint32> parent = parentOf(procRoot, pid); parent && *parent > 1 && seen.size() < 64
-             && !seen.contains(*parent);
+        for (std::optional<qint32> parent = parentOf(procRoot, pid);
+             parent && *parent > 1 && seen.size() < 64 && !seen.contains(*parent);
              parent = parentOf(procRoot, *parent)) {
             seen.append(*parent);
             if (holds(*parent, inode)) {

@@ -230,18 +230,18 @@ private Q_SLOTS:
         // A child that inherited its server's socket (a sleep in the
         // server's script) is not the server.
         proc.socket(108, 7000);
-        proc.process(600, QStringLiteral("node"), 150, web, {108});
+        proc.process(600, QStringLiteral("node"), 150, web, { 108 });
         proc.process(610, QStringLiteral("sh"), 600, web);
-        proc.process(620, QStringLiteral("sleep"), 610, web, {108});
+        proc.process(620, QStringLiteral("sleep"), 610, web, { 108 });
         // A socket-activated server: the service manager that holds the
         // socket for it is no server.
         proc.socket(109, 8000);
-        proc.process(700, QStringLiteral("systemd"), 1, home, {109});
-        proc.process(710, QStringLiteral("python3"), 700, web, {109});
+        proc.process(700, QStringLiteral("systemd"), 1, home, { 109 });
+        proc.process(710, QStringLiteral("python3"), 700, web, { 109 });
         // Holders that are not related: the highest pid.
         proc.socket(110, 8100);
-        proc.process(800, QStringLiteral("a"), 150, web, {110});
-        proc.process(810, QStringLiteral("b"), 150, web, {110});
+        proc.process(800, QStringLiteral("a"), 150, web, { 110 });
+        proc.process(810, QStringLiteral("b"), 150, web, { 110 });
         // A socket no readable process holds is not guessed at.
         proc.socket(106, 9000);
 
@@ -396,7 +396,7 @@ private Q_SLOTS:
         QCOMPARE(first.ports.first().pid, 41);
 
         if (change == u"worker") {
-            proc.process(90, QStringLiteral("other"), 7, web, {12});
+            proc.process(90, QStringLiteral("other"), 7, web, { 12 });
         } else if (change == u"closed") {
             proc.close(41, 3);
             proc.close(41, 4);
@@ -413,7 +413,7 @@ private Q_SLOTS:
         } else if (change == u"inherited") {
             proc.socket(14, 4000);
             proc.hold(50, 8, 14);
-            proc.process(91, QStringLiteral("vite"), 50, web, {14});
+            proc.process(91, QStringLiteral("vite"), 50, web, { 14 });
         } else if (change == u"second") {
             proc.socket(14, 4000);
             proc.hold(50, 8, 14);
