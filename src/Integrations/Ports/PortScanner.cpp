@@ -575,8 +575,8 @@ PortScanner::Listing PortScanner::listServers(const QHash<quint64, qint64> &sock
             listeners.insert(inode, std::max(listener, listeners.value(inode, 0)));
         }
     }
+    // One row a port: a server listening on IPv4 and IPv6 holds two sockets.
     QMap<qint64, DevPort> byPort;
-    // By ascending inode, so that a server listening on IPv4 and IPv6 is one row.
     for (auto it = listeners.cbegin(); it != listeners.cend(); ++it) {
         const auto command = commandOf(it.value());
         if (!command)
