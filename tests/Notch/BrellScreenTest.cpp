@@ -69,7 +69,8 @@ private Q_SLOTS:
     // before the first screenshot.
     void finishedWithSubtitle()
     {
-        m_app->post(u"/event"_s, R"({"id":"done","title":"Tarnwick is on","status":"success","subtitle":"Hover the notch","ttl":600})");
+        m_app->post(u"/event"_s,
+            R"({"id":"done","title":"Tarnwick is on","status":"success","subtitle":"Hover the notch","ttl":600})");
         QVERIFY(m_app->restsAt(QSize(418, 52)));
         // The content fades in after the shape has its size.
         QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, green), 15000);

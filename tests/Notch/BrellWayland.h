@@ -99,7 +99,7 @@ private Q_SLOTS:
         // 5 s, which a loaded machine may spend before the first screenshot),
         // then a running build: the live strip.
         post(QStringLiteral("/event"),
-             R"({"id":"done","title":"Tarnwick is on","status":"success","subtitle":"Hover the notch","ttl":600})");
+            R"({"id":"done","title":"Tarnwick is on","status":"success","subtitle":"Hover the notch","ttl":600})");
         QVERIFY(m_app->restsAt(QSize(418, 52)));
         post(QStringLiteral("/event"), R"({"id":"done","status":"dismiss"})");
         post(QStringLiteral("/event"),
@@ -150,11 +150,6 @@ private Q_SLOTS:
         QVERIFY(m_desktop->movePointer({500, 200}));
         QVERIFY(m_app->restsAt(QSize(620, 360)));
         shot(QStringLiteral("expanded-by-hover"));
-        // The panel grew under a resting pointer, and a compositor may leave
-        // the pointer's focus with the window beneath until the pointer
-        // moves (a loaded sway or KWin does): a move inside the panel, as a
-        // hand on the mouse makes, gives it to the brell.
-        QVERIFY(m_desktop->movePointer({520, 220}));
         m_window->mark();
         QVERIFY(m_desktop->movePointer({640, 600}));
         QVERIFY(!m_window->waitFor("enter ").isEmpty());

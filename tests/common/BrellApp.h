@@ -54,8 +54,8 @@ public:
             file.write("[General]\nserverPort=" + QByteArray::number(m_port) + "\n" + alerts + prefs);
         file.close();
         QProcessEnvironment environment = display.environment();
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                                 "XDG_RUNTIME_DIR", "CODEX_HOME"})
+        for (const char *name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                 "XDG_RUNTIME_DIR", "CODEX_HOME" })
             environment.insert(QLatin1StringView(name), qEnvironmentVariable(name));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         environment.insert(options.environment);
@@ -132,7 +132,7 @@ public:
     {
         QProcess process;
         process.start(QStringLiteral("curl"),
-                      QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30")} + arguments);
+            QStringList { QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30") } + arguments);
         process.waitForFinished(35000);
         return process.readAllStandardOutput();
     }

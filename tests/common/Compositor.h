@@ -185,8 +185,8 @@ public:
     QString sessionBus() const { return m_env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); }
     QProcessEnvironment environment() const override { return m_env; }
 
-    QByteArray run(const QString &program, const QStringList &arguments,
-                   int timeoutMs = commandTimeoutMs) const override
+    QByteArray run(
+        const QString &program, const QStringList &arguments, int timeoutMs = commandTimeoutMs) const override
     {
         return runIn(m_env, program, arguments, timeoutMs);
     }
@@ -240,7 +240,7 @@ public:
         QProcessEnvironment env;
         env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         env.insert(QStringLiteral("SWAYSOCK"), m_runtime.path() + QLatin1Char('/') + sockets.first());
-        const QStringList command = asSwayUser(QStringList{QStringLiteral("swaymsg")} + arguments);
+        const QStringList command = asSwayUser(QStringList { QStringLiteral("swaymsg") } + arguments);
         return runIn(env, command.first(), command.mid(1), commandTimeoutMs);
     }
 
@@ -264,7 +264,7 @@ public:
         process.setProcessEnvironment(m_env);
         process.start(QStringLiteral("wtype"), arguments);
         return process.waitForFinished(commandTimeoutMs) && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
+            && process.exitCode() == 0;
     }
 
 private:
@@ -276,9 +276,9 @@ private:
     {
         if (::geteuid() != 0)
             return command;
-        return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                           QStringLiteral("--clear-groups")}
-            + command;
+        return QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+            QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") }
+        + command;
     }
 
     static void stop(QProcess *process)
@@ -386,11 +386,9 @@ private:
     bool makePrivateHome(QProcessEnvironment &env)
     {
         const QString home = m_runtime.path() + QStringLiteral("/home");
-        const std::pair<const char *, const char *> folders[] = {{"HOME", ""},
-                                                                 {"XDG_CONFIG_HOME", "/.config"},
-                                                                 {"XDG_DATA_HOME", "/.local/share"},
-                                                                 {"XDG_CACHE_HOME", "/.cache"},
-                                                                 {"XDG_STATE_HOME", "/.local/state"}};
+        const std::pair<const char *, const char *> folders[]
+            = { { "HOME", "" }, { "XDG_CONFIG_HOME", "/.config" }, { "XDG_DATA_HOME", "/.local/share" },
+                  { "XDG_CACHE_HOME", "/.cache" }, { "XDG_STATE_HOME", "/.local/state" } };
         for (const auto &[name, folder] : folders) {
             const QString path = home + QLatin1StringView(folder);
             QDir().mkpath(path);
@@ -503,7 +501,7 @@ private:
         m_compositor->setProcessEnvironment(env);
         m_compositor->setStandardOutputFile(m_logFile);
         m_compositor->setStandardErrorFile(m_logFile, QIODevice::Append);
-        const QStringList command = asSwayUser({QStringLiteral("sway"), QStringLiteral("-c"), config});
+        const QStringList command = asSwayUser({ QStringLiteral("sway"), QStringLiteral("-c"), config });
         m_compositor->start(command.first(), command.mid(1));
         if (!m_compositor->waitForStarted(5000)) {
             m_error = QStringLiteral("cannot run sway");

@@ -20,8 +20,8 @@ public:
     // The environment for programs that should run on this display.
     virtual QProcessEnvironment environment() const = 0;
     // Runs a short command there and returns its standard output (empty on timeout).
-    virtual QByteArray run(const QString &program, const QStringList &arguments,
-                           int timeoutMs = commandTimeoutMs) const = 0;
+    virtual QByteArray run(
+        const QString &program, const QStringList &arguments, int timeoutMs = commandTimeoutMs) const = 0;
     // The whole screen as an RGB32 image; null when it cannot be had.
     virtual QImage screenshot(const QString &savePath = {}) const = 0;
 

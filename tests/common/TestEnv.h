@@ -12,7 +12,7 @@ public:
     TestEnv()
     {
         const QString root = m_dir.path();
-        for (const char *sub : {"home", "config", "data", "cache", "state", "runtime", "codex"})
+        for (const char *sub : { "home", "config", "data", "cache", "state", "runtime", "codex" })
             QDir(root).mkpath(QLatin1StringView(sub));
         qputenv("HOME", (root + QStringLiteral("/home")).toUtf8());
         qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());

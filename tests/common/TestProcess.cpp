@@ -58,7 +58,7 @@ std::string programName()
 void requireTestEnvironment()
 {
     std::vector<std::string> names;
-    for (const char *name : {"TARNWICK_BIN", "TARNWICK_SOURCE", "QT_QPA_PLATFORM"}) {
+    for (const char *name : { "TARNWICK_BIN", "TARNWICK_SOURCE", "QT_QPA_PLATFORM" }) {
         if (std::getenv(name) == nullptr)
             names.emplace_back(name);
     }
@@ -69,10 +69,10 @@ void requireTestEnvironment()
         missing += (i + 1 == names.size() ? " and " : ", ") + names[i];
     missing += names.size() == 1 ? " is" : " are";
     std::fprintf(stderr,
-                 "%s: %s not set. Run a test as ctest does (README, \"Running one test\"):\n"
-                 "  TARNWICK_BIN=%s/bin TARNWICK_SOURCE=%s QT_QPA_PLATFORM=offscreen %s/tests/%s\n",
-                 programName().c_str(), missing.c_str(), TARNWICK_BUILD_DIR, TARNWICK_SOURCE_DIR, TARNWICK_BUILD_DIR,
-                 programName().c_str());
+        "%s: %s not set. Run a test as ctest does (README, \"Tests\"):\n"
+        "  TARNWICK_BIN=%s/bin TARNWICK_SOURCE=%s QT_QPA_PLATFORM=offscreen %s/tests/%s\n",
+        programName().c_str(), missing.c_str(), TARNWICK_BUILD_DIR, TARNWICK_SOURCE_DIR, TARNWICK_BUILD_DIR,
+        programName().c_str());
     std::exit(2);
 }
 
@@ -129,9 +129,9 @@ std::set<std::string> foldersUnderTmp()
     std::error_code error;
     if (const char *shots = std::getenv("TARNWICK_SHOTS"); shots != nullptr && *shots != '\0')
         std::filesystem::create_directories(shots, error);
-    std::set<std::filesystem::path> paths{std::filesystem::read_symlink("/proc/self/exe", error),
-                                          std::filesystem::current_path(error)};
-    for (const char *name : {"TARNWICK_BIN", "TARNWICK_SOURCE", "TMPDIR", "TARNWICK_SHOTS"}) {
+    std::set<std::filesystem::path> paths { std::filesystem::read_symlink("/proc/self/exe", error),
+        std::filesystem::current_path(error) };
+    for (const char *name : { "TARNWICK_BIN", "TARNWICK_SOURCE", "TMPDIR", "TARNWICK_SHOTS" }) {
         if (const char *value = std::getenv(name); value != nullptr && *value != '\0')
             paths.insert(std::filesystem::weakly_canonical(value, error));
     }
@@ -169,8 +169,8 @@ bool mountPrivateTmp()
 void isolate()
 {
     // The user's own desktop, session bus and X authority are no test's business.
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SWAYSOCK",
-                             "I3SOCK"})
+    for (const char *name :
+        { "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SWAYSOCK", "I3SOCK" })
         ::unsetenv(name);
 
     bool userNamespace = false;
@@ -178,16 +178,16 @@ void isolate()
         userNamespace = enterUserNamespace();
         if (!userNamespace || ::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
             std::fprintf(stderr,
-                         "%s: no private network and mount namespace (%s): its displays, buses and ports are "
-                         "shared with the rest of this machine. Run the tests as root, or allow unprivileged user "
-                         "namespaces (sysctl kernel.unprivileged_userns_clone=1).\n",
-                         programName().c_str(), std::strerror(errno));
+                "%s: no private network and mount namespace (%s): its displays, buses and ports are "
+                "shared with the rest of this machine. Run the tests as root, or allow unprivileged user "
+                "namespaces (sysctl kernel.unprivileged_userns_clone=1).\n",
+                programName().c_str(), std::strerror(errno));
             return;
         }
     }
     if (!bringLoopbackUp())
-        std::fprintf(stderr, "%s: cannot bring up the loopback device: %s\n", programName().c_str(),
-                     std::strerror(errno));
+        std::fprintf(
+            stderr, "%s: cannot bring up the loopback device: %s\n", programName().c_str(), std::strerror(errno));
     // Mounts made here stay here once the mount that holds them is private;
     // a user namespace makes them so by itself (its copies of shared mounts
     // only receive). In a chroot / cannot be named, but /tmp and /dev may be
@@ -201,13 +201,12 @@ void isolate()
     // POSIX shared memory (shm_open) of its own, open to every user, as the
     // compositors that run as another user need it.
     if (makePrivate("/dev") && !mountTmpfs("/dev/shm"))
-        std::fprintf(stderr, "%s: cannot mount a private /dev/shm: %s\n", programName().c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot mount a private /dev/shm: %s\n", programName().c_str(), std::strerror(errno));
     // An X server run by root compiles its keymap into /var/lib/xkb/server-N.xkm,
     // N its display number: in every namespace the first display is :0.
     if (privateTree && std::filesystem::is_directory("/var/lib/xkb") && !mountTmpfs("/var/lib/xkb"))
-        std::fprintf(stderr, "%s: cannot mount a private /var/lib/xkb: %s\n", programName().c_str(),
-                     std::strerror(errno));
+        std::fprintf(
+            stderr, "%s: cannot mount a private /var/lib/xkb: %s\n", programName().c_str(), std::strerror(errno));
 }
 
 // A home, XDG folders and a runtime folder for the whole process: whatever a
@@ -231,9 +230,9 @@ void usePrivateHome()
     }
     privateHome = pattern;
     std::atexit(removePrivateHome);
-    const std::pair<const char *, const char *> folders[] = {
-        {"HOME", "/home"},          {"XDG_CONFIG_HOME", "/config"}, {"XDG_DATA_HOME", "/data"},
-        {"XDG_CACHE_HOME", "/cache"}, {"XDG_STATE_HOME", "/state"},   {"XDG_RUNTIME_DIR", "/runtime"}};
+    const std::pair<const char *, const char *> folders[]
+        = { { "HOME", "/home" }, { "XDG_CONFIG_HOME", "/config" }, { "XDG_DATA_HOME", "/data" },
+              { "XDG_CACHE_HOME", "/cache" }, { "XDG_STATE_HOME", "/state" }, { "XDG_RUNTIME_DIR", "/runtime" } };
     for (const auto &[name, folder] : folders) {
         const std::string path = privateHome + folder;
         ::mkdir(path.c_str(), 0700);
@@ -261,8 +260,7 @@ void startAgainIfMoved(const std::filesystem::path &before)
     argv.push_back(nullptr);
     ::setenv(isolatedMark, "1", 1);
     ::execv(before.c_str(), argv.data());
-    std::fprintf(stderr, "%s: cannot start again in its namespaces: %s\n", programName().c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot start again in its namespaces: %s\n", programName().c_str(), std::strerror(errno));
     std::exit(2);
 }
 

@@ -41,8 +41,7 @@ public:
                                   .arg(options.height)},
                              QProcessEnvironment::systemEnvironment());
         server->setReadChannel(QProcess::StandardOutput);
-        while (!server->canReadLine() && server->waitForReadyRead(30000)) {
-        }
+        while (!server->canReadLine() && server->waitForReadyRead(30000)) { }
         const QByteArray line = server->readLine().trimmed();
         if (line.isEmpty())
             return;
@@ -81,8 +80,8 @@ public:
     QProcessEnvironment environment() const override { return m_env; }
 
     // Runs a short command on this display and returns its standard output.
-    QByteArray run(const QString &program, const QStringList &arguments,
-                   int timeoutMs = commandTimeoutMs) const override
+    QByteArray run(
+        const QString &program, const QStringList &arguments, int timeoutMs = commandTimeoutMs) const override
     {
         return runIn(m_env, program, arguments, timeoutMs);
     }
@@ -111,7 +110,7 @@ public:
         process.setProcessEnvironment(m_env);
         process.start(QStringLiteral("xdotool"), arguments);
         return process.waitForFinished(commandTimeoutMs) && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
+            && process.exitCode() == 0;
     }
 
 private:
@@ -157,8 +156,7 @@ private:
                                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
                               m_env);
         bus->setReadChannel(QProcess::StandardOutput);
-        while (!bus->canReadLine() && bus->waitForReadyRead(30000)) {
-        }
+        while (!bus->canReadLine() && bus->waitForReadyRead(30000)) { }
         const QByteArray address = bus->readLine().trimmed();
         if (address.isEmpty())
             return false;
