@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""A scripted stand-in for the model APIs that Claude Code and Codex call, on 127.0.0.1.
+"""A scripted stand-in for the model APIs that the coding agents call, on 127.0.0.1.
 
-It answers the Anthropic Messages API (POST /v1/messages, streamed or not) and the
-OpenAI Responses API (POST /v1/responses, streamed). What the "model" does is read
-from the user's last prompt:
+It answers the Anthropic Messages API (POST /v1/messages, streamed or not), the
+OpenAI Responses API (POST /v1/responses, streamed) and Chat Completions API
+(POST /v1/chat/completions, streamed or not). What the "model" does is read from
+the user's last prompt:
 
   RUN <command>     call the agent's shell tool with <command>
   WRITE <path>      write a short file at <path>
@@ -199,6 +200,55 @@ def responses_sse(handler, request):
     handler.send_sse(events)
 
 
+# --- OpenAI Chat Completions API -------------------------------------------------
+
+
+def chat_reply(request):
+    """(message, finish reason) for a chat completion request."""
+    messages = request.get("messages") or []
+    last_user = ""
+    finished = False
+    for message in messages:
+        if not isinstance(message, dict):
+            continue
+        if message.get("role") == "user":
+            last_user = text_of(message.get("content"))
+            finished = False
+        elif message.get("role") == "tool":
+            finished = True
+    tools = request.get("tools") or []
+    answer = plan(last_user, finished) if tools else ("text", "Stand-in title")
+    if answer[0] == "tool":
+        verb, arg = answer[1], answer[2]
+        command = arg if verb == "RUN" else f"printf 'written by the stand-in\\n' > {arg}"
+        names = {(t.get("function") or {}).get("name") for t in tools if isinstance(t, dict)}
+        name = "bash" if "bash" in names else "shell" if "shell" in names else sorted(n for n in names if n)[0]
+        args = {"command": command, "description": "Run " + command}
+        return {"role": "assistant", "content": None, "tool_calls": [{
+            "id": next_id("call"), "type": "function",
+            "function": {"name": name, "arguments": json.dumps(args)}}]}, "tool_calls"
+    return {"role": "assistant", "content": answer[1]}, "stop"
+
+
+def chat_completion(handler, request):
+    message, finish = chat_reply(request)
+    chat_id = next_id("chatcmpl")
+    model = request.get("model", "gpt-standin")
+    usage = {"prompt_tokens": 1000, "completion_tokens": 20, "total_tokens": 1020}
+    if not request.get("stream"):
+        handler.send_json({"id": chat_id, "object": "chat.completion", "created": int(time.time()), "model": model,
+                           "choices": [{"index": 0, "message": message, "finish_reason": finish}], "usage": usage})
+        return
+    base = {"id": chat_id, "object": "chat.completion.chunk", "created": int(time.time()), "model": model}
+    delta = {"role": "assistant", "content": message.get("content") or ""}
+    if message.get("tool_calls"):
+        delta["tool_calls"] = [dict(call, index=i) for i, call in enumerate(message["tool_calls"])]
+    chunks = [dict(base, choices=[{"index": 0, "delta": delta, "finish_reason": None}]),
+              dict(base, choices=[{"index": 0, "delta": {}, "finish_reason": finish}]),
+              dict(base, choices=[], usage=usage)]
+    handler.send_sse([(None, chunk) for chunk in chunks] + [(None, "[DONE]")])
+
+
 # --- server ---------------------------------------------------------------------
 
 
@@ -232,7 +282,9 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         try:
             for name, data in events:
-                self.wfile.write(f"event: {name}\ndata: {json.dumps(data)}\n\n".encode())
+                line = data if isinstance(data, str) else json.dumps(data)
+                head = f"event: {name}\n" if name else ""
+                self.wfile.write(f"{head}data: {line}\n\n".encode())
                 self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             pass
@@ -269,6 +321,8 @@ class Handler(BaseHTTPRequestHandler):
                 {"type": "input_text", "text": "Summary: the user tried the stand-in."}]}]})
         elif path.endswith("/responses"):
             responses_sse(self, request)
+        elif path.endswith("/chat/completions"):
+            chat_completion(self, request)
         else:
             self.send_json({})
 

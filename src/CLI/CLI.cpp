@@ -70,6 +70,7 @@ constexpr Command commands[] = {
     { u"shortcuts", shortcuts },
     { u"claude", claude },
     { u"codex", codex },
+    { u"copilot", copilot },
     { u"ping", pingCommand },
     { u"status", pingCommand },
     { u"init", initShell },

@@ -3,6 +3,7 @@
 #include "CLI/CLI.h"
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/Codex.h"
+#include "Integrations/Agents/CopilotCli.h"
 
 #include <QFileInfo>
 
@@ -77,6 +78,14 @@ int codex(const QStringList &arguments)
     if (status == 0 && trustLost)
         writeOut(QStringLiteral("Codex hooks updated · run /hooks in Codex to trust them again\n"));
     return status;
+}
+
+int copilot(const QStringList &arguments)
+{
+    return connectCommand({QStringLiteral("copilot"), QStringLiteral("Copilot CLI"), CopilotCli::hooksPath(),
+                           QString(), &CopilotCli::isInstalled,
+                           [](std::optional<int> port) { return port ? CopilotCli::install(*port) : CopilotCli::uninstall(); }},
+                          arguments);
 }
 
 } // namespace CLI

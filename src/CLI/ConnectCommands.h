@@ -1,5 +1,5 @@
 #pragma once
-// `brell claude` and `brell codex`: connect the coding agents to Tarnwick,
+// `brell claude`, `brell codex` and `brell copilot`: connect the coding agents to Tarnwick,
 // disconnect them, or tell whether they are connected. No running application
 // is needed.
 
@@ -10,5 +10,6 @@ namespace CLI {
 // Each takes the arguments after the command word and returns the exit status.
 int claude(const QStringList &arguments);
 int codex(const QStringList &arguments);
+int copilot(const QStringList &arguments);
 
 } // namespace CLI

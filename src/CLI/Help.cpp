@@ -27,6 +27,9 @@ constexpr Entry commandEntries[] = {
     { u"brell codex connect|disconnect|status", u"Codex hooks in ~/.codex/hooks.json",
         u"As for claude, in $CODEX_HOME/hooks.json. Codex asks to trust changed hooks: confirm them with "
         u"/hooks in Codex." },
+    { u"brell copilot connect|disconnect|status", u"GitHub Copilot CLI hooks in ~/.copilot/hooks/tarnwick.json",
+        u"A hook file of Tarnwick's own in $COPILOT_HOME/hooks (~/.copilot by default); disconnect removes "
+        u"it. Copilot's other hook files are never touched." },
     { u"brell close", u"collapse it" },
     { u"brell toggle", u"expand or collapse the brell (as Ctrl+Alt+Space)",
         u"The same as the toggle key; a desktop can bind its own key to this command." },
@@ -68,6 +71,7 @@ constexpr Entry variableEntries[] = {
         u"For example org.gnome.Terminal; without it, brell infers the terminal from its own variables.",
         false },
     { u"CODEX_HOME", u"Codex's folder (default ~/.codex)", u"", false },
+    { u"COPILOT_HOME", u"GitHub Copilot CLI's folder (default ~/.copilot)", u"", false },
     { u"XDG_CONFIG_HOME", u"where the preferences are (default ~/.config)", u"", false },
 };
 
@@ -100,8 +104,8 @@ constexpr Prose clientAfter[] = {
     { u"FILES",
         u"$XDG_CONFIG_HOME/tarnwick/dev.tarnwick.app.conf: the preferences, read for the port (serverPort).\n"
         u"\n"
-        u"~/.claude/settings.json and $CODEX_HOME/hooks.json: the agents' hook files that connect and "
-        u"disconnect edit." },
+        u"~/.claude/settings.json, $CODEX_HOME/hooks.json and $COPILOT_HOME/hooks/tarnwick.json: the agents' "
+        u"hook files that connect and disconnect edit." },
 };
 
 constexpr const char16_t *clientExamples[] = {
@@ -159,7 +163,9 @@ constexpr Prose applicationAfter[] = {
         u"\n"
         u"XDG_CONFIG_HOME: where the preferences are (default ~/.config).\n"
         u"\n"
-        u"CODEX_HOME: Codex's folder, where the hooks are kept up to date (default ~/.codex)." },
+        u"CODEX_HOME: Codex's folder, where the hooks are kept up to date (default ~/.codex).\n"
+        u"\n"
+        u"COPILOT_HOME: GitHub Copilot CLI's folder, where its hook file is kept up to date (default ~/.copilot)." },
     { u"FILES",
         u"$XDG_CONFIG_HOME/tarnwick/dev.tarnwick.app.conf: the preferences, an INI file.\n"
         u"\n"

@@ -2,6 +2,7 @@
 
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/Codex.h"
+#include "Integrations/Agents/CopilotCli.h"
 
 namespace AgentHooks {
 
@@ -12,6 +13,8 @@ Refresh refresh(int port)
         ClaudeCode::install(port);
     if (Codex::isInstalled())
         Codex::install(port, &result.codexTrustLost);
+    if (CopilotCli::isInstalled())
+        CopilotCli::install(port);
     return result;
 }
 

@@ -282,7 +282,11 @@ std::optional<WriteError> uninstall()
 
 QString hookCommand(int port, const QString &event, const QString &path)
 {
-    const bool permission = event == u"PermissionRequest";
+    return hookCommand(port, path, event == u"PermissionRequest");
+}
+
+QString hookCommand(int port, const QString &path, bool permission)
+{
     // The terminal and its window are found as the client finds them, with
     // shell builtins only, so that the hook costs its agent no more than the curl.
     return SenderApp::shellAssignment(QLatin1StringView("brell_app")) + u' '

@@ -60,6 +60,9 @@ std::optional<WriteError> uninstall();
 
 // The shell command of one hook entry. It reads the hook's JSON on standard input.
 QString hookCommand(int port, const QString &event, const QString &path);
+// The same for an entry that posts to `path` and, when it `holds`, waits for the
+// user's answer instead of only reporting.
+QString hookCommand(int port, const QString &path, bool holds);
 
 // The status-line member to store, given the current one; none removes it.
 std::optional<QJsonObject> statusLine(const std::optional<QJsonObject> &current, std::optional<int> port);

@@ -1,0 +1,218 @@
+#include "Integrations/Agents/CopilotCli.h"
+
+#include "Integrations/Agents/HookJson.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSaveFile>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace CopilotCli {
+
+namespace {
+
+// Copilot's hook events and the Claude Code events they stand for.
+struct EventName {
+    QLatin1StringView copilot;
+    QLatin1StringView claude;
+};
+
+constexpr EventName events[] = {
+    {"userPromptSubmitted"_L1, "UserPromptSubmit"_L1},
+    {"preToolUse"_L1, "PreToolUse"_L1},
+    {"permissionRequest"_L1, "PermissionRequest"_L1},
+    {"subagentStart"_L1, "SubagentStart"_L1},
+    {"subagentStop"_L1, "SubagentStop"_L1},
+    {"agentStop"_L1, "Stop"_L1},
+    {"sessionEnd"_L1, "SessionEnd"_L1},
+};
+
+// Copilot's tools and the Claude Code tools of the same meaning, with the
+// argument names renamed; tools not listed keep their name and arguments.
+struct ToolName {
+    QLatin1StringView copilot;
+    QLatin1StringView claude;
+    std::initializer_list<std::pair<QLatin1StringView, QLatin1StringView>> arguments;
+};
+
+const ToolName tools[] = {
+    {"bash"_L1, "Bash"_L1, {}},
+    {"edit"_L1, "Edit"_L1, {{"path"_L1, "file_path"_L1}, {"old_str"_L1, "old_string"_L1}, {"new_str"_L1, "new_string"_L1}}},
+    {"create"_L1, "Write"_L1, {{"path"_L1, "file_path"_L1}, {"file_text"_L1, "content"_L1}}},
+    {"view"_L1, "Read"_L1, {{"path"_L1, "file_path"_L1}}},
+    {"rg"_L1, "Grep"_L1, {}},
+    {"glob"_L1, "Glob"_L1, {}},
+    {"task"_L1, "Task"_L1, {}},
+    {"web_fetch"_L1, "WebFetch"_L1, {}},
+};
+
+// Seconds Copilot gives a hook: a permission request waits for the user, the
+// rest only report.
+constexpr int permissionTimeout = 600;
+constexpr int reportTimeout = 5;
+
+QJsonObject toolInput(const ToolName *tool, const QJsonValue &arguments)
+{
+    // A free-form tool (apply_patch) passes its text as it is.
+    if (arguments.isString())
+        return {{u"patch"_s, arguments}};
+    QJsonObject input = arguments.toObject();
+    if (!tool)
+        return input;
+    for (const auto &[from, to] : tool->arguments) {
+        if (input.contains(from))
+            input.insert(to, input.take(from));
+    }
+    return input;
+}
+
+std::optional<ClaudeCode::WriteError> writeError(ClaudeCode::WriteError::Kind kind, const QString &text)
+{
+    return ClaudeCode::WriteError{kind, text};
+}
+
+// The hook file's bytes, or why it cannot be read; none when it is missing.
+std::optional<ClaudeCode::WriteError> readExisting(const QString &path, std::optional<QByteArray> &bytes)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        return writeError(ClaudeCode::WriteError::Kind::unreadable,
+                          u"cannot read %1: %2"_s.arg(path, file.errorString()));
+    bytes = file.readAll();
+    return std::nullopt;
+}
+
+// A file of our name that does not mention the marker is somebody else's.
+std::optional<ClaudeCode::WriteError> notOurs(const QString &path)
+{
+    return writeError(ClaudeCode::WriteError::Kind::notObject,
+                      u"%1 was not written by Tarnwick; move it away to connect"_s.arg(path));
+}
+
+} // namespace
+
+const QStringList &hookEvents()
+{
+    static const QStringList names = [] {
+        QStringList list;
+        for (const EventName &event : events)
+            list.append(event.copilot);
+        return list;
+    }();
+    return names;
+}
+
+QString home()
+{
+    const QString configured = qEnvironmentVariable("COPILOT_HOME");
+    if (!configured.isEmpty())
+        return QDir::cleanPath(configured);
+    return QDir::homePath() + u"/.copilot"_s;
+}
+
+QString hooksPath()
+{
+    return home() + u"/hooks/tarnwick.json"_s;
+}
+
+bool isInstalled()
+{
+    const auto text = HookJson::readUtf8(hooksPath());
+    return text && text->contains(marker);
+}
+
+std::optional<ClaudeCode::WriteError> install(int port)
+{
+    if (port < 1 || port > 65535)
+        return writeError(ClaudeCode::WriteError::Kind::badPort, u"port %1 is out of range (1-65535)"_s.arg(port));
+    const QString path = hooksPath();
+    std::optional<QByteArray> existing;
+    if (auto error = readExisting(path, existing))
+        return error;
+    if (existing && !existing->contains(QByteArray(marker.data(), marker.size())))
+        return notOurs(path);
+
+    QJsonObject hooks;
+    for (const EventName &event : events) {
+        const bool holds = event.copilot == "permissionRequest"_L1;
+        const QString url = marker + u'/' + event.copilot;
+        hooks.insert(event.copilot, QJsonArray{QJsonObject{
+                                        {u"type"_s, u"command"_s},
+                                        {u"bash"_s, ClaudeCode::hookCommand(port, url, holds)},
+                                        {u"timeoutSec"_s, holds ? permissionTimeout : reportTimeout},
+                                    }});
+    }
+    const QByteArray text = HookJson::pretty({{u"version"_s, 1}, {u"hooks"_s, hooks}});
+    if (existing == text)
+        return std::nullopt;
+
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return writeError(ClaudeCode::WriteError::Kind::folder, u"cannot create the folder %1"_s.arg(folder));
+    QSaveFile output(path);
+    if (!output.open(QIODevice::WriteOnly) || output.write(text) != text.size() || !output.commit()) {
+        const QString reason = output.errorString();
+        output.cancelWriting();
+        return writeError(ClaudeCode::WriteError::Kind::write, u"cannot write %1: %2"_s.arg(path, reason));
+    }
+    return std::nullopt;
+}
+
+std::optional<ClaudeCode::WriteError> uninstall()
+{
+    const QString path = hooksPath();
+    std::optional<QByteArray> existing;
+    if (auto error = readExisting(path, existing))
+        return error;
+    if (!existing)
+        return std::nullopt;
+    if (!existing->contains(QByteArray(marker.data(), marker.size())))
+        return notOurs(path);
+    QFile file(path);
+    if (!file.remove())
+        return writeError(ClaudeCode::WriteError::Kind::write, u"cannot remove %1: %2"_s.arg(path, file.errorString()));
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> asClaudeHook(const QJsonObject &hook, const QString &event)
+{
+    const auto name = std::find_if(std::begin(events), std::end(events),
+                                   [&](const EventName &e) { return e.copilot == event; });
+    if (name == std::end(events))
+        return std::nullopt;
+
+    QJsonObject claude;
+    claude.insert(u"hook_event_name"_s, name->claude);
+    if (const QJsonValue session = hook.value("sessionId"_L1); session.isString())
+        claude.insert(u"session_id"_s, session);
+    if (const QJsonValue cwd = hook.value("cwd"_L1); cwd.isString())
+        claude.insert(u"cwd"_s, cwd);
+    if (const QJsonValue prompt = hook.value("prompt"_L1); prompt.isString())
+        claude.insert(u"prompt"_s, prompt);
+
+    const QJsonValue toolName = hook.value("toolName"_L1);
+    if (toolName.isString()) {
+        const auto tool = std::find_if(std::begin(tools), std::end(tools),
+                                       [&](const ToolName &t) { return t.copilot == toolName.toString(); });
+        const bool known = tool != std::end(tools);
+        claude.insert(u"tool_name"_s, known ? QJsonValue(tool->claude) : toolName);
+        // A permission request carries toolInput, the other tool hooks toolArgs.
+        const QJsonValue arguments = hook.contains("toolInput"_L1) ? hook.value("toolInput"_L1) : hook.value("toolArgs"_L1);
+        claude.insert(u"tool_input"_s, toolInput(known ? &*tool : nullptr, arguments));
+    }
+    return claude;
+}
+
+QJsonObject decision(ApprovalAnswer answer)
+{
+    if (answer == ApprovalAnswer::deny)
+        return {{u"behavior"_s, u"deny"_s}, {u"message"_s, u"The user denied this from Tarnwick."_s}};
+    return {{u"behavior"_s, u"allow"_s}};
+}
+
+} // namespace CopilotCli
