@@ -2,9 +2,10 @@
 """A scripted stand-in for the model APIs that the coding agents call, on 127.0.0.1.
 
 It answers the Anthropic Messages API (POST /v1/messages, streamed or not), the
-OpenAI Responses API (POST /v1/responses, streamed) and Chat Completions API
-(POST /v1/chat/completions, streamed or not). What the "model" does is read from
-the user's last prompt:
+OpenAI Responses API (POST /v1/responses, streamed), the Chat Completions API
+(POST /v1/chat/completions, streamed or not) and the Gemini API
+(POST /v1beta/models/M:generateContent and :streamGenerateContent). What the
+"model" does is read from the user's last prompt:
 
   RUN <command>     call the agent's shell tool with <command>
   WRITE <path>      write a short file at <path>
@@ -249,6 +250,48 @@ def chat_completion(handler, request):
     handler.send_sse([(None, chunk) for chunk in chunks] + [(None, "[DONE]")])
 
 
+# --- Gemini API ------------------------------------------------------------------------
+
+
+def gemini_reply(request):
+    """The parts of a Gemini answer."""
+    last_user = ""
+    finished = False
+    for content in request.get("contents") or []:
+        if not isinstance(content, dict) or content.get("role") != "user":
+            continue
+        parts = [p for p in content.get("parts") or [] if isinstance(p, dict)]
+        if any("functionResponse" in p for p in parts):
+            finished = True
+        texts = [p["text"] for p in parts if isinstance(p.get("text"), str)]
+        if texts:
+            last_user = texts[-1]
+            finished = any("functionResponse" in p for p in parts)
+    names = {f.get("name") for t in request.get("tools") or [] if isinstance(t, dict)
+             for f in t.get("functionDeclarations") or [] if isinstance(f, dict)}
+    answer = plan(last_user, finished) if "run_shell_command" in names else ("text", "Stand-in answer.")
+    if answer[0] == "tool":
+        verb, arg = answer[1], answer[2]
+        if verb == "WRITE" and "write_file" in names:
+            call = {"name": "write_file", "args": {"file_path": arg, "content": "written by the stand-in\n"}}
+        else:
+            command = arg if verb == "RUN" else f"printf 'written by the stand-in\\n' > {arg}"
+            call = {"name": "run_shell_command", "args": {"command": command, "description": "Run " + command}}
+        return [{"functionCall": call}]
+    return [{"text": answer[1]}]
+
+
+def gemini_answer(handler, request, stream):
+    body = {"candidates": [{"content": {"role": "model", "parts": gemini_reply(request)}, "finishReason": "STOP",
+                            "index": 0}],
+            "usageMetadata": {"promptTokenCount": 1000, "candidatesTokenCount": 20, "totalTokenCount": 1020},
+            "modelVersion": "gemini-standin"}
+    if stream:
+        handler.send_sse([(None, body)])
+    else:
+        handler.send_json(body)
+
+
 # --- server ---------------------------------------------------------------------
 
 
@@ -323,6 +366,10 @@ class Handler(BaseHTTPRequestHandler):
             responses_sse(self, request)
         elif path.endswith("/chat/completions"):
             chat_completion(self, request)
+        elif path.endswith(":generateContent"):
+            gemini_answer(self, request, False)
+        elif path.endswith(":streamGenerateContent"):
+            gemini_answer(self, request, True)
         else:
             self.send_json({})
 

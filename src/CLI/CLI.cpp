@@ -71,6 +71,7 @@ constexpr Command commands[] = {
     { u"claude", claude },
     { u"codex", codex },
     { u"copilot", copilot },
+    { u"gemini", gemini },
     { u"ping", pingCommand },
     { u"status", pingCommand },
     { u"init", initShell },

@@ -4,6 +4,7 @@
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/Codex.h"
 #include "Integrations/Agents/CopilotCli.h"
+#include "Integrations/Agents/GeminiCli.h"
 
 #include <QFileInfo>
 
@@ -85,6 +86,14 @@ int copilot(const QStringList &arguments)
     return connectCommand({QStringLiteral("copilot"), QStringLiteral("Copilot CLI"), CopilotCli::hooksPath(),
                            QString(), &CopilotCli::isInstalled,
                            [](std::optional<int> port) { return port ? CopilotCli::install(*port) : CopilotCli::uninstall(); }},
+                          arguments);
+}
+
+int gemini(const QStringList &arguments)
+{
+    return connectCommand({QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), GeminiCli::settingsPath(),
+                           QStringLiteral(" (backup: settings.json.tarnwick-backup)"), &GeminiCli::isInstalled,
+                           [](std::optional<int> port) { return port ? GeminiCli::install(*port) : GeminiCli::uninstall(); }},
                           arguments);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// `brell claude`, `brell codex` and `brell copilot`: connect the coding agents to Tarnwick,
+// `brell claude`, `brell codex`, `brell copilot` and `brell gemini`: connect the coding agents to Tarnwick,
 // disconnect them, or tell whether they are connected. No running application
 // is needed.
 
@@ -11,5 +11,6 @@ namespace CLI {
 int claude(const QStringList &arguments);
 int codex(const QStringList &arguments);
 int copilot(const QStringList &arguments);
+int gemini(const QStringList &arguments);
 
 } // namespace CLI

@@ -40,6 +40,7 @@ inline constexpr QLatin1StringView hooksClaudeStatus{"/hooks/claude/status"};
 // Followed by "/" and the agent's own name of the hook event, which its hook
 // bodies do not carry.
 inline constexpr QLatin1StringView hooksCopilot{"/hooks/copilot"};
+inline constexpr QLatin1StringView hooksGemini{"/hooks/gemini"};
 } // namespace Route
 
 // Header names as the server hands them over: lower-cased.

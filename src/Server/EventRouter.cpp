@@ -129,6 +129,8 @@ void EventRouter::post(EventExchange *exchange)
         exchange->respond(claudeStatus(request));
     else if (path.startsWith(Api::Route::hooksCopilot + u'/'))
         copilotHook(exchange);
+    else if (path == Api::Route::hooksGemini)
+        geminiHook(exchange);
     else
         exchange->respond(error(404, Api::Error::notFound));
 }

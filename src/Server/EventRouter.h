@@ -70,6 +70,8 @@ private:
     void hook(EventExchange *exchange, const QString &agent, const QJsonObject &body);
     // "/hooks/copilot/EVENT": a GitHub Copilot CLI hook call.
     void copilotHook(EventExchange *exchange);
+    // "/hooks/gemini": a Gemini CLI hook call.
+    void geminiHook(EventExchange *exchange);
     // Holds a permission request for the user's answer in the brell.
     void holdApproval(EventExchange *exchange, const QJsonObject &body, const EventPayload &payload,
                       const QString &agent);

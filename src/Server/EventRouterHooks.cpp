@@ -8,6 +8,7 @@
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/Codex.h"
 #include "Integrations/Agents/CopilotCli.h"
+#include "Integrations/Agents/GeminiCli.h"
 #include "Integrations/Agents/TranscriptWatch.h"
 #include "Model/Api.h"
 #include "Model/BrellState.h"
@@ -25,6 +26,12 @@ namespace {
 bool asksAfterItsHook(const QString &agent)
 {
     return agent != u"claude"_s;
+}
+
+// Gemini CLI asks in its own dialog, which no hook can answer for it.
+bool answersFromTheBrell(const QString &agent)
+{
+    return agent != u"gemini"_s;
 }
 
 QJsonObject reply(const QString &agent, ApprovalAnswer answer, const std::optional<QJsonObject> &rule)
@@ -57,6 +64,17 @@ void EventRouter::copilotHook(EventExchange *exchange)
         return;
     }
     this->hook(exchange, u"copilot"_s, *hook);
+}
+
+void EventRouter::geminiHook(EventExchange *exchange)
+{
+    const std::optional<QJsonObject> body = ClaudeCode::parseBody(exchange->request().body);
+    const std::optional<QJsonObject> hook = body ? GeminiCli::asClaudeHook(*body) : std::nullopt;
+    if (!hook) {
+        exchange->respond(json(200, {}));
+        return;
+    }
+    this->hook(exchange, u"gemini"_s, *hook);
 }
 
 void EventRouter::hook(EventExchange *exchange, const QString &agent, const QJsonObject &body)
@@ -104,6 +122,15 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent, const QJso
 
     if (const auto folder = ClaudeCode::pushDirectory(body); folder && onPush)
         onPush(*folder, agent);
+
+    if (ClaudeCode::isPermissionRequest(body) && !answersFromTheBrell(agent)) {
+        // The agent's dialog is up in its terminal: the brell shows where to answer.
+        EventPayload asked = *payload;
+        asked.subtitle = BrellState::handBackSubtitle(asked.subtitle);
+        m_state.ingest(asked);
+        nothing();
+        return;
+    }
 
     if (ClaudeCode::isPermissionRequest(body) && !m_holdsApprovals) {
         // Nobody here can answer: show the request, and let the agent ask in

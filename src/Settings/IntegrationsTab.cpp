@@ -3,6 +3,7 @@
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/Codex.h"
 #include "Integrations/Agents/CopilotCli.h"
+#include "Integrations/Agents/GeminiCli.h"
 #include "Settings/SettingsStyle.h"
 #include "Support/Background.h"
 #include "Support/Keychain.h"
@@ -47,9 +48,15 @@ IntegrationsTab::IntegrationsTab(std::shared_ptr<SecretStore> secrets, std::func
               [](std::optional<int> port) { return describe(port ? Codex::install(*port) : Codex::uninstall()); }});
     addAgent(QStringLiteral("copilot"), QStringLiteral("GitHub Copilot CLI"),
              QStringLiteral("Adds a hook file of its own, ~/.copilot/hooks/tarnwick.json. Sessions show up live, "
-                            "and its permission requests are answered here or in the brell."),
+                            "and its permission requests are answered from the brell."),
              {&CopilotCli::isInstalled, [](std::optional<int> port) {
                   return describe(port ? CopilotCli::install(*port) : CopilotCli::uninstall());
+              }});
+    addAgent(QStringLiteral("gemini"), QStringLiteral("Gemini CLI"),
+             QStringLiteral("Adds hooks to ~/.gemini/settings.json (a backup is saved next to it). Sessions show up "
+                            "live; Gemini CLI asks for permission in its own terminal, and the brell says so."),
+             {&GeminiCli::isInstalled, [](std::optional<int> port) {
+                  return describe(port ? GeminiCli::install(*port) : GeminiCli::uninstall());
               }});
 
     QFormLayout *form = nullptr;

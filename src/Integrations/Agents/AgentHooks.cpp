@@ -3,6 +3,7 @@
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/Codex.h"
 #include "Integrations/Agents/CopilotCli.h"
+#include "Integrations/Agents/GeminiCli.h"
 
 namespace AgentHooks {
 
@@ -15,6 +16,8 @@ Refresh refresh(int port)
         Codex::install(port, &result.codexTrustLost);
     if (CopilotCli::isInstalled())
         CopilotCli::install(port);
+    if (GeminiCli::isInstalled())
+        GeminiCli::install(port);
     return result;
 }
 
