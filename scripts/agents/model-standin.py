@@ -51,9 +51,10 @@ def directive(prompt):
     """(verb, argument) of the last directive line in a prompt, or (None, None)."""
     found = (None, None)
     for line in prompt.splitlines():
-        m = re.match(r"^\s*(RUN|WRITE|SLOW)\s+(.+?)\s*$", line)
+        # A prompt may come quoted as a whole (opencode run).
+        m = re.match(r"^\s*(\"?)(RUN|WRITE|SLOW)\s+(.+?)\1\s*$", line)
         if m:
-            found = (m.group(1), m.group(2))
+            found = (m.group(2), m.group(3))
     return found
 
 
