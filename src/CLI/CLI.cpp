@@ -72,6 +72,7 @@ constexpr Command commands[] = {
     { u"codex", codex },
     { u"copilot", copilot },
     { u"gemini", gemini },
+    { u"opencode", opencode },
     { u"ping", pingCommand },
     { u"status", pingCommand },
     { u"init", initShell },

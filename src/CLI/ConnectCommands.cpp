@@ -5,6 +5,7 @@
 #include "Integrations/Agents/Codex.h"
 #include "Integrations/Agents/CopilotCli.h"
 #include "Integrations/Agents/GeminiCli.h"
+#include "Integrations/Agents/OpenCode.h"
 
 #include <QFileInfo>
 
@@ -21,6 +22,7 @@ struct Agent {
     QString addedTail;  // what follows the path in the "added" message
     std::function<bool()> isInstalled;
     std::function<std::optional<ClaudeCode::WriteError>(std::optional<int>)> write;
+    QString what = QStringLiteral("hooks"); // what connect adds
 };
 
 int connectCommand(const Agent &agent, const QStringList &arguments)
@@ -51,9 +53,9 @@ int connectCommand(const Agent &agent, const QStringList &arguments)
         return 1;
     }
     if (connecting)
-        writeOut(agent.name + QStringLiteral(" hooks added to ") + path + agent.addedTail + QLatin1Char('\n'));
+        writeOut(agent.name + u' ' + agent.what + QStringLiteral(" added to ") + path + agent.addedTail + QLatin1Char('\n'));
     else
-        writeOut(agent.name + QStringLiteral(" hooks removed from ") + path + QLatin1Char('\n'));
+        writeOut(agent.name + u' ' + agent.what + QStringLiteral(" removed from ") + path + QLatin1Char('\n'));
     return 0;
 }
 
@@ -94,6 +96,15 @@ int gemini(const QStringList &arguments)
     return connectCommand({QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), GeminiCli::settingsPath(),
                            QStringLiteral(" (backup: settings.json.tarnwick-backup)"), &GeminiCli::isInstalled,
                            [](std::optional<int> port) { return port ? GeminiCli::install(*port) : GeminiCli::uninstall(); }},
+                          arguments);
+}
+
+int opencode(const QStringList &arguments)
+{
+    return connectCommand({QStringLiteral("opencode"), QStringLiteral("opencode"), OpenCode::pluginPath(),
+                           QStringLiteral(". It loads when opencode next starts."), &OpenCode::isInstalled,
+                           [](std::optional<int> port) { return port ? OpenCode::install(*port) : OpenCode::uninstall(); },
+                           QStringLiteral("plugin")},
                           arguments);
 }
 

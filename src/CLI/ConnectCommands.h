@@ -1,5 +1,5 @@
 #pragma once
-// `brell claude`, `brell codex`, `brell copilot` and `brell gemini`: connect the coding agents to Tarnwick,
+// `brell claude`, `codex`, `copilot`, `gemini` and `opencode`: connect the coding agents to Tarnwick,
 // disconnect them, or tell whether they are connected. No running application
 // is needed.
 
@@ -12,5 +12,6 @@ int claude(const QStringList &arguments);
 int codex(const QStringList &arguments);
 int copilot(const QStringList &arguments);
 int gemini(const QStringList &arguments);
+int opencode(const QStringList &arguments);
 
 } // namespace CLI

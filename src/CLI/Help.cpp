@@ -33,6 +33,9 @@ constexpr Entry commandEntries[] = {
     { u"brell gemini connect|disconnect|status", u"Gemini CLI hooks in ~/.gemini/settings.json",
         u"As for claude, in .gemini/settings.json of $GEMINI_CLI_HOME (the home folder by default). Gemini CLI "
         u"asks for permission in its own terminal: the brell shows the request and plays its sound." },
+    { u"brell opencode connect|disconnect|status", u"opencode plugin in ~/.config/opencode/plugin/tarnwick.js",
+        u"A plugin of Tarnwick's own in $XDG_CONFIG_HOME/opencode/plugin, loaded when opencode starts; "
+        u"disconnect removes it." },
     { u"brell close", u"collapse it" },
     { u"brell toggle", u"expand or collapse the brell (as Ctrl+Alt+Space)",
         u"The same as the toggle key; a desktop can bind its own key to this command." },
@@ -108,8 +111,8 @@ constexpr Prose clientAfter[] = {
     { u"FILES",
         u"$XDG_CONFIG_HOME/tarnwick/dev.tarnwick.app.conf: the preferences, read for the port (serverPort).\n"
         u"\n"
-        u"~/.claude/settings.json, $CODEX_HOME/hooks.json and $COPILOT_HOME/hooks/tarnwick.json and "
-        u"$GEMINI_CLI_HOME/.gemini/settings.json: the agents' hook files that connect and disconnect edit." },
+        u"~/.claude/settings.json, $CODEX_HOME/hooks.json and $COPILOT_HOME/hooks/tarnwick.json, "
+        u"$GEMINI_CLI_HOME/.gemini/settings.json and $XDG_CONFIG_HOME/opencode/plugin/tarnwick.js: the agents' files that connect and disconnect edit." },
 };
 
 constexpr const char16_t *clientExamples[] = {

@@ -41,6 +41,7 @@ inline constexpr QLatin1StringView hooksClaudeStatus{"/hooks/claude/status"};
 // bodies do not carry.
 inline constexpr QLatin1StringView hooksCopilot{"/hooks/copilot"};
 inline constexpr QLatin1StringView hooksGemini{"/hooks/gemini"};
+inline constexpr QLatin1StringView hooksOpencode{"/hooks/opencode"};
 } // namespace Route
 
 // Header names as the server hands them over: lower-cased.

@@ -131,6 +131,8 @@ void EventRouter::post(EventExchange *exchange)
         copilotHook(exchange);
     else if (path == Api::Route::hooksGemini)
         geminiHook(exchange);
+    else if (path == Api::Route::hooksOpencode)
+        opencodeHook(exchange);
     else
         exchange->respond(error(404, Api::Error::notFound));
 }

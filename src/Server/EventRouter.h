@@ -72,6 +72,11 @@ private:
     void copilotHook(EventExchange *exchange);
     // "/hooks/gemini": a Gemini CLI hook call.
     void geminiHook(EventExchange *exchange);
+    // "/hooks/opencode": an event forwarded by Tarnwick's opencode plugin.
+    void opencodeHook(EventExchange *exchange);
+    // A hook call of an agent whose calls need reading into Claude Code's shape first.
+    void translatedHook(EventExchange *exchange, const QString &agent,
+                        const std::function<std::optional<QJsonObject>(const QJsonObject &)> &translate);
     // Holds a permission request for the user's answer in the brell.
     void holdApproval(EventExchange *exchange, const QJsonObject &body, const EventPayload &payload,
                       const QString &agent);

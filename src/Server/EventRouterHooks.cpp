@@ -9,6 +9,7 @@
 #include "Integrations/Agents/Codex.h"
 #include "Integrations/Agents/CopilotCli.h"
 #include "Integrations/Agents/GeminiCli.h"
+#include "Integrations/Agents/OpenCode.h"
 #include "Integrations/Agents/TranscriptWatch.h"
 #include "Model/Api.h"
 #include "Model/BrellState.h"
@@ -21,11 +22,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Claude Code shows its own permission dialog while its hook waits; the other
-// agents ask in their terminal only once the hook has answered nothing.
+// Claude Code and opencode show their own permission dialog while the hook
+// waits; Codex and Copilot ask in their terminal only once it has answered nothing.
 bool asksAfterItsHook(const QString &agent)
 {
-    return agent != u"claude"_s;
+    return agent == u"codex"_s || agent == u"copilot"_s;
 }
 
 // Gemini CLI asks in its own dialog, which no hook can answer for it.
@@ -38,6 +39,8 @@ QJsonObject reply(const QString &agent, ApprovalAnswer answer, const std::option
 {
     if (agent == u"copilot"_s)
         return CopilotCli::decision(answer);
+    if (agent == u"opencode"_s)
+        return OpenCode::decision(answer);
     return ClaudeCode::decision(answer, rule);
 }
 
@@ -53,28 +56,44 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
     hook(exchange, agent, *body);
 }
 
-void EventRouter::copilotHook(EventExchange *exchange)
+void EventRouter::translatedHook(EventExchange *exchange, const QString &agent,
+                                 const std::function<std::optional<QJsonObject>(const QJsonObject &)> &translate)
 {
-    const Request &request = exchange->request();
-    const QString event = request.path.mid(Api::Route::hooksCopilot.size() + 1);
-    const std::optional<QJsonObject> body = ClaudeCode::parseBody(request.body);
-    const std::optional<QJsonObject> hook = body ? CopilotCli::asClaudeHook(*body, event) : std::nullopt;
+    const std::optional<QJsonObject> body = ClaudeCode::parseBody(exchange->request().body);
+    const std::optional<QJsonObject> hook = body ? translate(*body) : std::nullopt;
     if (!hook) {
         exchange->respond(json(200, {}));
         return;
     }
-    this->hook(exchange, u"copilot"_s, *hook);
+    this->hook(exchange, agent, *hook);
+}
+
+void EventRouter::copilotHook(EventExchange *exchange)
+{
+    // Copilot's bodies do not name their event; the hook's URL does.
+    const QString event = exchange->request().path.mid(Api::Route::hooksCopilot.size() + 1);
+    translatedHook(exchange, u"copilot"_s, [&event](const QJsonObject &body) { return CopilotCli::asClaudeHook(body, event); });
 }
 
 void EventRouter::geminiHook(EventExchange *exchange)
 {
+    translatedHook(exchange, u"gemini"_s, &GeminiCli::asClaudeHook);
+}
+
+void EventRouter::opencodeHook(EventExchange *exchange)
+{
     const std::optional<QJsonObject> body = ClaudeCode::parseBody(exchange->request().body);
-    const std::optional<QJsonObject> hook = body ? GeminiCli::asClaudeHook(*body) : std::nullopt;
-    if (!hook) {
-        exchange->respond(json(200, {}));
+    if (body && OpenCode::isPresence(*body)) {
+        // Never answered: when opencode's process ends, so does the connection and the session.
+        const QString session = body->value(u"sessionID"_s).toString();
+        QObject::connect(exchange, &EventExchange::cancelled, exchange, [this, session] {
+            const QJsonObject end{{u"hook_event_name"_s, u"SessionEnd"_s}, {u"session_id"_s, session}};
+            if (const auto payload = ClaudeCode::payload(end, u"opencode"_s))
+                m_state.ingest(*payload);
+        });
         return;
     }
-    this->hook(exchange, u"gemini"_s, *hook);
+    translatedHook(exchange, u"opencode"_s, &OpenCode::asClaudeHook);
 }
 
 void EventRouter::hook(EventExchange *exchange, const QString &agent, const QJsonObject &body)

@@ -4,6 +4,7 @@
 #include "Integrations/Agents/Codex.h"
 #include "Integrations/Agents/CopilotCli.h"
 #include "Integrations/Agents/GeminiCli.h"
+#include "Integrations/Agents/OpenCode.h"
 #include "Settings/SettingsStyle.h"
 #include "Support/Background.h"
 #include "Support/Keychain.h"
@@ -57,6 +58,13 @@ IntegrationsTab::IntegrationsTab(std::shared_ptr<SecretStore> secrets, std::func
                             "live; Gemini CLI asks for permission in its own terminal, and the brell says so."),
              {&GeminiCli::isInstalled, [](std::optional<int> port) {
                   return describe(port ? GeminiCli::install(*port) : GeminiCli::uninstall());
+              }});
+    addAgent(QStringLiteral("opencode"), QStringLiteral("opencode"),
+             QStringLiteral("Adds a plugin of its own, ~/.config/opencode/plugin/tarnwick.js, loaded when opencode "
+                            "starts. Sessions show up live, and its permission requests are answered from the brell "
+                            "or in opencode."),
+             {&OpenCode::isInstalled, [](std::optional<int> port) {
+                  return describe(port ? OpenCode::install(*port) : OpenCode::uninstall());
               }});
 
     QFormLayout *form = nullptr;

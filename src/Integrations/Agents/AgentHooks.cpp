@@ -4,6 +4,7 @@
 #include "Integrations/Agents/Codex.h"
 #include "Integrations/Agents/CopilotCli.h"
 #include "Integrations/Agents/GeminiCli.h"
+#include "Integrations/Agents/OpenCode.h"
 
 namespace AgentHooks {
 
@@ -18,6 +19,8 @@ Refresh refresh(int port)
         CopilotCli::install(port);
     if (GeminiCli::isInstalled())
         GeminiCli::install(port);
+    if (OpenCode::isInstalled())
+        OpenCode::install(port);
     return result;
 }
 

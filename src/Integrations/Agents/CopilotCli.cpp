@@ -1,12 +1,10 @@
 #include "Integrations/Agents/CopilotCli.h"
 
 #include "Integrations/Agents/HookJson.h"
+#include "Integrations/Agents/OwnedFile.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QSaveFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -69,31 +67,6 @@ QJsonObject toolInput(const ToolName *tool, const QJsonValue &arguments)
     return input;
 }
 
-std::optional<ClaudeCode::WriteError> writeError(ClaudeCode::WriteError::Kind kind, const QString &text)
-{
-    return ClaudeCode::WriteError{kind, text};
-}
-
-// The hook file's bytes, or why it cannot be read; none when it is missing.
-std::optional<ClaudeCode::WriteError> readExisting(const QString &path, std::optional<QByteArray> &bytes)
-{
-    QFile file(path);
-    if (!file.exists())
-        return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
-        return writeError(ClaudeCode::WriteError::Kind::unreadable,
-                          u"cannot read %1: %2"_s.arg(path, file.errorString()));
-    bytes = file.readAll();
-    return std::nullopt;
-}
-
-// A file of our name that does not mention the marker is somebody else's.
-std::optional<ClaudeCode::WriteError> notOurs(const QString &path)
-{
-    return writeError(ClaudeCode::WriteError::Kind::notObject,
-                      u"%1 was not written by Tarnwick; move it away to connect"_s.arg(path));
-}
-
 } // namespace
 
 const QStringList &hookEvents()
@@ -122,21 +95,14 @@ QString hooksPath()
 
 bool isInstalled()
 {
-    const auto text = HookJson::readUtf8(hooksPath());
-    return text && text->contains(marker);
+    return OwnedFile::isOurs(hooksPath(), marker);
 }
 
 std::optional<ClaudeCode::WriteError> install(int port)
 {
     if (port < 1 || port > 65535)
-        return writeError(ClaudeCode::WriteError::Kind::badPort, u"port %1 is out of range (1-65535)"_s.arg(port));
-    const QString path = hooksPath();
-    std::optional<QByteArray> existing;
-    if (auto error = readExisting(path, existing))
-        return error;
-    if (existing && !existing->contains(QByteArray(marker.data(), marker.size())))
-        return notOurs(path);
-
+        return ClaudeCode::WriteError{ClaudeCode::WriteError::Kind::badPort,
+                                      u"port %1 is out of range (1-65535)"_s.arg(port)};
     QJsonObject hooks;
     for (const EventName &event : events) {
         const bool holds = event.copilot == "permissionRequest"_L1;
@@ -147,36 +113,12 @@ std::optional<ClaudeCode::WriteError> install(int port)
                                         {u"timeoutSec"_s, holds ? permissionTimeout : reportTimeout},
                                     }});
     }
-    const QByteArray text = HookJson::pretty({{u"version"_s, 1}, {u"hooks"_s, hooks}});
-    if (existing == text)
-        return std::nullopt;
-
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return writeError(ClaudeCode::WriteError::Kind::folder, u"cannot create the folder %1"_s.arg(folder));
-    QSaveFile output(path);
-    if (!output.open(QIODevice::WriteOnly) || output.write(text) != text.size() || !output.commit()) {
-        const QString reason = output.errorString();
-        output.cancelWriting();
-        return writeError(ClaudeCode::WriteError::Kind::write, u"cannot write %1: %2"_s.arg(path, reason));
-    }
-    return std::nullopt;
+    return OwnedFile::write(hooksPath(), HookJson::pretty({{u"version"_s, 1}, {u"hooks"_s, hooks}}), marker);
 }
 
 std::optional<ClaudeCode::WriteError> uninstall()
 {
-    const QString path = hooksPath();
-    std::optional<QByteArray> existing;
-    if (auto error = readExisting(path, existing))
-        return error;
-    if (!existing)
-        return std::nullopt;
-    if (!existing->contains(QByteArray(marker.data(), marker.size())))
-        return notOurs(path);
-    QFile file(path);
-    if (!file.remove())
-        return writeError(ClaudeCode::WriteError::Kind::write, u"cannot remove %1: %2"_s.arg(path, file.errorString()));
-    return std::nullopt;
+    return OwnedFile::remove(hooksPath(), marker);
 }
 
 std::optional<QJsonObject> asClaudeHook(const QJsonObject &hook, const QString &event)
