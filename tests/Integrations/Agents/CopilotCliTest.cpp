@@ -3,13 +3,9 @@
 
 #include "Integrations/Agents/CopilotCli.h"
 
-#include "Model/BrellState.h"
-#include "Server/EventRouter.h"
-#include "Support/Prefs.h"
-#include "common/Fakes.h"
 #include "common/Files.h"
+#include "common/HookRig.h"
 #include "common/StoreLookup.h"
-#include "common/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,11 +16,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-struct Call {
-    bool finished = false;
-    QJsonObject body;
-};
 
 // The recorded session: each line names the hook event and carries its body.
 QList<std::pair<QString, QByteArray>> recordedSession()
@@ -47,30 +38,15 @@ QList<std::pair<QString, QByteArray>> recordedSession()
 class CopilotCliTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    ManualClock clock;
-    std::unique_ptr<BrellState> state;
-    std::unique_ptr<EventRouter> router;
+    std::unique_ptr<HookRig> rig;
 
-    std::shared_ptr<Call> post(const QString &event, const QByteArray &body)
+    std::shared_ptr<HookCall> post(const QString &event, const QByteArray &body)
     {
-        auto call = std::make_shared<Call>();
-        EventServer::Request request;
-        request.method = u"POST"_s;
-        request.path = u"/hooks/copilot/"_s + event;
-        request.headers = {{u"content-type"_s, u"application/json"_s}, {u"host"_s, u"127.0.0.1:7777"_s}};
-        request.body = body;
-        auto *exchange = new EventExchange(request, [call](const std::optional<EventServer::Response> &response) {
-            call->finished = true;
-            if (response)
-                call->body = QJsonDocument::fromJson(response->body).object();
-        });
-        router->handle(exchange);
-        return call;
+        return rig->post(u"/hooks/copilot/"_s + event, body);
     }
 
     // Replays the recorded session up to the permission request; returns its call.
-    std::shared_ptr<Call> replayUntilPermission()
+    std::shared_ptr<HookCall> replayUntilPermission()
     {
         for (const auto &[event, body] : recordedSession()) {
             const auto call = post(event, body);
@@ -87,39 +63,29 @@ class CopilotCliTest : public QObject {
 private Q_SLOTS:
     void init()
     {
-        env = std::make_unique<TestEnv>();
+        rig = std::make_unique<HookRig>();
         qunsetenv("COPILOT_HOME");
-        Prefs::registerDefaults();
-        clock = ManualClock();
-        state = std::make_unique<BrellState>(nullptr, nullptr, &clock);
-        router = std::make_unique<EventRouter>(*state);
     }
-    void cleanup()
-    {
-        router.reset();
-        state.reset();
-        env.reset();
-    }
+    void cleanup() { rig.reset(); }
 
     void recordedSessionIsLive()
     {
         const auto calls = recordedSession();
         QCOMPARE(calls.size(), 7);
         post(calls[1].first, calls[1].second);
-        BrellEvent e = eventById(*state, id);
+        BrellEvent e = eventById(*rig->state, id);
         QCOMPARE(e.source, u"copilot"_s);
         QCOMPARE(e.title, u"web"_s);
         QCOMPARE(e.status, EventStatus::running);
         QCOMPARE(e.subtitle, u"“RUN echo ran > ran.txt”"_s);
         post(calls[2].first, calls[2].second);
-        QCOMPARE(eventById(*state, id).subtitle, u"$ echo ran > ran.txt"_s);
+        QCOMPARE(eventById(*rig->state, id).subtitle, u"$ echo ran > ran.txt"_s);
 
         // The turn ends, then the session: the brell says so, then lets it go.
         post(calls[5].first, calls[5].second);
-        QCOMPARE(eventById(*state, id).status, EventStatus::success);
+        QCOMPARE(eventById(*rig->state, id).status, EventStatus::success);
         post(calls[6].first, calls[6].second);
-        QVERIFY(std::none_of(state->events().begin(), state->events().end(),
-                             [](const BrellEvent &event) { return event.id == id; }));
+        QVERIFY(!rig->shows(id));
     }
 
     void permissionAnswers_data()
@@ -138,13 +104,13 @@ private Q_SLOTS:
         const auto call = replayUntilPermission();
         QVERIFY(call);
         QVERIFY(!call->finished);
-        const Approval approval = state->approvals().value(id);
+        const Approval approval = rig->state->approvals().value(id);
         QVERIFY(!approval.canAlways);
-        QCOMPARE(eventById(*state, id).status, EventStatus::waiting);
-        QCOMPARE(eventById(*state, id).subtitle, u"$ echo ran > ran.txt"_s);
+        QCOMPARE(eventById(*rig->state, id).status, EventStatus::waiting);
+        QCOMPARE(eventById(*rig->state, id).subtitle, u"$ echo ran > ran.txt"_s);
 
-        clock.advance(2);
-        state->answer(id, static_cast<ApprovalAnswer>(answer));
+        rig->clock.advance(2);
+        rig->state->answer(id, static_cast<ApprovalAnswer>(answer));
         QVERIFY(call->finished);
         QCOMPARE(call->body, reply);
     }
@@ -190,12 +156,12 @@ private Q_SLOTS:
         hook.insert(u"cwd"_s, u"/home/dev/web"_s);
         const auto call = post(u"permissionRequest"_s, QJsonDocument(hook).toJson());
         QVERIFY(!call->finished);
-        QCOMPARE(eventById(*state, u"copilot-s1"_s).subtitle, subtitle);
-        const Approval approval = state->approvals().value(u"copilot-s1"_s);
+        QCOMPARE(eventById(*rig->state, u"copilot-s1"_s).subtitle, subtitle);
+        const Approval approval = rig->state->approvals().value(u"copilot-s1"_s);
         QCOMPARE(approval.risk.value_or(QString()), risk);
         QCOMPARE(approval.diff ? approval.diff->added : -1, added);
         QCOMPARE(approval.diff ? approval.diff->removed : -1, removed);
-        state->remove(u"copilot-s1"_s);
+        rig->state->remove(u"copilot-s1"_s);
         QVERIFY(call->finished);
     }
 
@@ -214,7 +180,7 @@ private Q_SLOTS:
         const auto call = post(event, body);
         QVERIFY(call->finished);
         QCOMPARE(call->body, QJsonObject());
-        QVERIFY(std::none_of(state->events().begin(), state->events().end(),
+        QVERIFY(std::none_of(rig->state->events().begin(), rig->state->events().end(),
                              [](const BrellEvent &e) { return e.source == u"copilot"_s; }));
     }
 
@@ -222,7 +188,7 @@ private Q_SLOTS:
     // and disconnecting removes exactly that file.
     void hookFile()
     {
-        const QString folder = env->home() + u"/.copilot/hooks"_s;
+        const QString folder = rig->env.home() + u"/.copilot/hooks"_s;
         writeBytes(folder + u"/mine.json"_s, R"({"version":1,"hooks":{"sessionEnd":[{"type":"command","bash":"true"}]}})");
         QCOMPARE(CopilotCli::hooksPath(), folder + u"/tarnwick.json"_s);
         QVERIFY(!CopilotCli::isInstalled());
@@ -248,9 +214,9 @@ private Q_SLOTS:
         QVERIFY(!CopilotCli::uninstall());
 
         // COPILOT_HOME moves the whole folder.
-        qputenv("COPILOT_HOME", (env->root() + u"/elsewhere"_s).toUtf8());
+        qputenv("COPILOT_HOME", (rig->env.root() + u"/elsewhere"_s).toUtf8());
         QVERIFY(!CopilotCli::install(7777));
-        QVERIFY(QFile::exists(env->root() + u"/elsewhere/hooks/tarnwick.json"_s));
+        QVERIFY(QFile::exists(rig->env.root() + u"/elsewhere/hooks/tarnwick.json"_s));
     }
 
     void foreignFileOfOurNameIsKept()

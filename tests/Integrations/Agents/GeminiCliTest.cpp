@@ -3,13 +3,9 @@
 
 #include "Integrations/Agents/GeminiCli.h"
 
-#include "Model/BrellState.h"
-#include "Server/EventRouter.h"
-#include "Support/Prefs.h"
-#include "common/Fakes.h"
 #include "common/Files.h"
+#include "common/HookRig.h"
 #include "common/StoreLookup.h"
-#include "common/TestEnv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,25 +38,14 @@ QString eventName(const QByteArray &body)
 class GeminiCliTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    ManualClock clock;
-    std::unique_ptr<BrellState> state;
-    std::unique_ptr<EventRouter> router;
+    std::unique_ptr<HookRig> rig;
 
     QJsonObject post(const QByteArray &body, bool *finished = nullptr)
     {
-        auto answer = std::make_shared<std::optional<QJsonObject>>();
-        EventServer::Request request;
-        request.method = u"POST"_s;
-        request.path = u"/hooks/gemini"_s;
-        request.headers = {{u"content-type"_s, u"application/json"_s}, {u"host"_s, u"127.0.0.1:7777"_s}};
-        request.body = body;
-        router->handle(new EventExchange(request, [answer](const std::optional<EventServer::Response> &response) {
-            *answer = response ? QJsonDocument::fromJson(response->body).object() : QJsonObject();
-        }));
+        const auto call = rig->post(u"/hooks/gemini"_s, body);
         if (finished)
-            *finished = answer->has_value();
-        return answer->value_or(QJsonObject());
+            *finished = call->finished;
+        return call->body;
     }
 
     static inline const QString id = u"gemini-c13bec6d-a78a-4e88-87e9-4637cb6e3e9c"_s;
@@ -68,19 +53,10 @@ class GeminiCliTest : public QObject {
 private Q_SLOTS:
     void init()
     {
-        env = std::make_unique<TestEnv>();
+        rig = std::make_unique<HookRig>();
         qunsetenv("GEMINI_CLI_HOME");
-        Prefs::registerDefaults();
-        clock = ManualClock();
-        state = std::make_unique<BrellState>(nullptr, nullptr, &clock);
-        router = std::make_unique<EventRouter>(*state);
     }
-    void cleanup()
-    {
-        router.reset();
-        state.reset();
-        env.reset();
-    }
+    void cleanup() { rig.reset(); }
 
     // The session as the brell shows it after each hook. Nothing is ever
     // held: Gemini CLI's own dialog is where its permission is given.
@@ -100,15 +76,15 @@ private Q_SLOTS:
             bool finished = false;
             QCOMPARE(post(body, &finished), QJsonObject());
             QVERIFY2(finished, qPrintable(name));
-            QVERIFY(state->approvals().isEmpty());
-            const auto found = std::find_if(state->events().begin(), state->events().end(),
+            QVERIFY(rig->state->approvals().isEmpty());
+            const auto found = std::find_if(rig->state->events().begin(), rig->state->events().end(),
                                             [](const BrellEvent &e) { return e.id == id; });
             if (name == u"SessionStart"_s) {
-                QVERIFY(found == state->events().end());
+                QVERIFY(found == rig->state->events().end());
             } else if (name == u"SessionEnd"_s) {
-                QVERIFY(found == state->events().end());
+                QVERIFY(found == rig->state->events().end());
             } else if (expected.contains(name)) {
-                QVERIFY2(found != state->events().end(), qPrintable(name));
+                QVERIFY2(found != rig->state->events().end(), qPrintable(name));
                 QCOMPARE(found->source, u"gemini"_s);
                 QCOMPARE(found->title, u"web"_s);
                 QCOMPARE(found->status, expected[name].first);
@@ -143,14 +119,14 @@ private Q_SLOTS:
         hook.insert(u"session_id"_s, u"s1"_s);
         hook.insert(u"cwd"_s, u"/home/dev/web"_s);
         post(QJsonDocument(hook).toJson());
-        QCOMPARE(eventById(*state, u"gemini-s1"_s).subtitle, subtitle);
+        QCOMPARE(eventById(*rig->state, u"gemini-s1"_s).subtitle, subtitle);
     }
 
     void otherNotificationsAreIgnored()
     {
         post(R"({"hook_event_name":"Notification","session_id":"s1","notification_type":"Info","message":"hi"})");
         post(R"({"hook_event_name":"PreCompress","session_id":"s1","trigger":"auto"})");
-        QVERIFY(std::none_of(state->events().begin(), state->events().end(),
+        QVERIFY(std::none_of(rig->state->events().begin(), rig->state->events().end(),
                              [](const BrellEvent &e) { return e.source == u"gemini"_s; }));
     }
 
@@ -158,7 +134,7 @@ private Q_SLOTS:
     // millisecond timeouts, and come out again exactly.
     void settingsFile()
     {
-        const QString path = env->home() + u"/.gemini/settings.json"_s;
+        const QString path = rig->env.home() + u"/.gemini/settings.json"_s;
         QCOMPARE(GeminiCli::settingsPath(), path);
         const QByteArray mine =
             R"({"hooks":{"BeforeTool":[{"matcher":"run_shell_command","hooks":[{"type":"command","command":"audit"}]}]},)"
@@ -180,8 +156,8 @@ private Q_SLOTS:
         QVERIFY(!GeminiCli::isInstalled());
         QCOMPARE(readJson(path), QJsonDocument::fromJson(mine).object());
 
-        qputenv("GEMINI_CLI_HOME", (env->root() + u"/elsewhere"_s).toUtf8());
-        QCOMPARE(GeminiCli::settingsPath(), env->root() + u"/elsewhere/.gemini/settings.json"_s);
+        qputenv("GEMINI_CLI_HOME", (rig->env.root() + u"/elsewhere"_s).toUtf8());
+        QCOMPARE(GeminiCli::settingsPath(), rig->env.root() + u"/elsewhere/.gemini/settings.json"_s);
     }
 };
 

@@ -3,13 +3,9 @@
 
 #include "Integrations/Agents/OpenCode.h"
 
-#include "Model/BrellState.h"
-#include "Server/EventRouter.h"
-#include "Support/Prefs.h"
-#include "common/Fakes.h"
 #include "common/Files.h"
+#include "common/HookRig.h"
 #include "common/StoreLookup.h"
-#include "common/TestEnv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,11 +14,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-struct Call {
-    bool finished = false;
-    QJsonObject body;
-};
 
 const QString session = u"ses_d209c5745fferNFfFN0lQD56Pr"_s;
 const QString id = u"opencode-ses_d209c5745fferNFfFN0lQD56Pr"_s;
@@ -49,52 +40,18 @@ QJsonObject shellPermission()
 class OpenCodeTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    ManualClock clock;
-    std::unique_ptr<BrellState> state;
-    std::unique_ptr<EventRouter> router;
+    std::unique_ptr<HookRig> rig;
 
-    std::pair<std::shared_ptr<Call>, EventExchange *> post(const QJsonObject &body)
-    {
-        auto call = std::make_shared<Call>();
-        EventServer::Request request;
-        request.method = u"POST"_s;
-        request.path = u"/hooks/opencode"_s;
-        request.headers = {{u"content-type"_s, u"application/json"_s}, {u"host"_s, u"127.0.0.1:7777"_s}};
-        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        auto *exchange = new EventExchange(request, [call](const std::optional<EventServer::Response> &response) {
-            call->finished = true;
-            if (response)
-                call->body = QJsonDocument::fromJson(response->body).object();
-        });
-        router->handle(exchange);
-        return {call, call->finished ? nullptr : exchange};
-    }
-    bool sessionShown() const
-    {
-        return std::any_of(state->events().begin(), state->events().end(), [](const BrellEvent &e) { return e.id == id; });
-    }
+    std::shared_ptr<HookCall> post(const QJsonObject &body) { return rig->post(u"/hooks/opencode"_s, body); }
 
 private Q_SLOTS:
-    void init()
-    {
-        env = std::make_unique<TestEnv>();
-        Prefs::registerDefaults();
-        clock = ManualClock();
-        state = std::make_unique<BrellState>(nullptr, nullptr, &clock);
-        router = std::make_unique<EventRouter>(*state);
-    }
-    void cleanup()
-    {
-        router.reset();
-        state.reset();
-        env.reset();
-    }
+    void init() { rig = std::make_unique<HookRig>(); }
+    void cleanup() { rig.reset(); }
 
     void sessionIsLive()
     {
         post(forwarded(u"prompt"_s, {{u"text"_s, u"RUN echo ran > oc-ran.txt"_s}}));
-        BrellEvent e = eventById(*state, id);
+        BrellEvent e = eventById(*rig->state, id);
         QCOMPARE(e.source, u"opencode"_s);
         QCOMPARE(e.title, u"web"_s);
         QCOMPARE(e.status, EventStatus::running);
@@ -102,11 +59,11 @@ private Q_SLOTS:
         post(forwarded(u"tool"_s, {{u"tool"_s, u"edit"_s},
                                    {u"input"_s, QJsonObject{{u"filePath"_s, u"/home/dev/web/src/app.ts"_s},
                                                             {u"oldString"_s, u"a"_s}, {u"newString"_s, u"b"_s}}}}));
-        QCOMPARE(eventById(*state, id).subtitle, u"Editing app.ts"_s);
+        QCOMPARE(eventById(*rig->state, id).subtitle, u"Editing app.ts"_s);
         post(forwarded(u"idle"_s));
-        QCOMPARE(eventById(*state, id).status, EventStatus::success);
+        QCOMPARE(eventById(*rig->state, id).status, EventStatus::success);
         post(forwarded(u"end"_s));
-        QVERIFY(!sessionShown());
+        QVERIFY(!rig->shows(id));
     }
 
     void permissionAnswers_data()
@@ -121,13 +78,13 @@ private Q_SLOTS:
     {
         QFETCH(int, answer);
         QFETCH(QString, response);
-        const auto [call, exchange] = post(shellPermission());
+        const auto call = post(shellPermission());
         QVERIFY(!call->finished);
-        QCOMPARE(eventById(*state, id).status, EventStatus::waiting);
-        QCOMPARE(eventById(*state, id).subtitle, u"$ echo ran > oc-ran.txt"_s);
-        QVERIFY(state->approvals().value(id).canAlways);
-        clock.advance(2);
-        state->answer(id, static_cast<ApprovalAnswer>(answer));
+        QCOMPARE(eventById(*rig->state, id).status, EventStatus::waiting);
+        QCOMPARE(eventById(*rig->state, id).subtitle, u"$ echo ran > oc-ran.txt"_s);
+        QVERIFY(rig->state->approvals().value(id).canAlways);
+        rig->clock.advance(2);
+        rig->state->answer(id, static_cast<ApprovalAnswer>(answer));
         QVERIFY(call->finished);
         QCOMPARE(call->body, QJsonObject({{u"response"_s, response}}));
     }
@@ -136,11 +93,11 @@ private Q_SLOTS:
     // stops waiting and says where it was answered.
     void answeredInOpencode()
     {
-        auto [call, exchange] = post(shellPermission());
-        QVERIFY(exchange);
-        exchange->cancel();
-        QTRY_VERIFY(state->approvals().isEmpty());
-        QCOMPARE(eventById(*state, id).subtitle, u"Answered in the terminal"_s);
+        const auto call = post(shellPermission());
+        QVERIFY(call->exchange);
+        call->exchange->cancel();
+        QTRY_VERIFY(rig->state->approvals().isEmpty());
+        QCOMPARE(eventById(*rig->state, id).subtitle, u"Answered in the terminal"_s);
     }
 
     // The plugin's lasting request stays open while opencode runs; its end
@@ -148,17 +105,17 @@ private Q_SLOTS:
     void presenceEndsTheSession()
     {
         post(forwarded(u"prompt"_s, {{u"text"_s, u"hello"_s}}));
-        auto [call, exchange] = post(forwarded(u"alive"_s));
-        QVERIFY(exchange);
+        const auto call = post(forwarded(u"alive"_s));
+        QVERIFY(call->exchange);
         QVERIFY(!call->finished);
-        QVERIFY(sessionShown());
-        exchange->cancel();
-        QTRY_VERIFY(!sessionShown());
+        QVERIFY(rig->shows(id));
+        call->exchange->cancel();
+        QTRY_VERIFY(!rig->shows(id));
     }
 
     void pluginFile()
     {
-        QCOMPARE(OpenCode::pluginPath(), env->configHome() + u"/opencode/plugin/tarnwick.js"_s);
+        QCOMPARE(OpenCode::pluginPath(), rig->env.configHome() + u"/opencode/plugin/tarnwick.js"_s);
         QVERIFY(!OpenCode::isInstalled());
         QVERIFY(!OpenCode::install(7777));
         QVERIFY(OpenCode::isInstalled());
