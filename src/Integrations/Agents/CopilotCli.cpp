@@ -2,6 +2,7 @@
 
 #include "Integrations/Agents/HookJson.h"
 #include "Integrations/Agents/OwnedFile.h"
+#include "Integrations/Agents/ToolNames.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -28,44 +29,22 @@ constexpr EventName events[] = {
     {"sessionEnd"_L1, "SessionEnd"_L1},
 };
 
-// Copilot's tools and the Claude Code tools of the same meaning, with the
-// argument names renamed; tools not listed keep their name and arguments.
-struct ToolName {
-    QLatin1StringView copilot;
-    QLatin1StringView claude;
-    std::initializer_list<std::pair<QLatin1StringView, QLatin1StringView>> arguments;
-};
-
-const ToolName tools[] = {
-    {"bash"_L1, "Bash"_L1, {}},
+// Copilot's tools as Claude Code's.
+const ToolNames::Tool tools[] = {
+    {"bash"_L1, "Bash"_L1},
     {"edit"_L1, "Edit"_L1, {{"path"_L1, "file_path"_L1}, {"old_str"_L1, "old_string"_L1}, {"new_str"_L1, "new_string"_L1}}},
     {"create"_L1, "Write"_L1, {{"path"_L1, "file_path"_L1}, {"file_text"_L1, "content"_L1}}},
     {"view"_L1, "Read"_L1, {{"path"_L1, "file_path"_L1}}},
-    {"rg"_L1, "Grep"_L1, {}},
-    {"glob"_L1, "Glob"_L1, {}},
-    {"task"_L1, "Task"_L1, {}},
-    {"web_fetch"_L1, "WebFetch"_L1, {}},
+    {"rg"_L1, "Grep"_L1},
+    {"glob"_L1, "Glob"_L1},
+    {"task"_L1, "Task"_L1},
+    {"web_fetch"_L1, "WebFetch"_L1},
 };
 
 // Seconds Copilot gives a hook: a permission request waits for the user, the
 // rest only report.
 constexpr int permissionTimeout = 600;
 constexpr int reportTimeout = 5;
-
-QJsonObject toolInput(const ToolName *tool, const QJsonValue &arguments)
-{
-    // A free-form tool (apply_patch) passes its text as it is.
-    if (arguments.isString())
-        return {{u"patch"_s, arguments}};
-    QJsonObject input = arguments.toObject();
-    if (!tool)
-        return input;
-    for (const auto &[from, to] : tool->arguments) {
-        if (input.contains(from))
-            input.insert(to, input.take(from));
-    }
-    return input;
-}
 
 } // namespace
 
@@ -139,13 +118,11 @@ std::optional<QJsonObject> asClaudeHook(const QJsonObject &hook, const QString &
 
     const QJsonValue toolName = hook.value("toolName"_L1);
     if (toolName.isString()) {
-        const auto tool = std::find_if(std::begin(tools), std::end(tools),
-                                       [&](const ToolName &t) { return t.copilot == toolName.toString(); });
-        const bool known = tool != std::end(tools);
-        claude.insert(u"tool_name"_s, known ? QJsonValue(tool->claude) : toolName);
-        // A permission request carries toolInput, the other tool hooks toolArgs.
+        // A permission request carries toolInput, the other tool hooks toolArgs;
+        // a free-form tool (apply_patch) passes its text as it is.
         const QJsonValue arguments = hook.contains("toolInput"_L1) ? hook.value("toolInput"_L1) : hook.value("toolArgs"_L1);
-        claude.insert(u"tool_input"_s, toolInput(known ? &*tool : nullptr, arguments));
+        const QJsonObject input = arguments.isString() ? QJsonObject{{u"patch"_s, arguments}} : arguments.toObject();
+        ToolNames::write(tools, toolName.toString(), input, claude);
     }
     return claude;
 }

@@ -1,6 +1,7 @@
 #include "Integrations/Agents/GeminiCli.h"
 
 #include "Integrations/Agents/HookJson.h"
+#include "Integrations/Agents/ToolNames.h"
 
 #include <QDir>
 
@@ -24,36 +25,24 @@ constexpr EventName events[] = {
     {"AfterAgent"_L1, "Stop"_L1},              {"SessionEnd"_L1, "SessionEnd"_L1},
 };
 
-// Gemini CLI's tools and the Claude Code tools of the same meaning (their
-// arguments already have Claude Code's names).
-constexpr std::pair<QLatin1StringView, QLatin1StringView> tools[] = {
-    {"run_shell_command"_L1, "Bash"_L1}, {"replace"_L1, "Edit"_L1},       {"write_file"_L1, "Write"_L1},
-    {"read_file"_L1, "Read"_L1},         {"grep_search"_L1, "Grep"_L1},   {"glob"_L1, "Glob"_L1},
+// Gemini CLI's tools as Claude Code's (their arguments already have Claude Code's names).
+const ToolNames::Tool tools[] = {
+    {"run_shell_command"_L1, "Bash"_L1}, {"replace"_L1, "Edit"_L1},         {"write_file"_L1, "Write"_L1},
+    {"read_file"_L1, "Read"_L1},         {"grep_search"_L1, "Grep"_L1},     {"glob"_L1, "Glob"_L1},
     {"google_web_search"_L1, "WebSearch"_L1}, {"web_fetch"_L1, "WebFetch"_L1},
 };
-
-QString claudeTool(const QString &tool)
-{
-    for (const auto &[gemini, claude] : tools) {
-        if (gemini == tool)
-            return claude;
-    }
-    return tool;
-}
 
 // The tool a permission dialog asks about, from the notification's details.
 void readDialog(const QJsonObject &details, QJsonObject &claude)
 {
     const QString type = details.value("type"_L1).toString();
     if (type == u"exec"_s) {
-        claude.insert(u"tool_name"_s, u"Bash"_s);
-        claude.insert(u"tool_input"_s, QJsonObject{{u"command"_s, details.value("command"_L1)}});
+        ToolNames::write({}, u"Bash"_s, {{u"command"_s, details.value("command"_L1)}}, claude);
     } else if (type == u"edit"_s) {
         const QJsonValue path = details.contains("filePath"_L1) ? details.value("filePath"_L1) : details.value("fileName"_L1);
-        claude.insert(u"tool_name"_s, u"Edit"_s);
-        claude.insert(u"tool_input"_s, QJsonObject{{u"file_path"_s, path}});
+        ToolNames::write({}, u"Edit"_s, {{u"file_path"_s, path}}, claude);
     } else if (type == u"mcp"_s && details.value("toolName"_L1).isString()) {
-        claude.insert(u"tool_name"_s, details.value("toolName"_L1));
+        ToolNames::write({}, details.value("toolName"_L1).toString(), {}, claude);
     }
 }
 
@@ -106,12 +95,12 @@ std::optional<QJsonObject> asClaudeHook(const QJsonObject &hook)
 
     QJsonObject claude;
     claude.insert(u"hook_event_name"_s, name->claude);
-    for (const QLatin1StringView key : {"session_id"_L1, "cwd"_L1, "prompt"_L1, "tool_input"_L1}) {
+    for (const QLatin1StringView key : {"session_id"_L1, "cwd"_L1, "prompt"_L1}) {
         if (hook.contains(key))
             claude.insert(key, hook.value(key));
     }
     if (const QJsonValue tool = hook.value("tool_name"_L1); tool.isString())
-        claude.insert(u"tool_name"_s, claudeTool(tool.toString()));
+        ToolNames::write(tools, tool.toString(), hook.value("tool_input"_L1).toObject(), claude);
     if (const QJsonValue reply = hook.value("prompt_response"_L1); reply.isString())
         claude.insert(u"last_assistant_message"_s, reply);
     if (event == u"Notification"_s)

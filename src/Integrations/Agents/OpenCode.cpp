@@ -1,6 +1,7 @@
 #include "Integrations/Agents/OpenCode.h"
 
 #include "Integrations/Agents/OwnedFile.h"
+#include "Integrations/Agents/ToolNames.h"
 #include "Support/SenderApp.h"
 #include "Support/SenderWindow.h"
 
@@ -43,8 +44,10 @@ async function post(body, signal) {
   return response.ok ? response.json() : {};
 }
 
-// Tarnwick not running never holds opencode up.
-const report = (body) => post(body, AbortSignal.timeout(1000)).catch(() => {});
+// Reports go one after another, in opencode's order (a running tool before the
+// request it asks); Tarnwick not running never holds opencode up.
+let queue = Promise.resolve();
+const report = (body) => (queue = queue.then(() => post(body, AbortSignal.timeout(1000)).catch(() => {})));
 
 export const Tarnwick = async ({ client, directory }) => {
   const userMessages = new Set();
@@ -82,8 +85,9 @@ export const Tarnwick = async ({ client, directory }) => {
         // Held until the brell answers; answered in opencode itself, it is let go.
         const abort = new AbortController();
         asked.set(p.id, abort);
-        post({ ...base, type: "permission", permission: p.permission, patterns: p.patterns, always: p.always,
-          metadata: p.metadata }, abort.signal)
+        queue
+          .then(() => post({ ...base, type: "permission", permission: p.permission, patterns: p.patterns,
+            always: p.always, metadata: p.metadata }, abort.signal))
           .then((reply) => reply.response && client.postSessionIdPermissionsPermissionId({
             path: { id: p.sessionID, permissionID: p.id }, body: { response: reply.response } }))
           .catch(() => {})
@@ -107,39 +111,21 @@ QString jsonString(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-// opencode's tools and the Claude Code tools of the same meaning, with the
-// argument names renamed.
-struct ToolName {
-    QLatin1StringView opencode;
-    QLatin1StringView claude;
-    std::initializer_list<std::pair<QLatin1StringView, QLatin1StringView>> arguments;
-};
-
-const ToolName tools[] = {
-    {"bash"_L1, "Bash"_L1, {}},
+// opencode's tools as Claude Code's.
+const ToolNames::Tool tools[] = {
+    {"bash"_L1, "Bash"_L1},
     {"edit"_L1, "Edit"_L1, {{"filePath"_L1, "file_path"_L1}, {"oldString"_L1, "old_string"_L1}, {"newString"_L1, "new_string"_L1}}},
     {"write"_L1, "Write"_L1, {{"filePath"_L1, "file_path"_L1}}},
     {"read"_L1, "Read"_L1, {{"filePath"_L1, "file_path"_L1}}},
-    {"grep"_L1, "Grep"_L1, {}},
-    {"glob"_L1, "Glob"_L1, {}},
-    {"webfetch"_L1, "WebFetch"_L1, {}},
-    {"task"_L1, "Task"_L1, {}},
+    {"grep"_L1, "Grep"_L1},
+    {"glob"_L1, "Glob"_L1},
+    {"webfetch"_L1, "WebFetch"_L1},
+    {"task"_L1, "Task"_L1},
 };
 
-void readTool(const QString &name, QJsonObject input, QJsonObject &claude)
+void readTool(const QString &name, const QJsonObject &input, QJsonObject &claude)
 {
-    const auto tool = std::find_if(std::begin(tools), std::end(tools), [&](const ToolName &t) { return t.opencode == name; });
-    if (tool == std::end(tools)) {
-        claude.insert(u"tool_name"_s, name);
-        claude.insert(u"tool_input"_s, input);
-        return;
-    }
-    for (const auto &[from, to] : tool->arguments) {
-        if (input.contains(from))
-            input.insert(to, input.take(from));
-    }
-    claude.insert(u"tool_name"_s, tool->claude);
-    claude.insert(u"tool_input"_s, input);
+    ToolNames::write(tools, name, input, claude);
 }
 
 } // namespace
