@@ -37,10 +37,14 @@ const sender = (() => {
     return { app: "", window: "" };
   }
 })();
-const headers = { "Content-Type": "application/json", "X-Brell-App": sender.app, "X-Brell-Window": sender.window };
+// One connection a request: Tarnwick closes each after its answer, and a POST
+// sent on a pooled connection that it closed meanwhile would be lost.
+const headers = { "Content-Type": "application/json", "X-Brell-App": sender.app, "X-Brell-Window": sender.window,
+  "Connection": "close" };
 
 async function post(body, signal) {
-  const response = await fetch(endpoint, { method: "POST", headers, body: JSON.stringify(body), signal });
+  const response = await fetch(endpoint, { method: "POST", headers, body: JSON.stringify(body), signal,
+    keepalive: false });
   return response.ok ? response.json() : {};
 }
 
@@ -51,6 +55,7 @@ const report = (body) => (queue = queue.then(() => post(body, AbortSignal.timeou
 
 export const Tarnwick = async ({ client, directory }) => {
   const userMessages = new Set();
+  const runningTools = new Set();
   const sessions = new Set();
   const asked = new Map();
 
@@ -78,11 +83,17 @@ export const Tarnwick = async ({ client, directory }) => {
             watch(p.sessionID);
           }
           report({ ...base, type: "prompt", text: part.text });
-        } else if (part.type === "tool" && part.state?.status === "running") {
+        } else if (part.type === "tool" && part.state?.status === "running" && !runningTools.has(part.callID)) {
+          // Once a call: a later report of the same call would read, in the brell, as its
+          // permission request answered in opencode.
+          runningTools.add(part.callID);
+          if (runningTools.size > 64) runningTools.delete(runningTools.values().next().value);
           report({ ...base, type: "tool", tool: part.tool, input: part.state.input });
         }
       } else if (event.type === "permission.asked") {
         // Held until the brell answers; answered in opencode itself, it is let go.
+        // The call it asks for may report running after the request: not again.
+        if (p.tool?.callID) runningTools.add(p.tool.callID);
         const abort = new AbortController();
         asked.set(p.id, abort);
         queue
