@@ -9,6 +9,7 @@
 #include "Support/SenderApp.h"
 #include "Support/SenderWindow.h"
 
+#include <QFile>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -83,6 +84,16 @@ constexpr Command commands[] = {
 
 const QStringList tabs { QStringLiteral("activity"), QStringLiteral("agents"), QStringLiteral("ci"),
     QStringLiteral("ports") };
+
+// How the last exchange ended, for offline(): the answer when it was not 200,
+// or why nothing answered.
+struct LastExchange {
+    QByteArray method;
+    QByteArray path;
+    std::optional<LoopbackHttp::Response> refusal;
+    LoopbackHttp::Failure failure = LoopbackHttp::Failure::unreachable;
+};
+LastExchange last;
 
 void write(std::FILE *stream, const QString &text)
 {
@@ -209,24 +220,42 @@ qint64 port()
     return Api::effectivePort();
 }
 
+QString socketPath()
+{
+    return qEnvironmentVariable(Api::socketVariable);
+}
+
+std::optional<LoopbackHttp::Response> send(LoopbackHttp::Request exchange)
+{
+    last = LastExchange { exchange.method, exchange.path, std::nullopt, LoopbackHttp::Failure::unreachable };
+    if (const QString socket = socketPath(); !socket.isEmpty()) {
+        exchange.unixSocket = QFile::encodeName(socket);
+    } else {
+        // A port outside 0 to 65535 cannot be reached: it ends like a refused
+        // connection, in the offline message naming that number.
+        const qint64 target = port();
+        if (target < 0 || target > 65535)
+            return std::nullopt;
+        exchange.port = static_cast<int>(target);
+    }
+    auto answer = LoopbackHttp::perform(exchange, &last.failure);
+    if (answer && answer->status != 200)
+        last.refusal = answer;
+    return answer;
+}
+
 std::optional<QByteArray> request(const QByteArray &method, QLatin1StringView path, const QByteArray &body,
                                   int timeoutMs, const QList<QPair<QByteArray, QByteArray>> &headers)
 {
-    // A port outside 0 to 65535 cannot be reached: it ends like a refused
-    // connection, in the offline message naming that number.
-    const qint64 target = port();
-    if (target < 0 || target > 65535)
-        return std::nullopt;
     LoopbackHttp::Request exchange;
     exchange.method = method;
     exchange.path = QByteArray(path.data(), path.size());
-    exchange.port = static_cast<int>(target);
     exchange.body = body;
     exchange.timeoutMs = timeoutMs;
     if (method == "POST")
         exchange.headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
     exchange.headers.append(headers);
-    const auto answer = LoopbackHttp::perform(exchange);
+    const auto answer = send(exchange);
     if (!answer || answer->status != 200)
         return std::nullopt;
     return answer->body;
@@ -249,7 +278,24 @@ bool post(QLatin1StringView path, QJsonObject body)
 
 int offline()
 {
-    writeErr(QStringLiteral("brell: Tarnwick is not running (nothing on 127.0.0.1:") + QString::number(port())
+    if (last.refusal) {
+        // It runs, and said no: say to what and why.
+        const QString reason
+            = QJsonDocument::fromJson(last.refusal->body).object().value(Api::Key::error).toString();
+        writeErr(QStringLiteral("brell: Tarnwick refused %1 %2 (%3)%4\n")
+                     .arg(QString::fromLatin1(last.method), QString::fromLatin1(last.path))
+                     .arg(last.refusal->status)
+                     .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+        return 1;
+    }
+    const QString socket = socketPath();
+    if (last.failure == LoopbackHttp::Failure::foreignSocket) {
+        writeErr(QStringLiteral("brell: %1 is served by another user; BRELL_SOCKET must name a socket of yours\n")
+                     .arg(socket));
+        return 1;
+    }
+    const QString where = socket.isEmpty() ? QStringLiteral("127.0.0.1:") + QString::number(port()) : socket;
+    writeErr(QStringLiteral("brell: Tarnwick is not running (nothing on ") + where
         + QStringLiteral("). Open the app first.\n"));
     return 1;
 }
