@@ -51,15 +51,25 @@ int versionCommand(const QStringList &)
 struct Command {
     const char16_t *word;
     Handler handler;
+    // The options it takes, separated by blanks. Any other option, and
+    // --help, end the command line before the command runs.
+    const char16_t *options = u"";
+    // run: only the options before its first other word are its own; the
+    // rest is the command it runs.
+    bool leadingOptionsOnly = false;
+    bool checksOptions = true;
 };
+
+constexpr const char16_t *notifyOptions = u"-s --subtitle --status --id --url --source --project --progress --ttl "
+                                          u"--silent --title";
 
 // Exact, case-sensitive command words. A word not listed here is unknown.
 constexpr Command commands[] = {
-    { u"run", runCommand },
-    { u"notify", notify },
-    { u"n", notify },
+    { u"run", runCommand, u"--title --id --silent", true },
+    { u"notify", notify, notifyOptions },
+    { u"n", notify, notifyOptions },
     { u"progress", progress },
-    { u"done", done },
+    { u"done", done, u"--code --duration --cmd" },
     { u"dismiss", dismiss },
     { u"clear", clearCommand },
     { u"open", open },
@@ -74,13 +84,48 @@ constexpr Command commands[] = {
     { u"ping", pingCommand },
     { u"status", pingCommand },
     { u"init", initShell },
-    { u"help", helpCommand },
-    { u"-h", helpCommand },
-    { u"--help", helpCommand },
-    { u"version", versionCommand },
-    { u"--version", versionCommand },
-    { u"-v", versionCommand },
+    { u"help", helpCommand, u"", false, false },
+    { u"-h", helpCommand, u"", false, false },
+    { u"--help", helpCommand, u"", false, false },
+    { u"version", versionCommand, u"", false, false },
+    { u"--version", versionCommand, u"", false, false },
+    { u"-v", versionCommand, u"", false, false },
 };
+
+// "--name" or "-x": a word that asks for an option ("-5" is a number).
+bool isOption(const QString &word)
+{
+    return (word.startsWith(u"--") && word.size() > 2) || (word.size() == 2 && word[0] == u'-' && word[1].isLetter());
+}
+
+// --help prints the command's usage (status 0), an option it does not take
+// is a usage error (status 2); none when the command may run.
+std::optional<int> checkOptions(const Command &command, const QStringList &arguments)
+{
+    const QString word = QString::fromUtf16(command.word);
+    const QStringList known = QString::fromUtf16(command.options).split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == u"--")
+            break;
+        if (!isOption(argument)) {
+            if (command.leadingOptionsOnly)
+                break;
+            continue;
+        }
+        if (argument == u"--help" || argument == u"-h") {
+            writeOut(Help::commandUsage(word));
+            return 0;
+        }
+        if (!known.contains(argument)) {
+            writeErr(QStringLiteral("brell %1: unknown option '%2'\n").arg(word, argument) + Help::commandUsage(word));
+            return 2;
+        }
+        if (Options::takesValue().contains(argument))
+            ++i;
+    }
+    return std::nullopt;
+}
 
 const QStringList tabs { QStringLiteral("activity"), QStringLiteral("agents"), QStringLiteral("ci"),
     QStringLiteral("ports") };
@@ -157,8 +202,13 @@ int run(const QStringList &arguments)
         return helpCommand(arguments);
     const QString &word = arguments.first();
     for (const Command &command : commands) {
-        if (word == QStringView(command.word))
-            return command.handler(arguments.mid(1));
+        if (word != QStringView(command.word))
+            continue;
+        if (command.checksOptions) {
+            if (const auto status = checkOptions(command, arguments.mid(1)))
+                return *status;
+        }
+        return command.handler(arguments.mid(1));
     }
     writeErr(QStringLiteral("brell: unknown command '") + word + QStringLiteral("'\n\n") + usage() + u'\n');
     return 2;
