@@ -53,7 +53,7 @@ def report(label, first=None):
 
 def timed_health():
     start = time.perf_counter()
-    exchange(b"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+    exchange(b"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", timeout=300)
     return (time.perf_counter() - start) * 1000
 
 

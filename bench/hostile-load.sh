@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 source bench/common.bash
 BUILD=${BUILD:-build}
 status=0
-for load in strangers titles requests; do
+for load in ${LOADS:-strangers titles requests}; do
   work=$(mktemp -d)
   FRAME_LOG_RULES= start_desktop_app "$work"
   echo "-- $load"

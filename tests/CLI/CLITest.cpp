@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QtTest/QtTest>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <csignal>
 #include <sys/wait.h>
@@ -187,6 +189,39 @@ private Q_SLOTS:
             environmentFor(api.port()));
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(outcome.out, QByteArray("--help\n"));
+    }
+
+    // BRELL_SOCKET names the socket to speak to, and only one this user serves:
+    // whoever can put a socket at that path must not read what brell sends.
+    void socketOfAnotherUserIsNotSpokenTo()
+    {
+        QCOMPARE(::geteuid(), uid_t(0)); // the stranger is nobody
+        const QString folder = m_env.root() + QStringLiteral("/shared");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(m_env.root()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        const QString socket = folder + QStringLiteral("/brell.sock");
+        // A listener of nobody's that records whatever reaches it.
+        QProcess stranger;
+        stranger.start(QStringLiteral("setpriv"),
+            { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                QStringLiteral("python3"), QStringLiteral("-c"),
+                QStringLiteral("import os, socket, sys\n"
+                               "s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); os.chmod(sys.argv[1], 0o666)\n"
+                               "s.listen(1); print('ready', flush=True)\n"
+                               "c, _ = s.accept(); c.settimeout(2)\n"
+                               "try:\n    print(repr(c.recv(65536)), flush=True)\nexcept Exception:\n    print('nothing')\n"),
+                socket });
+        QVERIFY(stranger.waitForReadyRead(5000));
+        QCOMPARE(stranger.readLine().trimmed(), QByteArray("ready"));
+        QProcessEnvironment environment = environmentFor(TestEnv::freePort());
+        environment.insert(QStringLiteral("BRELL_SOCKET"), socket);
+        const Outcome outcome = brell({ QStringLiteral("notify"), QStringLiteral("secret") }, environment);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err,
+            "brell: " + socket.toUtf8() + " is served by another user; BRELL_SOCKET must name a socket of yours\n");
+        QVERIFY(stranger.waitForFinished(5000));
+        QCOMPARE(stranger.readAllStandardOutput(), QByteArray("b''\n"));
     }
 
     // A refusal says what was refused and why, not that nothing runs.
