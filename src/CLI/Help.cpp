@@ -103,9 +103,10 @@ constexpr Prose clientBefore[] = {
 
 constexpr Prose clientAfter[] = {
     { u"EXIT STATUS",
-        u"0 when the command did its work, 1 when Tarnwick did not answer (or connecting an agent failed), "
-        u"2 for wrong usage: an unknown command, missing or bad arguments, an unknown tab or shell. `brell run` "
-        u"exits with the status of its command." },
+        u"0 when the command did its work (`--help` included), 1 when Tarnwick did not answer or refused the "
+        u"request (the message says which, and why), or connecting an agent failed, 2 for wrong usage: an "
+        u"unknown command or option, missing or bad arguments, an unknown tab or shell. `brell run` exits "
+        u"with the status of its command." },
     { u"FILES",
         u"$XDG_CONFIG_HOME/tarnwick/dev.tarnwick.app.conf: the preferences, read for the port (serverPort).\n"
         u"\n"
