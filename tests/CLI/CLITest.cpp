@@ -212,8 +212,10 @@ private Q_SLOTS:
                                "c, _ = s.accept(); c.settimeout(2)\n"
                                "try:\n    print(repr(c.recv(65536)), flush=True)\nexcept Exception:\n    print('nothing')\n"),
                 socket });
-        QVERIFY(stranger.waitForReadyRead(5000));
-        QCOMPARE(stranger.readLine().trimmed(), QByteArray("ready"));
+        QByteArray said;
+        while (!said.contains('\n') && stranger.waitForReadyRead(5000))
+            said += stranger.readAllStandardOutput();
+        QCOMPARE(said, QByteArray("ready\n"));
         QProcessEnvironment environment = environmentFor(TestEnv::freePort());
         environment.insert(QStringLiteral("BRELL_SOCKET"), socket);
         const Outcome outcome = brell({ QStringLiteral("notify"), QStringLiteral("secret") }, environment);
