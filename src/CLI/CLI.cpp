@@ -330,12 +330,11 @@ int offline()
 {
     if (last.refusal) {
         // It runs, and said no: say to what and why.
-        const QString reason
-            = QJsonDocument::fromJson(last.refusal->body).object().value(Api::Key::error).toString();
+        const QString reason = QJsonDocument::fromJson(last.refusal->body).object().value(Api::Key::error).toString();
         const bool refused = last.refusal->status >= 400 && last.refusal->status < 500;
         writeErr(QStringLiteral("brell: Tarnwick %1 %2 %3 (%4)%5\n")
                      .arg(refused ? QStringLiteral("refused") : QStringLiteral("could not handle"),
-                          QString::fromLatin1(last.method), QString::fromLatin1(last.path))
+                         QString::fromLatin1(last.method), QString::fromLatin1(last.path))
                      .arg(last.refusal->status)
                      .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         return 1;

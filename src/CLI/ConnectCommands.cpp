@@ -17,7 +17,7 @@ struct Agent {
     QString name;       // how messages name the agent
     QString file;       // its hook file
     QString addedTail;  // what follows the path in the "added" message
-    bool keepsBackup;   // whether the message names the backup of the file
+    bool keepsBackup; // whether the message names the backup of the file
     std::function<bool()> isInstalled;
     std::function<std::optional<ClaudeCode::WriteError>(std::optional<int>)> write;
 };
@@ -66,8 +66,8 @@ int connectCommand(const Agent &agent, const QStringList &arguments)
         ? QStringLiteral(" (backup: %1)").arg(QFileInfo(backup).fileName())
         : QString();
     if (connecting)
-        writeOut(agent.name + QStringLiteral(" hooks added to ") + path + backupNote + agent.addedTail
-                 + QLatin1Char('\n'));
+        writeOut(
+            agent.name + QStringLiteral(" hooks added to ") + path + backupNote + agent.addedTail + QLatin1Char('\n'));
     else
         writeOut(agent.name + QStringLiteral(" hooks removed from ") + path + QLatin1Char('\n'));
     return 0;
@@ -77,20 +77,23 @@ int connectCommand(const Agent &agent, const QStringList &arguments)
 
 int claude(const QStringList &arguments)
 {
-    return connectCommand({QStringLiteral("claude"), QStringLiteral("Claude Code"), ClaudeCode::settingsPath(),
-                           QString(), true, &ClaudeCode::isInstalled,
-                           [](std::optional<int> port) { return port ? ClaudeCode::install(*port) : ClaudeCode::uninstall(); }},
-                          arguments);
+    return connectCommand(
+        { QStringLiteral("claude"), QStringLiteral("Claude Code"), ClaudeCode::settingsPath(), QString(), true,
+            &ClaudeCode::isInstalled,
+            [](std::optional<int> port) { return port ? ClaudeCode::install(*port) : ClaudeCode::uninstall(); } },
+        arguments);
 }
 
 int codex(const QStringList &arguments)
 {
     bool trustLost = false;
-    const int status = connectCommand(
-        {QStringLiteral("codex"), QStringLiteral("Codex"), Codex::hooksPath(),
-         QStringLiteral(". Open Codex and run /hooks to trust them."), false, &Codex::isInstalled,
-         [&trustLost](std::optional<int> port) { return port ? Codex::install(*port, &trustLost) : Codex::uninstall(); }},
-        arguments);
+    const int status
+        = connectCommand({ QStringLiteral("codex"), QStringLiteral("Codex"), Codex::hooksPath(),
+                             QStringLiteral(". Open Codex and run /hooks to trust them."), false, &Codex::isInstalled,
+                             [&trustLost](std::optional<int> port) {
+                                 return port ? Codex::install(*port, &trustLost) : Codex::uninstall();
+                             } },
+            arguments);
     // Codex skips hooks whose text changed until they are trusted again.
     if (status == 0 && trustLost)
         writeOut(QStringLiteral("Codex hooks updated · run /hooks in Codex to trust them again\n"));

@@ -74,8 +74,7 @@ constexpr Entry variableEntries[] = {
         u"only you can reach. `brell claude connect` and `brell codex connect` write the socket into the hooks "
         u"when it is set." },
     { u"BRELL_APP", u"the desktop application id of the window brell runs in",
-        u"For example org.gnome.Terminal; without it, brell infers the terminal from its own variables.",
-        false },
+        u"For example org.gnome.Terminal; without it, brell infers the terminal from its own variables.", false },
     { u"CODEX_HOME", u"Codex's folder (default ~/.codex)", u"", false },
     { u"XDG_CONFIG_HOME", u"where the preferences are (default ~/.config)", u"", false },
 };

@@ -88,7 +88,7 @@ inline constexpr QStringView notReady{u"not ready"};
 inline constexpr QStringView browser{u"browser requests are not allowed"};
 inline constexpr QStringView otherUser{u"requests from other users are not allowed"};
 inline constexpr QStringView contentType{u"send Content-Type: application/json"};
-inline constexpr QStringView conflictingLength{u"conflicting Content-Length headers"};
+inline constexpr QStringView conflictingLength { u"conflicting Content-Length headers" };
 inline constexpr QStringView notFound{u"not found"};
 inline constexpr QStringView invalidEvent{u"invalid JSON; expected at least {\"title\": \"\u2026\"}"};
 inline constexpr QStringView unknownTab{u"unknown tab; use activity, agents, ci or ports"};

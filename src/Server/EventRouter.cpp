@@ -200,8 +200,8 @@ void EventRouter::answer(EventExchange *exchange)
             return pid > 0 ? PeerProcess::processRunsExecutable(pid_t(pid), executables)
                            : PeerProcess::runsExecutable(socket, executables);
         },
-        [state = QPointer<BrellState>(&m_state), exchange = QPointer<EventExchange>(exchange),
-         answer = *given](bool ours) {
+        [state = QPointer<BrellState>(&m_state), exchange = QPointer<EventExchange>(exchange), answer = *given](
+            bool ours) {
             if (!state || !exchange || exchange->isCancelled())
                 return;
             exchange->respond(ours ? answerWith(*state, answer) : error(403, Api::Error::notThisClient));

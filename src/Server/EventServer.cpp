@@ -514,8 +514,8 @@ private:
         for (;;) {
             sockaddr_in peer {};
             socklen_t length = sizeof peer;
-            const int fd = ::accept4(listener, reinterpret_cast<sockaddr *>(&peer), &length,
-                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd
+                = ::accept4(listener, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
                 if (key == localKey)
                     openLocal(fd);
@@ -593,7 +593,7 @@ private:
         connection.head.reset();
         connection.buffer = QByteArray();
         unlist(connection);
-        reply(id, EventServer::Response{status, body});
+        reply(id, EventServer::Response { status, body });
     }
 
     void readable(quint64 id)
@@ -806,7 +806,7 @@ EventServer::~EventServer()
     if (m_mailbox->localListener && *m_mailbox->localListener >= 0)
         ::close(*m_mailbox->localListener);
     if (!m_localPath.isEmpty())
-        LocalSocket::remove(m_localPath, {-1, {}, m_localDevice, m_localInode});
+        LocalSocket::remove(m_localPath, { -1, {}, m_localDevice, m_localInode });
     const auto exchanges = std::exchange(m_exchanges, {});
     for (const QPointer<EventExchange> &exchange : exchanges)
         delete exchange.data();
@@ -849,7 +849,7 @@ bool EventServer::listenLocal(const QString &path, QString *error)
         return false;
     }
     if (!m_localPath.isEmpty() && m_localPath != path)
-        LocalSocket::remove(m_localPath, {-1, {}, m_localDevice, m_localInode});
+        LocalSocket::remove(m_localPath, { -1, {}, m_localDevice, m_localInode });
     m_localPath = path;
     m_localDevice = listener.device;
     m_localInode = listener.inode;

@@ -27,7 +27,7 @@ std::optional<QString> checkFolder(const QByteArray &folder)
 {
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
         return QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(folder), reason(errno));
-    struct stat info {};
+    struct stat info { };
     if (::lstat(folder.constData(), &info) != 0)
         return QStringLiteral("cannot read %1: %2").arg(QFile::decodeName(folder), reason(errno));
     if (!S_ISDIR(info.st_mode))
@@ -70,7 +70,7 @@ Listener listen(const QString &path)
         return result;
     }
 
-    struct stat existing {};
+    struct stat existing { };
     if (::lstat(file.constData(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) {
             result.error = QStringLiteral("%1 exists and is not a socket").arg(path);
@@ -108,7 +108,7 @@ Listener listen(const QString &path)
 void remove(const QString &path, const Listener &listener)
 {
     const QByteArray file = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info { };
     if (listener.inode != 0 && ::lstat(file.constData(), &info) == 0 && info.st_dev == listener.device
         && info.st_ino == listener.inode)
         ::unlink(file.constData());

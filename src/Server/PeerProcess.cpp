@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace PeerProcess {
 
@@ -85,7 +85,7 @@ QList<std::pair<dev_t, ino_t>> fileIds(const QList<QByteArray> &paths)
     for (const QByteArray &path : paths) {
         struct stat file {};
         if (::stat(path.constData(), &file) == 0)
-            ids.append({file.st_dev, file.st_ino});
+            ids.append({ file.st_dev, file.st_ino });
     }
     return ids;
 }
@@ -94,7 +94,7 @@ bool runs(pid_t pid, const QList<std::pair<dev_t, ino_t>> &wanted, const QByteAr
 {
     // stat follows /proc/PID/exe to the file the process runs, even one
     // deleted since; another device or inode is another program.
-    struct stat running {};
+    struct stat running { };
     const QByteArray exe = procRoot + '/' + QByteArray::number(pid) + "/exe";
     return ::stat(exe.constData(), &running) == 0 && wanted.contains(std::pair(running.st_dev, running.st_ino));
 }

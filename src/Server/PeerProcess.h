@@ -22,8 +22,8 @@ bool runsExecutable(quint64 socketInode, const QList<QByteArray> &executables,
 
 // Whether the process runs one of the executables (the peer of a Unix
 // socket, told by the kernel).
-bool processRunsExecutable(pid_t pid, const QList<QByteArray> &executables,
-                           const QByteArray &procRoot = QByteArrayLiteral("/proc"));
+bool processRunsExecutable(
+    pid_t pid, const QList<QByteArray> &executables, const QByteArray &procRoot = QByteArrayLiteral("/proc"));
 
 // This process's executable as it runs, and the file now at its path, which
 // differ once the program has been replaced on disk (an upgrade): a client

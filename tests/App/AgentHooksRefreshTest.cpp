@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(readBytes(ClaudeCode::settingsPath()), claude);
         QCOMPARE(readBytes(Codex::hooksPath()), codex);
         QVERIFY(std::none_of(app.state().events().begin(), app.state().events().end(),
-                             [](const BrellEvent &e) { return e.id == u"codex-hooks"; }));
+            [](const BrellEvent &e) { return e.id == u"codex-hooks"; }));
     }
 
     void launchCreatesNothingWhenNotConnected()

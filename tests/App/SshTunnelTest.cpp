@@ -37,13 +37,13 @@ struct Result {
 
 // Runs a program to its end, as nobody when asked, with stdin given.
 Result run(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
-           bool asNobody = false, const QByteArray &input = {})
+    bool asNobody = false, const QByteArray &input = {})
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     if (asNobody)
         process.start(u"setpriv"_s,
-                      QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, program} + arguments);
+            QStringList { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, program } + arguments);
     else
         process.start(program, arguments);
     if (!process.waitForStarted(5000))
@@ -55,14 +55,14 @@ Result run(const QString &program, const QStringList &arguments, const QProcessE
         process.waitForFinished();
         return {};
     }
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    return { process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError() };
 }
 
 // The ids of the events the application lists, asked over TCP on this side.
 QStringList eventIds(quint16 port)
 {
-    const Result list = run(u"curl"_s, {u"-s"_s, u"http://127.0.0.1:%1/events"_s.arg(port)},
-                            QProcessEnvironment::systemEnvironment());
+    const Result list = run(
+        u"curl"_s, { u"-s"_s, u"http://127.0.0.1:%1/events"_s.arg(port) }, QProcessEnvironment::systemEnvironment());
     QStringList ids;
     for (const QJsonValue &event : QJsonDocument::fromJson(list.out).object().value(u"events").toArray())
         ids.append(event.toObject().value(u"id").toString());
@@ -125,8 +125,7 @@ private Q_SLOTS:
         m_app.setProcessEnvironment(environment);
         m_app.setReadChannel(QProcess::StandardError);
         m_app.start(bin(u"tarnwick"_s), {});
-        while (!m_app.canReadLine() && m_app.waitForReadyRead(10000)) {
-        }
+        while (!m_app.canReadLine() && m_app.waitForReadyRead(10000)) { }
         const QString first = QString::fromUtf8(m_app.readLine());
         QVERIFY2(first.contains(u"local API on"_s), qPrintable(first));
         const QString localSocket = m_env.root() + u"/runtime/tarnwick/brell.sock"_s;
@@ -134,34 +133,34 @@ private Q_SLOTS:
 
         // sshd on a free port, with keys of its own.
         const QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
-        for (const char *key : {"host", "client"})
-            QCOMPARE(run(u"ssh-keygen"_s, {u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, QString(), u"-f"_s,
-                                           m_dir + u'/' + QLatin1StringView(key)},
+        for (const char *key : { "host", "client" })
+            QCOMPARE(run(u"ssh-keygen"_s,
+                         { u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, QString(), u"-f"_s,
+                             m_dir + u'/' + QLatin1StringView(key) },
                          plain)
                          .exitCode,
-                     0);
+                0);
         QVERIFY(QFile::copy(m_dir + u"/client.pub"_s, m_dir + u"/authorized_keys"_s));
         const quint16 sshPort = TestEnv::freePort();
         writeBytes(m_dir + u"/sshd_config"_s,
-                   u"Port %1\nListenAddress 127.0.0.1\nHostKey %2/host\nPidFile %2/sshd.pid\n"
-                   "AuthorizedKeysFile %2/authorized_keys\nStrictModes no\nUsePAM no\n"
-                   "PermitRootLogin prohibit-password\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                   "AllowStreamLocalForwarding yes\nStreamLocalBindUnlink yes\nLogLevel ERROR\n"_s.arg(sshPort)
-                       .arg(m_dir)
-                       .toUtf8());
+            u"Port %1\nListenAddress 127.0.0.1\nHostKey %2/host\nPidFile %2/sshd.pid\n"
+            "AuthorizedKeysFile %2/authorized_keys\nStrictModes no\nUsePAM no\n"
+            "PermitRootLogin prohibit-password\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+            "AllowStreamLocalForwarding yes\nStreamLocalBindUnlink yes\nLogLevel ERROR\n"_s.arg(sshPort)
+                .arg(m_dir)
+                .toUtf8());
         // sshd wants its privilege separation folder.
         QVERIFY(QDir().mkpath(u"/run/sshd"_s));
         m_sshd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sshd.start(u"/usr/sbin/sshd"_s, {u"-D"_s, u"-e"_s, u"-f"_s, m_dir + u"/sshd_config"_s});
+        m_sshd.start(u"/usr/sbin/sshd"_s, { u"-D"_s, u"-e"_s, u"-f"_s, m_dir + u"/sshd_config"_s });
         QVERIFY(m_sshd.waitForStarted());
 
         // The recipe: the desktop's socket becomes a socket on the far side.
         m_ssh.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const QStringList ssh{u"-F"_s, u"/dev/null"_s, u"-i"_s, m_dir + u"/client"_s, u"-o"_s,
-                              u"StrictHostKeyChecking=no"_s, u"-o"_s, u"UserKnownHostsFile=/dev/null"_s, u"-o"_s,
-                              u"BatchMode=yes"_s, u"-o"_s, u"ExitOnForwardFailure=yes"_s, u"-o"_s, u"LogLevel=ERROR"_s,
-                              u"-N"_s, u"-p"_s, QString::number(sshPort), u"-R"_s,
-                              m_remoteSocket + u':' + localSocket, u"root@127.0.0.1"_s};
+        const QStringList ssh { u"-F"_s, u"/dev/null"_s, u"-i"_s, m_dir + u"/client"_s, u"-o"_s,
+            u"StrictHostKeyChecking=no"_s, u"-o"_s, u"UserKnownHostsFile=/dev/null"_s, u"-o"_s, u"BatchMode=yes"_s,
+            u"-o"_s, u"ExitOnForwardFailure=yes"_s, u"-o"_s, u"LogLevel=ERROR"_s, u"-N"_s, u"-p"_s,
+            QString::number(sshPort), u"-R"_s, m_remoteSocket + u':' + localSocket, u"root@127.0.0.1"_s };
         // sshd may take a moment to listen: the client tries again.
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -183,7 +182,7 @@ private Q_SLOTS:
     // sshd creates the far socket for the user only.
     void farSocketIsTheUsersOnly()
     {
-        struct stat info {};
+        struct stat info { };
         QVERIFY(::lstat(QFile::encodeName(m_remoteSocket).constData(), &info) == 0);
         QVERIFY(S_ISSOCK(info.st_mode));
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
@@ -191,12 +190,12 @@ private Q_SLOTS:
 
     void brellReachesTheApplication()
     {
-        const Result notify = run(bin(u"brell"_s), {u"notify"_s, u"through the tunnel"_s, u"--id"_s, u"far-1"_s},
-                                  remoteEnvironment(m_env.root() + u"/far-home"_s));
+        const Result notify = run(bin(u"brell"_s), { u"notify"_s, u"through the tunnel"_s, u"--id"_s, u"far-1"_s },
+            remoteEnvironment(m_env.root() + u"/far-home"_s));
         QCOMPARE(notify.err, QByteArray());
         QCOMPARE(notify.exitCode, 0);
         QVERIFY(eventIds(m_port).contains(u"far-1"_s));
-        const Result ping = run(bin(u"brell"_s), {u"ping"_s}, remoteEnvironment(m_env.root() + u"/far-home"_s));
+        const Result ping = run(bin(u"brell"_s), { u"ping"_s }, remoteEnvironment(m_env.root() + u"/far-home"_s));
         QVERIFY2(ping.out.startsWith("{\"app\":\"Tarnwick\""), ping.out.constData());
     }
 
@@ -204,13 +203,18 @@ private Q_SLOTS:
     {
         const QString home = m_env.root() + u"/far-home"_s;
         const QProcessEnvironment environment = remoteEnvironment(home);
-        const Result connect = run(bin(u"brell"_s), {u"claude"_s, u"connect"_s}, environment);
+        const Result connect = run(bin(u"brell"_s), { u"claude"_s, u"connect"_s }, environment);
         QCOMPARE(connect.exitCode, 0);
         const QJsonObject hooks = QJsonDocument::fromJson(readBytes(home + u"/.claude/settings.json"_s))
                                       .object()
                                       .value(u"hooks")
                                       .toObject();
-        const QString command = hooks.value(u"UserPromptSubmit").toArray().last().toObject().value(u"hooks").toArray()[0]
+        const QString command = hooks.value(u"UserPromptSubmit")
+                                    .toArray()
+                                    .last()
+                                    .toObject()
+                                    .value(u"hooks")
+                                    .toArray()[0]
                                     .toObject()
                                     .value(u"command")
                                     .toString();
@@ -219,8 +223,8 @@ private Q_SLOTS:
         // The agent runs the hook without BRELL_SOCKET in its environment.
         QProcessEnvironment agent = QProcessEnvironment::systemEnvironment();
         agent.remove(u"BRELL_SOCKET"_s);
-        const Result hook = run(u"/bin/sh"_s, {u"-c"_s, command}, agent, false,
-                                "{\"session_id\":\"far\",\"hook_event_name\":\"UserPromptSubmit\",\"prompt\":\"hi\"}");
+        const Result hook = run(u"/bin/sh"_s, { u"-c"_s, command }, agent, false,
+            "{\"session_id\":\"far\",\"hook_event_name\":\"UserPromptSubmit\",\"prompt\":\"hi\"}");
         QCOMPARE(hook.exitCode, 0);
         QTRY_VERIFY(eventIds(m_port).contains(u"claude-far"_s));
     }
@@ -230,13 +234,15 @@ private Q_SLOTS:
     void anotherUserReachesNothing()
     {
         QProcessEnvironment environment = remoteEnvironment(u"/nonexistent"_s);
-        const Result curl = run(u"curl"_s, {u"-s"_s, u"--unix-socket"_s, m_remoteSocket, u"http://localhost/events"_s},
-                                environment, true);
+        const Result curl = run(u"curl"_s,
+            { u"-s"_s, u"--unix-socket"_s, m_remoteSocket, u"http://localhost/events"_s }, environment, true);
         QCOMPARE(curl.exitCode, 7); // could not connect
         QCOMPARE(curl.out, QByteArray());
-        const Result notify = run(bin(u"brell"_s), {u"notify"_s, u"stranger"_s, u"--id"_s, u"far-2"_s}, environment, true);
+        const Result notify
+            = run(bin(u"brell"_s), { u"notify"_s, u"stranger"_s, u"--id"_s, u"far-2"_s }, environment, true);
         QCOMPARE(notify.exitCode, 1);
-        QCOMPARE(notify.err, "brell: Tarnwick is not running (nothing on " + m_remoteSocket.toUtf8() + "). Open the app first.\n");
+        QCOMPARE(notify.err,
+            "brell: Tarnwick is not running (nothing on " + m_remoteSocket.toUtf8() + "). Open the app first.\n");
         QVERIFY(!eventIds(m_port).contains(u"far-2"_s));
     }
 };

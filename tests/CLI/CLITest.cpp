@@ -140,13 +140,16 @@ private Q_SLOTS:
         const QByteArray clear = "usage: brell clear\n  clear finished events\n";
         const QByteArray run = "usage: brell run [--title T] [--id ID] [--] <command…>\n"
                                "  run a command, show it live, report result\n";
-        const QByteArray allow = "usage: brell allow|deny|always\n  answer the waiting permission request (as the keys)\n";
+        const QByteArray allow
+            = "usage: brell allow|deny|always\n  answer the waiting permission request (as the keys)\n";
         QTest::newRow("notify --help") << QStringList { QStringLiteral("notify"), QStringLiteral("Build"),
-            QStringLiteral("--help") } << 0 << notify << QByteArray();
-        QTest::newRow("n -h") << QStringList { QStringLiteral("n"), QStringLiteral("-h") } << 0 << notify << QByteArray();
-        QTest::newRow("notify with an unknown option") << QStringList { QStringLiteral("notify"), QStringLiteral("Build"),
-            QStringLiteral("--colour"), QStringLiteral("red") } << 2 << QByteArray()
-                                                       << "brell notify: unknown option '--colour'\n" + notify;
+            QStringLiteral("--help") } << 0
+                                       << notify << QByteArray();
+        QTest::newRow("n -h") << QStringList { QStringLiteral("n"), QStringLiteral("-h") } << 0 << notify
+                              << QByteArray();
+        QTest::newRow("notify with an unknown option") << QStringList {
+            QStringLiteral("notify"), QStringLiteral("Build"), QStringLiteral("--colour"), QStringLiteral("red")
+        } << 2 << QByteArray() << "brell notify: unknown option '--colour'\n" + notify;
         QTest::newRow("an option's value may look like an option")
             << QStringList { QStringLiteral("notify"), QStringLiteral("--help-desk"), QStringLiteral("--help") } << 2
             << QByteArray() << "brell notify: unknown option '--help-desk'\n" + notify;
@@ -161,9 +164,9 @@ private Q_SLOTS:
         QTest::newRow("run with an unknown option before the command")
             << QStringList { QStringLiteral("run"), QStringLiteral("--quiet"), QStringLiteral("true") } << 2
             << QByteArray() << "brell run: unknown option '--quiet'\n" + run;
-        QTest::newRow("status --help names ping's usage") << QStringList { QStringLiteral("status"),
-            QStringLiteral("--help") } << 0 << QByteArray("usage: brell ping|status\n  check that Tarnwick is running\n")
-                                                          << QByteArray();
+        QTest::newRow("status --help names ping's usage")
+            << QStringList { QStringLiteral("status"), QStringLiteral("--help") } << 0
+            << QByteArray("usage: brell ping|status\n  check that Tarnwick is running\n") << QByteArray();
     }
     void helpAndUnknownOptionsSendNothing()
     {
@@ -184,9 +187,10 @@ private Q_SLOTS:
     void runPassesLaterOptionsOn()
     {
         FakeApi api;
-        const Outcome outcome = brell({ QStringLiteral("run"), QStringLiteral("--silent"), QStringLiteral("sh"),
-                                          QStringLiteral("-c"), QStringLiteral("echo \"$0\""), QStringLiteral("--help") },
-            environmentFor(api.port()));
+        const Outcome outcome
+            = brell({ QStringLiteral("run"), QStringLiteral("--silent"), QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("echo \"$0\""), QStringLiteral("--help") },
+                environmentFor(api.port()));
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(outcome.out, QByteArray("--help\n"));
     }
@@ -206,11 +210,12 @@ private Q_SLOTS:
         stranger.start(QStringLiteral("setpriv"),
             { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                 QStringLiteral("python3"), QStringLiteral("-c"),
-                QStringLiteral("import os, socket, sys\n"
-                               "s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); os.chmod(sys.argv[1], 0o666)\n"
-                               "s.listen(1); print('ready', flush=True)\n"
-                               "c, _ = s.accept(); c.settimeout(2)\n"
-                               "try:\n    print(repr(c.recv(65536)), flush=True)\nexcept Exception:\n    print('nothing')\n"),
+                QStringLiteral(
+                    "import os, socket, sys\n"
+                    "s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); os.chmod(sys.argv[1], 0o666)\n"
+                    "s.listen(1); print('ready', flush=True)\n"
+                    "c, _ = s.accept(); c.settimeout(2)\n"
+                    "try:\n    print(repr(c.recv(65536)), flush=True)\nexcept Exception:\n    print('nothing')\n"),
                 socket });
         QByteArray said;
         while (!said.contains('\n') && stranger.waitForReadyRead(5000))

@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(brell({QStringLiteral("claude")}).out, QStringLiteral("not connected\n"));
 
         // No file was there: there is nothing to back up, and no backup is named.
-        const Run connect = brell({QStringLiteral("claude"), QStringLiteral("connect")});
+        const Run connect = brell({ QStringLiteral("claude"), QStringLiteral("connect") });
         QCOMPARE(connect.exitCode, 0);
         QCOMPARE(connect.out, QStringLiteral("Claude Code hooks added to ") + m_settings + QLatin1Char('\n'));
         QVERIFY(!QFileInfo::exists(m_settings + QStringLiteral(".tarnwick-backup")));
@@ -111,11 +111,12 @@ private Q_SLOTS:
     void backupIsNamedWhenMade()
     {
         writeBytes(m_settings, "{\"model\": \"opus\"}");
-        const Run first = brell({QStringLiteral("claude"), QStringLiteral("connect")});
-        QCOMPARE(first.out, QStringLiteral("Claude Code hooks added to ") + m_settings
-                                + QStringLiteral(" (backup: settings.json.tarnwick-backup)\n"));
+        const Run first = brell({ QStringLiteral("claude"), QStringLiteral("connect") });
+        QCOMPARE(first.out,
+            QStringLiteral("Claude Code hooks added to ") + m_settings
+                + QStringLiteral(" (backup: settings.json.tarnwick-backup)\n"));
         QCOMPARE(readBytes(m_settings + QStringLiteral(".tarnwick-backup")), QByteArray("{\"model\": \"opus\"}"));
-        const Run again = brell({QStringLiteral("claude"), QStringLiteral("connect")}, QStringLiteral("7792"));
+        const Run again = brell({ QStringLiteral("claude"), QStringLiteral("connect") }, QStringLiteral("7792"));
         QCOMPARE(again.out, QStringLiteral("Claude Code hooks added to ") + m_settings + QLatin1Char('\n'));
         QCOMPARE(readBytes(m_settings + QStringLiteral(".tarnwick-backup")), QByteArray("{\"model\": \"opus\"}"));
     }
@@ -124,16 +125,16 @@ private Q_SLOTS:
     // not to any port.
     void connectWithASocket()
     {
-        const Run connect = brell({QStringLiteral("claude"), QStringLiteral("connect")}, QStringLiteral("7791"),
-                                  QStringLiteral("/home/dev/.brell.sock"));
+        const Run connect = brell({ QStringLiteral("claude"), QStringLiteral("connect") }, QStringLiteral("7791"),
+            QStringLiteral("/home/dev/.brell.sock"));
         QCOMPARE(connect.exitCode, 0);
         const QByteArray text = readBytes(m_settings);
         QVERIFY(text.contains("--unix-socket /home/dev/.brell.sock http://localhost/hooks/claude "));
         QVERIFY(text.contains("--unix-socket /home/dev/.brell.sock http://localhost/hooks/claude/status "));
         QVERIFY(!text.contains("127.0.0.1"));
 
-        const Run bad = brell({QStringLiteral("codex"), QStringLiteral("connect")}, QStringLiteral("7791"),
-                              QStringLiteral("/tmp/a\nb.sock"));
+        const Run bad = brell({ QStringLiteral("codex"), QStringLiteral("connect") }, QStringLiteral("7791"),
+            QStringLiteral("/tmp/a\nb.sock"));
         QCOMPARE(bad.exitCode, 1);
         QCOMPARE(bad.err, QStringLiteral("brell codex: BRELL_SOCKET holds control characters; name a plain path\n"));
         QVERIFY(!QFileInfo::exists(m_codexHome + QStringLiteral("/hooks.json")));
@@ -146,14 +147,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("out");
         const QString claude = QStringLiteral("usage: brell claude connect|disconnect|status\n"
                                               "  Claude Code hooks in ~/.claude/settings.json\n");
-        QTest::newRow("claude connect --help") << QStringList{QStringLiteral("claude"), QStringLiteral("connect"),
-                                                              QStringLiteral("--help")}
-                                               << claude;
-        QTest::newRow("claude -h connect") << QStringList{QStringLiteral("claude"), QStringLiteral("-h"),
-                                                          QStringLiteral("connect")}
-                                           << claude;
+        QTest::newRow("claude connect --help")
+            << QStringList { QStringLiteral("claude"), QStringLiteral("connect"), QStringLiteral("--help") } << claude;
+        QTest::newRow("claude -h connect")
+            << QStringList { QStringLiteral("claude"), QStringLiteral("-h"), QStringLiteral("connect") } << claude;
         QTest::newRow("codex disconnect --help")
-            << QStringList{QStringLiteral("codex"), QStringLiteral("disconnect"), QStringLiteral("--help")}
+            << QStringList { QStringLiteral("codex"), QStringLiteral("disconnect"), QStringLiteral("--help") }
             << QStringLiteral("usage: brell codex connect|disconnect|status\n  Codex hooks in ~/.codex/hooks.json\n");
     }
     void helpChangesNothing()
@@ -192,20 +191,19 @@ private Q_SLOTS:
                                                   << QStringLiteral("usage: brell codex connect|disconnect|status\n");
         const QString claudeUsage = QStringLiteral("usage: brell claude connect|disconnect|status\n"
                                                    "  Claude Code hooks in ~/.claude/settings.json\n");
-        QTest::newRow("unknown option after connect") << QStringList{QStringLiteral("claude"), QStringLiteral("connect"),
-                                                                     QStringLiteral("--bogus")}
-                                                      << QStringLiteral("7791") << QByteArray("{}") << 2
-                                                      << QStringLiteral("brell claude: unknown option '--bogus'\n")
-                + claudeUsage;
+        QTest::newRow("unknown option after connect")
+            << QStringList { QStringLiteral("claude"), QStringLiteral("connect"), QStringLiteral("--bogus") }
+            << QStringLiteral("7791") << QByteArray("{}") << 2
+            << QStringLiteral("brell claude: unknown option '--bogus'\n") + claudeUsage;
         QTest::newRow("unknown option before disconnect")
-            << QStringList{QStringLiteral("claude"), QStringLiteral("-x"), QStringLiteral("disconnect")}
+            << QStringList { QStringLiteral("claude"), QStringLiteral("-x"), QStringLiteral("disconnect") }
             << QStringLiteral("7791") << QByteArray("{}") << 2
             << QStringLiteral("brell claude: unknown option '-x'\n") + claudeUsage;
-        QTest::newRow("a word after connect") << QStringList{QStringLiteral("claude"), QStringLiteral("connect"),
-                                                             QStringLiteral("now")}
-                                              << QStringLiteral("7791") << QByteArray("{}") << 2
-                                              << QStringLiteral("brell claude: unexpected argument 'now'\n"
-                                                                "usage: brell claude connect|disconnect|status\n");
+        QTest::newRow("a word after connect")
+            << QStringList { QStringLiteral("claude"), QStringLiteral("connect"), QStringLiteral("now") }
+            << QStringLiteral("7791") << QByteArray("{}") << 2
+            << QStringLiteral("brell claude: unexpected argument 'now'\n"
+                              "usage: brell claude connect|disconnect|status\n");
         QTest::newRow("settings holding an array") << QStringList{QStringLiteral("claude"), QStringLiteral("connect")}
                                                    << QStringLiteral("7791") << QByteArray("[1, 2]") << 1
                                                    << QStringLiteral("brell claude: %1 is not a JSON object\n");

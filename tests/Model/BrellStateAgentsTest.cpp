@@ -197,13 +197,13 @@ private Q_SLOTS:
         constexpr int held = int(BrellState::maxHeldApprovals);
         Replies replies;
         for (int i = 0; i < held; ++i)
-            state->askApproval(report(u"claude-h%1"_s.arg(i), u"waiting"_s), std::nullopt, true, std::nullopt,
-                               replies.sink());
+            state->askApproval(
+                report(u"claude-h%1"_s.arg(i), u"waiting"_s), std::nullopt, true, std::nullopt, replies.sink());
         QVERIFY(replies.got.isEmpty());
 
         Replies beyond;
         state->askApproval(report(u"claude-x"_s, u"waiting"_s), std::nullopt, true, std::nullopt, beyond.sink());
-        QCOMPARE(beyond.got, QList<std::optional<ApprovalAnswer>>{std::nullopt});
+        QCOMPARE(beyond.got, QList<std::optional<ApprovalAnswer>> { std::nullopt });
         QCOMPARE(state->approvals().size(), held);
         QVERIFY(!state->approvals().contains(u"claude-x"_s));
         QCOMPARE(event(u"claude-x"_s).status, EventStatus::waiting);
@@ -213,7 +213,7 @@ private Q_SLOTS:
         Replies again;
         state->askApproval(report(u"claude-h3"_s, u"waiting"_s), std::nullopt, true, std::nullopt, again.sink());
         QVERIFY(again.got.isEmpty());
-        QCOMPARE(replies.got, QList<std::optional<ApprovalAnswer>>{std::nullopt});
+        QCOMPARE(replies.got, QList<std::optional<ApprovalAnswer>> { std::nullopt });
         QVERIFY(state->approvals().contains(u"claude-h3"_s));
 
         // Once one is answered there is room again.

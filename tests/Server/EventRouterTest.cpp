@@ -100,8 +100,8 @@ private Q_SLOTS:
             << request("POST", "/event", "Content-Type: text/plain\r\n", "{\"title\":\"a\"}") << 415
             << error(QStringLiteral("send Content-Type: application/json"));
         QTest::newRow("JSON named only in a parameter is not JSON")
-            << request("POST", "/event", "Content-Type: text/plain; x=application/json\r\n", "{\"title\":\"a\"}")
-            << 415 << error(QStringLiteral("send Content-Type: application/json"));
+            << request("POST", "/event", "Content-Type: text/plain; x=application/json\r\n", "{\"title\":\"a\"}") << 415
+            << error(QStringLiteral("send Content-Type: application/json"));
         QTest::newRow("a media type that only starts like JSON is not JSON")
             << request("POST", "/event", "Content-Type: application/jsonp\r\n", "{\"title\":\"a\"}") << 415
             << error(QStringLiteral("send Content-Type: application/json"));

@@ -153,10 +153,10 @@ private Q_SLOTS:
         QTest::newRow("two Content-Length headers that agree")
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nbody") << true
             << QStringLiteral("POST") << QStringLiteral("/") << none
-            << Headers{{QStringLiteral("content-length"), QStringLiteral("2")}} << QByteArray("bo");
+            << Headers { { QStringLiteral("content-length"), QStringLiteral("2") } } << QByteArray("bo");
         QTest::newRow("two Content-Length headers that differ never make a request")
-            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nbody") << false
-            << QString() << QString() << none << none << QByteArray();
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nbody") << false << QString()
+            << QString() << none << none << QByteArray();
         QTest::newRow("a Content-Length list that differs never makes a request")
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: 4, 2\r\n\r\nbody") << false << QString() << QString()
             << none << none << QByteArray();

@@ -3,8 +3,8 @@
 // is replaced and a running program's is not; and a refused peer, on either
 // transport, gets its 403 before it has sent anything and never more.
 
-#include "Model/Api.h"
 #include "Server/LocalSocket.h"
+#include "Model/Api.h"
 #include "common/LocalServer.h"
 
 #include <QDir>
@@ -34,20 +34,21 @@ Result run(bool asNobody, QStringList command)
 {
     QString program = command.takeFirst();
     if (asNobody) {
-        command = QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, program} + command;
+        command = QStringList { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, program } + command;
         program = u"setpriv"_s;
     }
     QProcess process;
     process.start(program, command);
     if (!QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 15000))
-        return {-1, u"<hung>"_s};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+        return { -1, u"<hung>"_s };
+    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()) };
 }
 
 Result curlOnSocket(bool asNobody, const QString &socket, const QString &path)
 {
-    return run(asNobody, {u"curl"_s, u"-sS"_s, u"--max-time"_s, u"5"_s, u"-w"_s, u"\n%{http_code}"_s,
-                          u"--unix-socket"_s, socket, u"http://localhost"_s + path});
+    return run(asNobody,
+        { u"curl"_s, u"-sS"_s, u"--max-time"_s, u"5"_s, u"-w"_s, u"\n%{http_code}"_s, u"--unix-socket"_s, socket,
+            u"http://localhost"_s + path });
 }
 
 // A client that connects, sends `send` bytes of an unfinished request head,
@@ -76,7 +77,7 @@ except socket.timeout:
 body = data.split(b'\r\n\r\n', 1)
 print(body[0].split(b'\r\n')[0].decode() + ' ' + body[1].decode() if len(body) == 2 else '<nothing>')
 )"_s;
-    return run(asNobody, {u"python3"_s, u"-c"_s, script, address, QString::number(send)}).out.trimmed();
+    return run(asNobody, { u"python3"_s, u"-c"_s, script, address, QString::number(send) }).out.trimmed();
 }
 
 // Opens a path to other users, as a careless chmod (or a forwarded socket
@@ -88,7 +89,7 @@ void openToOthers(const QString &path)
 
 mode_t modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     ::lstat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 07777;
 }
@@ -101,7 +102,8 @@ int bindAt(const QString &path, bool listening)
     address.sun_family = AF_UNIX;
     const QByteArray file = QFile::encodeName(path);
     std::memcpy(address.sun_path, file.constData(), size_t(file.size()));
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || (listening && ::listen(fd, 4) != 0)) {
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || (listening && ::listen(fd, 4) != 0)) {
         ::close(fd);
         return -1;
     }
@@ -150,9 +152,12 @@ private Q_SLOTS:
         QTest::newRow("a stale socket of an earlier run is replaced") << u"stale"_s << QString();
         QTest::newRow("a running program's socket is left to it")
             << u"listening"_s << u"another program already listens on {path}"_s;
-        QTest::newRow("a file that is not a socket is left alone") << u"file"_s << u"{path} exists and is not a socket"_s;
-        QTest::newRow("a folder of another user is refused") << u"foreign folder"_s << u"{folder} belongs to another user"_s;
-        QTest::newRow("a symbolic link for the folder is refused") << u"linked folder"_s << u"{folder} is not a folder"_s;
+        QTest::newRow("a file that is not a socket is left alone")
+            << u"file"_s << u"{path} exists and is not a socket"_s;
+        QTest::newRow("a folder of another user is refused")
+            << u"foreign folder"_s << u"{folder} belongs to another user"_s;
+        QTest::newRow("a symbolic link for the folder is refused")
+            << u"linked folder"_s << u"{folder} is not a folder"_s;
         QTest::newRow("our folder open to others is closed first") << u"open folder"_s << QString();
     }
     void socketFile()
@@ -194,7 +199,8 @@ private Q_SLOTS:
             }
         }
         // The server removes its own socket as it goes, and nothing else.
-        QCOMPARE(QFileInfo::exists(path), !error.isEmpty() && before != u"foreign folder" && before != u"linked folder");
+        QCOMPARE(
+            QFileInfo::exists(path), !error.isEmpty() && before != u"foreign folder" && before != u"linked folder");
         if (held >= 0)
             ::close(held);
     }
@@ -224,7 +230,7 @@ private Q_SLOTS:
         openToOthers(socket);
         const QString address = unix ? socket : QString::number(local.port);
         QCOMPARE(earlyAnswer(true, address, send),
-                 u"HTTP/1.1 403 Forbidden {\"error\":\"requests from other users are not allowed\"}"_s);
+            u"HTTP/1.1 403 Forbidden {\"error\":\"requests from other users are not allowed\"}"_s);
         // This user's own peer, sending the same, still waits for the rest of its request.
         QCOMPARE(earlyAnswer(false, address, send), u"<nothing>"_s);
     }

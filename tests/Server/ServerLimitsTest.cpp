@@ -183,10 +183,10 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(local.state.approvals().size(), qsizetype(held), 30000);
         // The rest were answered {} and closed, their events waiting in the terminal.
-        QTRY_VERIFY_WITH_TIMEOUT(std::count_if(clients.begin(), clients.end(),
-                                               [](const auto &c) { return closedByServer(c->fd()); })
-                                     == count - held,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::count_if(clients.begin(), clients.end(), [](const auto &c) { return closedByServer(c->fd()); })
+                == count - held,
+            30000);
         const QList<BrellEvent> &events = local.state.events();
         const auto handedBack = std::count_if(events.begin(), events.end(), [&](const BrellEvent &e) {
             return !local.state.approvals().contains(e.id) && e.status == EventStatus::waiting

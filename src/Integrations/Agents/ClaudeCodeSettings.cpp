@@ -2,8 +2,8 @@
 
 #include "Integrations/Agents/HookJson.h"
 #include "Support/SenderApp.h"
-#include "Support/ShortcutActions.h"
 #include "Support/SenderWindow.h"
+#include "Support/ShortcutActions.h"
 
 #include <QDir>
 #include <QFile>
@@ -311,9 +311,11 @@ std::optional<QString> hookSocketProblem()
     const auto socket = hookSocket();
     if (!socket)
         return std::nullopt;
-    const bool control = std::any_of(socket->begin(), socket->end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    const bool control
+        = std::any_of(socket->begin(), socket->end(), [](QChar c) { return c.category() == QChar::Other_Control; });
     if (control)
-        return QStringLiteral("%1 holds control characters; name a plain path").arg(QLatin1StringView(Api::socketVariable));
+        return QStringLiteral("%1 holds control characters; name a plain path")
+            .arg(QLatin1StringView(Api::socketVariable));
     return std::nullopt;
 }
 
@@ -323,8 +325,8 @@ QString hookTarget(int port, const QString &path)
     // without BRELL_SOCKET in its environment never falls back to a TCP port
     // another user may listen on.
     if (const auto socket = hookSocket())
-        return QStringLiteral("--unix-socket ") + ShortcutActions::shellQuote(*socket) + QStringLiteral(" http://localhost")
-               + path;
+        return QStringLiteral("--unix-socket ") + ShortcutActions::shellQuote(*socket)
+            + QStringLiteral(" http://localhost") + path;
     return QStringLiteral("http://127.0.0.1:") + QString::number(port) + path;
 }
 
@@ -336,14 +338,15 @@ QString hookCommand(int port, const QString &event, const QString &path)
     // curl. A value with a line break (or any control character) would add
     // headers of its own to the request: it is not sent.
     return SenderApp::shellAssignment(QLatin1StringView("brell_app")) + u' '
-           + SenderWindow::shellAssignment(QLatin1StringView("brell_window"))
-           + QStringLiteral(" case \"$brell_app\" in *[[:cntrl:]]*) brell_app=;; esac;"
-                            " case \"$brell_window\" in *[[:cntrl:]]*) brell_window=;; esac;")
-           + QStringLiteral(" curl -s -m %1 -X POST -H 'Content-Type: application/json' "
-                            "-H \"X-Brell-App: $brell_app\" -H \"X-Brell-Window: $brell_window\" --data-binary @- "
-                            "%2 %3 || true")
-                 .arg(permission ? QStringLiteral("590") : QStringLiteral("1"))
-                 .arg(hookTarget(port, path), permission ? QStringLiteral("2>/dev/null") : QStringLiteral(">/dev/null 2>&1"));
+        + SenderWindow::shellAssignment(QLatin1StringView("brell_window"))
+        + QStringLiteral(" case \"$brell_app\" in *[[:cntrl:]]*) brell_app=;; esac;"
+                         " case \"$brell_window\" in *[[:cntrl:]]*) brell_window=;; esac;")
+        + QStringLiteral(" curl -s -m %1 -X POST -H 'Content-Type: application/json' "
+                         "-H \"X-Brell-App: $brell_app\" -H \"X-Brell-Window: $brell_window\" --data-binary @- "
+                         "%2 %3 || true")
+              .arg(permission ? QStringLiteral("590") : QStringLiteral("1"))
+              .arg(hookTarget(port, path),
+                  permission ? QStringLiteral("2>/dev/null") : QStringLiteral(">/dev/null 2>&1"));
 }
 
 std::optional<QJsonObject> statusLine(const std::optional<QJsonObject> &current, std::optional<int> port)
@@ -370,8 +373,8 @@ QString wrapStatusLine(const std::optional<QString> &command, int port)
 {
     return QStringLiteral("input=$(cat); printf '%s' \"$input\" | curl -s -m 1 -X POST "
                           "-H 'Content-Type: application/json' --data-binary @- ")
-           + hookTarget(port, QString(statusMarker)) + QStringLiteral(" >/dev/null 2>&1 ") + joinText
-           + command.value_or(noCommand) + QStringLiteral("; }");
+        + hookTarget(port, QString(statusMarker)) + QStringLiteral(" >/dev/null 2>&1 ") + joinText
+        + command.value_or(noCommand) + QStringLiteral("; }");
 }
 
 std::optional<UsageReport> usage(const QByteArray &body)

@@ -76,7 +76,7 @@ void CanberraSoundPlayer::play(const QString &name)
         return;
     {
         const std::lock_guard locked(m_lock);
-        m_next = Sound{id.toUtf8(), name.toUtf8()};
+        m_next = Sound { id.toUtf8(), name.toUtf8() };
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
     }
@@ -112,5 +112,5 @@ void CanberraSoundPlayer::start(const Sound &sound)
                              "dev.tarnwick.app", nullptr);
     }
     canberra.play(m_context, 0, CA_PROP_EVENT_ID, sound.eventId.constData(), CA_PROP_EVENT_DESCRIPTION,
-                  sound.name.constData(), nullptr);
+        sound.name.constData(), nullptr);
 }

@@ -164,9 +164,9 @@ private Q_SLOTS:
         // The terminal's id first (its rules are tested where they are run),
         // then the curl that carries the marker.
         const QString terminal = SenderApp::shellAssignment(QLatin1StringView("brell_app")) + u' '
-                                 + SenderWindow::shellAssignment(QLatin1StringView("brell_window"))
-                                 + QStringLiteral(" case \"$brell_app\" in *[[:cntrl:]]*) brell_app=;; esac;"
-                                                  " case \"$brell_window\" in *[[:cntrl:]]*) brell_window=;; esac; ");
+            + SenderWindow::shellAssignment(QLatin1StringView("brell_window"))
+            + QStringLiteral(" case \"$brell_app\" in *[[:cntrl:]]*) brell_app=;; esac;"
+                             " case \"$brell_window\" in *[[:cntrl:]]*) brell_window=;; esac; ");
         QCOMPARE(ClaudeCode::hookCommand(7777, QStringLiteral("Stop"), QStringLiteral("/hooks/claude")),
                  terminal
                      + QStringLiteral("curl -s -m 1 -X POST -H 'Content-Type: application/json' "
@@ -686,14 +686,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("variable");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("header"); // the header that must come empty
-        QTest::newRow("BRELL_APP with CR LF") << u"BRELL_APP"_s << u"org.gnome.Terminal\r\nX-Injected: 1"_s
-                                              << QByteArray("x-brell-app");
-        QTest::newRow("BRELL_APP with a bare line feed") << u"BRELL_APP"_s << u"a\nX-Injected: 1"_s
-                                                         << QByteArray("x-brell-app");
-        QTest::newRow("__CFBundleIdentifier with CR LF") << u"__CFBundleIdentifier"_s << u"a\r\nX-Injected: 1"_s
-                                                         << QByteArray("x-brell-app");
-        QTest::newRow("a window variable with CR LF") << u"KITTY_LISTEN_ON"_s << u"unix:/tmp/k\r\nX-Injected: 1"_s
-                                                      << QByteArray("x-brell-window");
+        QTest::newRow("BRELL_APP with CR LF")
+            << u"BRELL_APP"_s << u"org.gnome.Terminal\r\nX-Injected: 1"_s << QByteArray("x-brell-app");
+        QTest::newRow("BRELL_APP with a bare line feed")
+            << u"BRELL_APP"_s << u"a\nX-Injected: 1"_s << QByteArray("x-brell-app");
+        QTest::newRow("__CFBundleIdentifier with CR LF")
+            << u"__CFBundleIdentifier"_s << u"a\r\nX-Injected: 1"_s << QByteArray("x-brell-app");
+        QTest::newRow("a window variable with CR LF")
+            << u"KITTY_LISTEN_ON"_s << u"unix:/tmp/k\r\nX-Injected: 1"_s << QByteArray("x-brell-window");
         QTest::newRow("a tab") << u"TMUX_PANE"_s << u"%1\tX-Injected: 1"_s << QByteArray("x-brell-window");
     }
     void hookCommandSendsNoControlCharacters()
@@ -703,9 +703,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, header);
         RecordingHttpServer server;
         QVERIFY(server.listen());
-        const ShellResult result = runShell(
-            ClaudeCode::hookCommand(server.port(), QStringLiteral("Stop"), QStringLiteral("/hooks/claude")), "{}",
-            {{variable, value}, {u"WINDOWID"_s, u"77"_s}});
+        const ShellResult result
+            = runShell(ClaudeCode::hookCommand(server.port(), QStringLiteral("Stop"), QStringLiteral("/hooks/claude")),
+                "{}", { { variable, value }, { u"WINDOWID"_s, u"77"_s } });
         QCOMPARE(result.exitCode, 0);
         QTRY_COMPARE(server.requests().size(), 1);
         const RecordedRequest &request = server.requests()[0];
