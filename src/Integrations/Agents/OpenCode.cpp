@@ -16,14 +16,16 @@ namespace OpenCode {
 namespace {
 
 // The plugin. It runs inside opencode, so it only forwards: which events
-// matter, and what they mean, is decided in Tarnwick. @ENDPOINT@ and @SENDER@
-// are filled in as JSON strings.
+// matter, and what they mean, is decided in Tarnwick. @ENDPOINT@, @SOCKET@ (or
+// null) and @SENDER@ are filled in as JSON.
 constexpr QLatin1StringView pluginTemplate = R"js(// Tarnwick: reports this opencode's sessions to the brell and lets the brell
 // answer their permission requests. Written by `brell opencode connect`;
 // `brell opencode disconnect` removes it.
 import { execFileSync } from "node:child_process";
 
 const endpoint = @ENDPOINT@;
+// Tarnwick's Unix socket, when the connect named one (opencode's fetch reaches it).
+const socket = @SOCKET@;
 
 // Only printable text goes into a header.
 const clean = (text) => String(text ?? "").replace(/[\u0000-\u001f\u007f]/g, "").slice(0, 512);
@@ -44,7 +46,7 @@ const headers = { "Content-Type": "application/json", "X-Brell-App": sender.app,
 
 async function post(body, signal) {
   const response = await fetch(endpoint, { method: "POST", headers, body: JSON.stringify(body), signal,
-    keepalive: false });
+    keepalive: false, ...(socket ? { unix: socket } : {}) });
   return response.ok ? response.json() : {};
 }
 
@@ -160,12 +162,14 @@ bool isInstalled()
 
 QByteArray plugin(int port)
 {
-    const QString endpoint = u"http://127.0.0.1:%1%2"_s.arg(port).arg(marker);
+    const std::optional<QString> socket = ClaudeCode::hookSocket();
+    const QString endpoint = socket ? u"http://localhost"_s + marker : u"http://127.0.0.1:%1%2"_s.arg(port).arg(marker);
     const QString sender = SenderApp::shellAssignment("brell_app"_L1) + u"; "_s
                            + SenderWindow::shellAssignment("brell_window"_L1)
                            + u"; printf '%s\\n%s\\n' \"$brell_app\" \"$brell_window\""_s;
     QString text = pluginTemplate;
     text.replace(u"@ENDPOINT@"_s, jsonString(endpoint));
+    text.replace(u"@SOCKET@"_s, socket ? jsonString(*socket) : u"null"_s);
     text.replace(u"@SENDER@"_s, jsonString(sender));
     return text.toUtf8();
 }
