@@ -3,6 +3,9 @@
 #include "CLI/CLI.h"
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/Codex.h"
+#include "Integrations/Agents/CopilotCli.h"
+#include "Integrations/Agents/GeminiCli.h"
+#include "Integrations/Agents/OpenCode.h"
 
 #include <QFileInfo>
 
@@ -20,6 +23,7 @@ struct Agent {
     bool keepsBackup; // whether the message names the backup of the file
     std::function<bool()> isInstalled;
     std::function<std::optional<ClaudeCode::WriteError>(std::optional<int>)> write;
+    QString what = QStringLiteral("hooks"); // what connect adds
 };
 
 int connectCommand(const Agent &agent, const QStringList &arguments)
@@ -66,10 +70,10 @@ int connectCommand(const Agent &agent, const QStringList &arguments)
         ? QStringLiteral(" (backup: %1)").arg(QFileInfo(backup).fileName())
         : QString();
     if (connecting)
-        writeOut(
-            agent.name + QStringLiteral(" hooks added to ") + path + backupNote + agent.addedTail + QLatin1Char('\n'));
+        writeOut(agent.name + u' ' + agent.what + QStringLiteral(" added to ") + path + backupNote + agent.addedTail
+                 + QLatin1Char('\n'));
     else
-        writeOut(agent.name + QStringLiteral(" hooks removed from ") + path + QLatin1Char('\n'));
+        writeOut(agent.name + u' ' + agent.what + QStringLiteral(" removed from ") + path + QLatin1Char('\n'));
     return 0;
 }
 
@@ -98,6 +102,31 @@ int codex(const QStringList &arguments)
     if (status == 0 && trustLost)
         writeOut(QStringLiteral("Codex hooks updated · run /hooks in Codex to trust them again\n"));
     return status;
+}
+
+int copilot(const QStringList &arguments)
+{
+    return connectCommand({QStringLiteral("copilot"), QStringLiteral("Copilot CLI"), CopilotCli::hooksPath(),
+                           QString(), false, &CopilotCli::isInstalled,
+                           [](std::optional<int> port) { return port ? CopilotCli::install(*port) : CopilotCli::uninstall(); }},
+                          arguments);
+}
+
+int gemini(const QStringList &arguments)
+{
+    return connectCommand({QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), GeminiCli::settingsPath(),
+                           QString(), true, &GeminiCli::isInstalled,
+                           [](std::optional<int> port) { return port ? GeminiCli::install(*port) : GeminiCli::uninstall(); }},
+                          arguments);
+}
+
+int opencode(const QStringList &arguments)
+{
+    return connectCommand({QStringLiteral("opencode"), QStringLiteral("opencode"), OpenCode::pluginPath(),
+                           QStringLiteral(". It loads when opencode next starts."), false, &OpenCode::isInstalled,
+                           [](std::optional<int> port) { return port ? OpenCode::install(*port) : OpenCode::uninstall(); },
+                           QStringLiteral("plugin")},
+                          arguments);
 }
 
 } // namespace CLI

@@ -29,6 +29,15 @@ constexpr Entry commandEntries[] = {
     { u"brell codex connect|disconnect|status", u"Codex hooks in ~/.codex/hooks.json",
         u"As for claude, in $CODEX_HOME/hooks.json. Codex asks to trust changed hooks: confirm them with "
         u"/hooks in Codex." },
+    { u"brell copilot connect|disconnect|status", u"GitHub Copilot CLI hooks in ~/.copilot/hooks/tarnwick.json",
+        u"A hook file of Tarnwick's own in $COPILOT_HOME/hooks (~/.copilot by default); disconnect removes "
+        u"it. Copilot's other hook files are never touched." },
+    { u"brell gemini connect|disconnect|status", u"Gemini CLI hooks in ~/.gemini/settings.json",
+        u"As for claude, in .gemini/settings.json of $GEMINI_CLI_HOME (the home folder by default). Gemini CLI "
+        u"asks for permission in its own terminal: the brell shows the request and plays its sound." },
+    { u"brell opencode connect|disconnect|status", u"opencode plugin in ~/.config/opencode/plugin/tarnwick.js",
+        u"A plugin of Tarnwick's own in $XDG_CONFIG_HOME/opencode/plugin, loaded when opencode starts; "
+        u"disconnect removes it." },
     { u"brell close", u"collapse it" },
     { u"brell toggle", u"expand or collapse the brell (as Ctrl+Alt+Space)",
         u"The same as the toggle key; a desktop can bind its own key to this command." },
@@ -76,6 +85,8 @@ constexpr Entry variableEntries[] = {
     { u"BRELL_APP", u"the desktop application id of the window brell runs in",
         u"For example org.gnome.Terminal; without it, brell infers the terminal from its own variables.", false },
     { u"CODEX_HOME", u"Codex's folder (default ~/.codex)", u"", false },
+    { u"COPILOT_HOME", u"GitHub Copilot CLI's folder (default ~/.copilot)", u"", false },
+    { u"GEMINI_CLI_HOME", u"the folder holding Gemini CLI's .gemini (default ~)", u"", false },
     { u"XDG_CONFIG_HOME", u"where the preferences are (default ~/.config)", u"", false },
 };
 
@@ -109,8 +120,8 @@ constexpr Prose clientAfter[] = {
     { u"FILES",
         u"$XDG_CONFIG_HOME/tarnwick/dev.tarnwick.app.conf: the preferences, read for the port (serverPort).\n"
         u"\n"
-        u"~/.claude/settings.json and $CODEX_HOME/hooks.json: the agents' hook files that connect and "
-        u"disconnect edit." },
+        u"~/.claude/settings.json, $CODEX_HOME/hooks.json and $COPILOT_HOME/hooks/tarnwick.json, "
+        u"$GEMINI_CLI_HOME/.gemini/settings.json and $XDG_CONFIG_HOME/opencode/plugin/tarnwick.js: the agents' files that connect and disconnect edit." },
 };
 
 constexpr const char16_t *clientExamples[] = {
@@ -169,7 +180,12 @@ constexpr Prose applicationAfter[] = {
         u"\n"
         u"XDG_CONFIG_HOME: where the preferences are (default ~/.config).\n"
         u"\n"
-        u"CODEX_HOME: Codex's folder, where the hooks are kept up to date (default ~/.codex)." },
+        u"CODEX_HOME: Codex's folder, where the hooks are kept up to date (default ~/.codex).\n"
+        u"\n"
+        u"COPILOT_HOME: GitHub Copilot CLI's folder, where its hook file is kept up to date (default ~/.copilot).\n"
+        u"\n"
+        u"GEMINI_CLI_HOME: the folder holding Gemini CLI's .gemini, where the hooks are kept up to date "
+        u"(default ~)." },
     { u"FILES",
         u"$XDG_CONFIG_HOME/tarnwick/dev.tarnwick.app.conf: the preferences, an INI file.\n"
         u"\n"

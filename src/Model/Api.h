@@ -50,6 +50,11 @@ inline constexpr QLatin1StringView answer{"/answer"};
 inline constexpr QLatin1StringView hooksClaude{"/hooks/claude"};
 inline constexpr QLatin1StringView hooksCodex{"/hooks/codex"};
 inline constexpr QLatin1StringView hooksClaudeStatus{"/hooks/claude/status"};
+// Followed by "/" and the agent's own name of the hook event, which its hook
+// bodies do not carry.
+inline constexpr QLatin1StringView hooksCopilot{"/hooks/copilot"};
+inline constexpr QLatin1StringView hooksGemini{"/hooks/gemini"};
+inline constexpr QLatin1StringView hooksOpencode{"/hooks/opencode"};
 } // namespace Route
 
 // Header names as the server hands them over: lower-cased.

@@ -128,6 +128,12 @@ void EventRouter::post(EventExchange *exchange)
         hook(exchange, QStringLiteral("codex"));
     else if (path == Api::Route::hooksClaudeStatus)
         exchange->respond(claudeStatus(request));
+    else if (path.startsWith(Api::Route::hooksCopilot + u'/'))
+        copilotHook(exchange);
+    else if (path == Api::Route::hooksGemini)
+        geminiHook(exchange);
+    else if (path == Api::Route::hooksOpencode)
+        opencodeHook(exchange);
     else
         exchange->respond(error(404, Api::Error::notFound));
 }

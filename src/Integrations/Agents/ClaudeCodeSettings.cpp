@@ -98,14 +98,15 @@ QJsonArray cleaned(const QJsonArray &groups, const QString &marker)
     return result;
 }
 
-QJsonObject tarnwickGroup(int port, const QString &event, const QString &marker, const QHash<QString, int> &timeoutCaps)
+QJsonObject tarnwickGroup(int port, const QString &event, const QString &marker, const QHash<QString, int> &timeoutCaps,
+                          int timeoutUnit)
 {
     const bool permission = event == u"PermissionRequest";
     const int timeout = permission ? 600 : 5;
     QJsonObject entry{
         {QStringLiteral("type"), QStringLiteral("command")},
         {QStringLiteral("command"), hookCommand(port, event, marker)},
-        {QStringLiteral("timeout"), qMin(timeout, timeoutCaps.value(event, timeout))},
+        {QStringLiteral("timeout"), qMin(timeout, timeoutCaps.value(event, timeout)) * timeoutUnit},
     };
     QJsonObject group{{QStringLiteral("hooks"), QJsonArray{entry}}};
     if (event == u"PreToolUse")
@@ -168,7 +169,8 @@ bool isInstalled()
 }
 
 std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &entryMarker,
-                                     std::optional<int> port, bool withStatusLine, const QHash<QString, int> &timeoutCaps)
+                                     std::optional<int> port, bool withStatusLine, const QHash<QString, int> &timeoutCaps,
+                                     int timeoutUnit)
 {
     if (port && (*port < 1 || *port > 65535))
         return WriteError{WriteError::Kind::badPort,
@@ -210,7 +212,7 @@ std::optional<WriteError> writeHooks(const QString &file, const QStringList &eve
                 continue;
             QJsonArray groups = cleaned(current.toArray(), entryMarker);
             if (port)
-                groups.append(tarnwickGroup(*port, event, entryMarker, timeoutCaps));
+                groups.append(tarnwickGroup(*port, event, entryMarker, timeoutCaps, timeoutUnit));
             if (groups.isEmpty())
                 hooks.remove(event);
             else
@@ -332,7 +334,11 @@ QString hookTarget(int port, const QString &path)
 
 QString hookCommand(int port, const QString &event, const QString &path)
 {
-    const bool permission = event == u"PermissionRequest";
+    return hookCommand(port, path, event == u"PermissionRequest");
+}
+
+QString hookCommand(int port, const QString &path, bool permission)
+{
     // The terminal and its window are found as the client finds them, with
     // shell builtins only, so that the hook costs its agent no more than the
     // curl. A value with a line break (or any control character) would add

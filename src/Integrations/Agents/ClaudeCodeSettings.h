@@ -44,11 +44,12 @@ struct WriteError {
 // per event posting to that path. With `withStatusLine` the status line is wrapped
 // (with a port) or unwrapped (without). Keeps everything else of the file; writes
 // atomically, and only when the bytes change. `timeoutCaps` holds the most seconds
-// an agent allows for some events, where that is below the usual entry timeout.
-// Returns the error, none on success.
+// an agent allows for some events, where that is below the usual entry timeout;
+// `timeoutUnit` is how many of the file's timeout units make a second (1000 for
+// an agent that counts milliseconds). Returns the error, none on success.
 std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &entryMarker,
                                      std::optional<int> port, bool withStatusLine,
-                                     const QHash<QString, int> &timeoutCaps = {});
+                                     const QHash<QString, int> &timeoutCaps = {}, int timeoutUnit = 1);
 
 // The entries of a hook file whose command holds `entryMarker`, by event name;
 // empty when the file is missing or unreadable.
@@ -63,6 +64,9 @@ std::optional<WriteError> uninstall();
 // names one as the command is made. Every hook command is made here, so that
 // each gets the same transport and header checks.
 QString hookCommand(int port, const QString &event, const QString &path);
+// The same for an entry that posts to `path` and, when it `holds`, waits for the
+// user's answer instead of only reporting.
+QString hookCommand(int port, const QString &path, bool holds);
 
 // The socket the hook commands made now post to: BRELL_SOCKET as an absolute
 // path, or none when it is unset.
