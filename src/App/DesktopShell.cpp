@@ -116,6 +116,15 @@ void DesktopShell::createNotch()
         return now;
     };
     connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::prepareWindow);
+    // Opened by the shortcut, the panel takes the keyboard; closed, gives it back.
+    connect(notch, &NotchWindowController::keyboardWanted, this, [this, waylandSession](QQuickWindow *window) {
+        if (const std::optional<quint32> previous = X11Overlay::takeFocus(window, waylandSession))
+            m_focusBefore = *previous;
+    });
+    connect(notch, &NotchWindowController::keyboardDone, this, [this](QQuickWindow *window) {
+        X11Overlay::giveFocusBack(window, m_focusBefore);
+        m_focusBefore = 0;
+    });
     connect(notch, &NotchWindowController::inputShapeChanged, this,
             [](QQuickWindow *window, const QRegion &region) { X11Overlay::setInputShape(window, region); });
     if (m_desktop) {

@@ -67,4 +67,6 @@ private:
     std::unique_ptr<X11HoverStrip> m_strip;
     std::unique_ptr<QtScreenSource> m_screens;
     std::unique_ptr<NotchWindowController> m_notch;
+    // The window that had the keyboard before the panel took it.
+    quint32 m_focusBefore = 0;
 };

@@ -121,6 +121,13 @@ void BrellState::setExpanded(bool expanded)
     announce();
 }
 
+void BrellState::toggleByShortcut()
+{
+    setExpanded(!m_isExpanded);
+    if (m_isExpanded)
+        Q_EMIT openedByShortcut();
+}
+
 void BrellState::setTab(Tab tab)
 {
     if (m_tab == tab)

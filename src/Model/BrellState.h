@@ -53,6 +53,9 @@ public:
     const std::optional<BrellEvent> &flash() const { return m_flash; }
     bool isExpanded() const { return m_isExpanded; }
     void setExpanded(bool expanded);
+    // The panel shortcut (the hotkey, the desktop's binding, `brell toggle`):
+    // toggles, and an open by it is told with openedByShortcut().
+    void toggleByShortcut();
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
     const QList<DevPort> &ports() const { return m_ports; }
@@ -197,6 +200,8 @@ Q_SIGNALS:
     // an explicit open, close or toggle supersedes a hover decision still
     // waiting to be applied.
     void expandedSet(bool expanded);
+    // The shortcut opened the panel: it may take the keyboard.
+    void openedByShortcut();
 
 private:
     // Emits changed(), or leaves it to the open batch.

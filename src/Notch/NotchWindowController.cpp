@@ -70,6 +70,11 @@ NotchWindowController::NotchWindowController(BrellState &state, PrefsWatcher *pr
     // mode already idle, the springs not yet moving): look once they settle.
     connect(&m_state, &BrellState::changed, this, &NotchWindowController::scheduleShapes);
     connect(&m_pacer, &AnimationPacer::stepped, this, &NotchWindowController::drawStep);
+    connect(&m_state, &BrellState::openedByShortcut, this, [this] {
+        m_keyboardWanted = true;
+        applyVisibility();
+    });
+    connect(&m_state, &BrellState::changed, this, &NotchWindowController::followFocus);
 }
 
 NotchWindowController::~NotchWindowController() = default;
@@ -127,11 +132,23 @@ void NotchWindowController::rebuild()
     if (lcMotion().isDebugEnabled())
         connect(m_root, SIGNAL(movingChanged()), this, SLOT(logMotion()));
     connect(m_root, SIGNAL(movingChanged()), this, SLOT(followWhenResting()));
+    connect(view.get(), &QWindow::activeChanged, this, &NotchWindowController::followFocus);
     m_view = std::move(view);
     watchPopups();
     Q_EMIT windowCreated(m_view.get());
     applyShapes();
     applyVisibility();
+}
+
+void NotchWindowController::followFocus()
+{
+    const bool open = m_state.isExpanded();
+    if (!open)
+        m_keyboardWanted = false;
+    const bool had = m_model.keyboard();
+    m_model.setKeyboard(open && m_view && m_view->isActive());
+    if (had && !open && m_view)
+        Q_EMIT keyboardDone(m_view.get());
 }
 
 void NotchWindowController::readTarget()
@@ -361,6 +378,10 @@ void NotchWindowController::applyVisibility()
         m_view->show();
     else if (!show && m_view->isVisible())
         m_view->hide();
+    if (m_keyboardWanted && m_view->isVisible() && m_state.isExpanded()) {
+        m_keyboardWanted = false;
+        Q_EMIT keyboardWanted(m_view.get());
+    }
 
     const QRect panel = panelGeometry();
     const qreal ratio = m_view->devicePixelRatio();

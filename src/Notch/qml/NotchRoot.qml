@@ -223,6 +223,8 @@ Item {
                 model: root.model.expanded
                 notchWidth: root.model.notchWidth
                 notchHeight: root.model.notchHeight
+                keyboard: root.model.keyboard
+                onCloseRequested: root.model.close()
             }
             onGone: pages.leaving -= 1
         }
