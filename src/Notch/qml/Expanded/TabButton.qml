@@ -55,7 +55,6 @@ Capsule {
         anchors.fill: parent
         onClicked: tab.clicked()
     }
-    activeFocusOnTab: true
     FocusRing { visible: tab.activeFocus }
     Keys.onReturnPressed: tab.clicked()
     Keys.onEnterPressed: tab.clicked()
