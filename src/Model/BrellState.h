@@ -69,6 +69,10 @@ public:
     bool paused() const { return m_paused; }
     // Written through to the preference "paused".
     void setPaused(bool paused);
+    // The desktop's own Do Not Disturb: no flash and no sound, as in quiet
+    // hours (a permission request still shows and waits). Not a preference.
+    bool desktopQuiet() const { return m_desktopQuiet; }
+    void setDesktopQuiet(bool quiet);
     const QHash<QString, Approval> &approvals() const { return m_approvals; }
     const QHash<QString, SessionUsage> &usage() const { return m_usage; }
     const QHash<QString, AgentPlan> &plans() const { return m_plans; }
@@ -227,6 +231,7 @@ private:
     std::optional<QString> m_ciError;
     std::optional<QString> m_serverError;
     bool m_paused = false;
+    bool m_desktopQuiet = false;
     QHash<QString, Approval> m_approvals;
     QHash<QString, SessionUsage> m_usage;
     QHash<QString, AgentPlan> m_plans;

@@ -125,6 +125,14 @@ void NotchViewModel::setKeyboard(bool keyboard)
         watchUnattended();
 }
 
+void NotchViewModel::setReducedMotion(bool reduced)
+{
+    if (reduced == m_reducedMotion)
+        return;
+    m_reducedMotion = reduced;
+    Q_EMIT changed();
+}
+
 void NotchViewModel::close()
 {
     if (m_state)

@@ -56,6 +56,9 @@ public:
     // The open panel has the keyboard (opened by the shortcut): it takes the
     // keys and does not close by itself.
     Q_PROPERTY(bool keyboard READ keyboard NOTIFY keyboardChanged)
+    // The desktop turned animations off: the springs jump, pages only fade
+    // (briefly), the flash does not bump. The spinner turns on: it tells.
+    Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY changed)
 
     static constexpr int hoverEnterMs = 200;
     static constexpr int hoverLeaveMs = 450;
@@ -84,6 +87,8 @@ public:
     ExpandedViewModel *expanded() { return &m_expanded; }
     bool effects() const { return m_effects; }
     bool keyboard() const { return m_keyboard; }
+    bool reducedMotion() const { return m_reducedMotion; }
+    void setReducedMotion(bool reduced);
 
     void setNotch(const QSizeF &notch);
     void setEffects(bool effects);
@@ -133,6 +138,7 @@ private:
     QSizeF m_notch{NotchGeometry::fallbackNotchWidth, NotchGeometry::minimumNotchHeight};
     bool m_effects = false;
     bool m_keyboard = false;
+    bool m_reducedMotion = false;
 
     Mode m_mode = Mode::Idle;
     bool m_waiting = false;
