@@ -3,8 +3,9 @@
 # 6,000 events (new ids, updates, dismissals; long, CJK, Arabic and emoji
 # titles) and 80 opens and closes of the panel, then 10 s with the panel
 # closed. Reports resident size, private anonymous and file-backed pages at
-# start (a live event) and after the day. Target: private anonymous memory
-# within 5 MB of the figure at start.
+# start (a live event) and after the day; then once every event is gone and
+# the brell has stood idle (nothing on screen) for 8 s. Target: private
+# anonymous memory within 5 MB of the figure at start, closed for 10 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.bash
@@ -75,4 +76,20 @@ awk -v r0="$rss0" -v a0="$anon0" -v f0="$file0" -v r1="$rss1" -v a1="$anon1" -v 
   printf "at start, a live event: %.1f MB resident, %.1f MB private anonymous, %.1f MB file-backed\n", r0 / 1024, a0 / 1024, f0 / 1024
   printf "after %d events and %d opens, closed for 10 s: %.1f MB resident, %.1f MB private anonymous (%+.1f MB, target within 5 MB), %.1f MB file-backed\n",
     n, o, r1 / 1024, a1 / 1024, (a1 - a0) / 1024, f1 / 1024 }'
+
+# A quiet brell: every event gone, nothing on screen.
+python3 - "$APP_PORT" "$EVENTS" <<'PY'
+import http.client, json, sys
+port, events = int(sys.argv[1]), int(sys.argv[2])
+conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+for i in ["bench"] + [f"day-{i}" for i in range(events) if i % 3 == 0 or i < 10]:
+    conn.request("POST", "/event", json.dumps({"id": i, "status": "dismiss"}), {"Content-Type": "application/json"})
+    conn.getresponse().read()
+PY
+post /clear '{}'
+sleep 8
+read -r rss2 anon2 file2 < <(sizes)
+awk -v a0="$anon0" -v r2="$rss2" -v a2="$anon2" -v f2="$file2" 'BEGIN {
+  printf "then idle for 8 s: %.1f MB resident, %.1f MB private anonymous (%+.1f MB), %.1f MB file-backed\n",
+    r2 / 1024, a2 / 1024, (a2 - a0) / 1024, f2 / 1024 }'
 (( anon1 - anon0 <= 5 * 1024 ))

@@ -75,6 +75,20 @@ NotchWindowController::NotchWindowController(BrellState &state, PrefsWatcher *pr
         applyVisibility();
     });
     connect(&m_state, &BrellState::changed, this, &NotchWindowController::followFocus);
+    // A quiet brell (idle, nothing on screen) after the panel was open gives
+    // back its window too: the backing store, Qt's flush buffer sized to the
+    // panel's largest frame, the scene's nodes and their glyphs. A shown brell
+    // keeps its window: making it again would replay the page's entrance.
+    m_reclaim.setSingleShot(true);
+    m_reclaim.setInterval(PanelMemory::releaseAfterMs);
+    m_reclaim.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_reclaim, &QTimer::timeout, this, [this] {
+        if (!m_view || m_view->isVisible() || m_state.isExpanded() || m_movePending)
+            return;
+        m_panelUsed = false;
+        rebuild();
+        PanelMemory::trim();
+    });
 }
 
 NotchWindowController::~NotchWindowController() = default;
@@ -378,6 +392,12 @@ void NotchWindowController::applyVisibility()
         m_view->show();
     else if (!show && m_view->isVisible())
         m_view->hide();
+    if (m_state.isExpanded())
+        m_panelUsed = true;
+    if (m_view->isVisible() || !m_panelUsed)
+        m_reclaim.stop();
+    else if (!m_reclaim.isActive())
+        m_reclaim.start();
     if (m_keyboardWanted && m_view->isVisible() && m_state.isExpanded()) {
         m_keyboardWanted = false;
         Q_EMIT keyboardWanted(m_view.get());

@@ -128,4 +128,7 @@ private:
     bool m_movePending = false;
     // Opened by the shortcut, the window takes the keyboard once shown.
     bool m_keyboardWanted = false;
+    // The window is made again once the brell has stood hidden a while after the panel was open.
+    QTimer m_reclaim;
+    bool m_panelUsed = false;
 };
