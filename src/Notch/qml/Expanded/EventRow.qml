@@ -125,9 +125,10 @@ Rectangle {
                 TitleLine {
                     width: parent.width
                     text: row.model.title
+                    tooltip: row.model.urlText
                     Chip {
                         visible: row.model.projectChip
-                        text: row.model.project
+                        text: row.model.projectText
                     }
                     Symbol {
                         visible: row.model.muted
@@ -158,7 +159,7 @@ Rectangle {
                         tooltip: "Context window used; the agent compacts it when it fills up"
                     }
                 }
-                Text {
+                PlainText {
                     id: subtitle
                     visible: row.model.subtitle.length > 0
                     width: parent.width
@@ -262,7 +263,7 @@ Rectangle {
                         onClicked: row.panel.dismiss(row.model.eventId)
                     }
                 }
-                Text {
+                PlainText {
                     id: time
                     width: Math.ceil(implicitWidth)
                     visible: !row.showsActions
@@ -316,7 +317,7 @@ Rectangle {
                             size: 9
                             color: Qt.rgba(1, 1, 1, 0.35)
                         }
-                        Text {
+                        PlainText {
                             id: type
                             width: Math.ceil(implicitWidth)
                             y: Math.round((subagent.height - height) / 2)
@@ -326,7 +327,7 @@ Rectangle {
                             font.pixelSize: 11
                             font.weight: Font.Medium
                         }
-                        Text {
+                        PlainText {
                             y: Math.round((subagent.height - height) / 2)
                             width: Math.max(0, subagent.width - arrow.width - type.width
                                             - 3 * subagent.spacing - durationSlot.width)
@@ -342,7 +343,7 @@ Rectangle {
                             width: 6 + duration.width
                             height: duration.height
                             y: Math.round((subagent.height - height) / 2)
-                            Text {
+                            PlainText {
                                 id: duration
                                 x: 6
                                 width: Math.ceil(implicitWidth)
@@ -354,7 +355,7 @@ Rectangle {
                         }
                     }
                 }
-                Text {
+                PlainText {
                     visible: row.model.subagentsMore.length > 0
                     text: row.model.subagentsMore
                     color: Qt.rgba(1, 1, 1, 0.4)

@@ -74,7 +74,7 @@ FocusScope {
                     anchors.verticalCenter: parent.verticalCenter
                     size: 14
                 }
-                Text {
+                PlainText {
                     id: status
                     visible: panel.model.statusText.length > 0
                     anchors.verticalCenter: parent.verticalCenter
@@ -192,7 +192,7 @@ FocusScope {
                         antialiasing: true
                         color: panel.model.serverOffline ? Theme.bad : Theme.ok
                     }
-                    Text {
+                    PlainText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: panel.model.serverText
                         color: Qt.rgba(1, 1, 1, 0.5)
