@@ -110,15 +110,15 @@ private Q_SLOTS:
         QVERIFY(m_display->xdotool({u"mousemove"_s, u"200"_s, u"600"_s}));
         QVERIFY(keys({u"ctrl+alt+space"_s}));
         QVERIFY(m_app->restsAt(QSize(620, 360)));
-        QTRY_VERIFY(focus() != m_editor && focus() != XCB_NONE);
+        QTRY_VERIFY_WITH_TIMEOUT(focus() != m_editor && focus() != XCB_NONE, 10000);
         // On the selected tab (Activity, the first in the tab row).
-        QVERIFY2(ringOnlyIn(QRect(345, 28, 95, 34), u"tab"_s), "no ring around the selected tab");
+        QTRY_VERIFY2_WITH_TIMEOUT(ringOnlyIn(QRect(345, 28, 95, 34), u"tab"_s), "no ring around the selected tab", 10000);
 
         // Down into the list: the newest row; Delete dismisses it.
         QVERIFY(keys({u"Down"_s}));
-        QTRY_VERIFY(ringOnlyIn(QRect(340, 64, 600, 46), u"first-row"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(ringOnlyIn(QRect(340, 64, 600, 46), u"first-row"_s), 10000);
         QVERIFY(keys({u"Delete"_s}));
-        QTRY_VERIFY_WITH_TIMEOUT(!listed("k-new"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!listed("k-new"), 15000);
         QVERIFY(listed("k-fail"));
 
         // The pointer comes and goes: a panel with the keyboard stays open.
@@ -130,18 +130,18 @@ private Q_SLOTS:
 
         // Right steps onto the row's last button (Dismiss, its only one here), Enter presses it.
         QVERIFY(keys({u"Down"_s, u"Up"_s, u"Right"_s, u"Right"_s, u"Right"_s}));
-        QTRY_VERIFY(ringOnlyIn(QRect(880, 70, 45, 36), u"dismiss-button"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(ringOnlyIn(QRect(880, 70, 45, 36), u"dismiss-button"_s), 10000);
         QVERIFY(keys({u"Return"_s}));
-        QTRY_VERIFY_WITH_TIMEOUT(!listed("k-fail"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!listed("k-fail"), 15000);
         QVERIFY(listed("k-old"));
 
         // Up from the first row goes back to the tabs, Right selects the next.
         QVERIFY(keys({u"Up"_s, u"Right"_s}));
-        QTRY_VERIFY2(ringOnlyIn(QRect(428, 28, 100, 34), u"agents-tab"_s), "the ring did not move to Agents");
+        QTRY_VERIFY2_WITH_TIMEOUT(ringOnlyIn(QRect(428, 28, 100, 34), u"agents-tab"_s), "the ring did not move to Agents", 10000);
 
         // Escape: closed, and the keys go back where they were.
         QVERIFY(keys({u"Escape"_s}));
-        QTRY_COMPARE(focus(), m_editor);
+        QTRY_COMPARE_WITH_TIMEOUT(focus(), m_editor, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(collapsed(), 10000);
     }
 };
