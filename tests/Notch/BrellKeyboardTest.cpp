@@ -101,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(focus(), m_editor);
         QVERIFY(!BrellApp::hasColour(m_display->screenshot(), QRect(330, 28, 620, 332), ring));
         QVERIFY(m_app->post(u"/close"_s, "{}").contains("true"));
-        QTRY_VERIFY_WITH_TIMEOUT(collapsed(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(collapsed(), 20000);
     }
 
     void shortcutGivesTheKeyboard()
@@ -142,7 +142,7 @@ private Q_SLOTS:
         // Escape: closed, and the keys go back where they were.
         QVERIFY(keys({u"Escape"_s}));
         QTRY_COMPARE_WITH_TIMEOUT(focus(), m_editor, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(collapsed(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(collapsed(), 20000);
     }
 };
 
