@@ -61,11 +61,8 @@ class BrellKeyboardTest : public QObject {
                 return false;
         return BrellApp::hasColour(image, area, ring);
     }
-    bool collapsed() const
-    {
-        const std::optional<QSize> shape = m_app->restingShape();
-        return shape && shape->height() < 100;
-    }
+    // Closed (or all but closed): nothing of the panel's height is left.
+    bool collapsed() const { return BrellApp::shape(m_display->screenshot()).height() < 100; }
 
 private Q_SLOTS:
     void initTestCase()
