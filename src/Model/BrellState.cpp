@@ -122,6 +122,25 @@ void BrellState::setExpanded(bool expanded)
     announce();
 }
 
+void BrellState::setDesktopQuiet(bool quiet)
+{
+    if (quiet == m_desktopQuiet)
+        return;
+    m_desktopQuiet = quiet;
+    // Nothing flashes on through it.
+    if (quiet && m_flash) {
+        m_flash.reset();
+        announce();
+    }
+}
+
+void BrellState::toggleByShortcut()
+{
+    setExpanded(!m_isExpanded);
+    if (m_isExpanded)
+        Q_EMIT openedByShortcut();
+}
+
 void BrellState::setTab(Tab tab)
 {
     if (m_tab == tab)
@@ -378,7 +397,7 @@ bool BrellState::isMuted(const std::optional<QString> &project, const QSet<QStri
 
 bool BrellState::isHushed(const BrellEvent &event) const
 {
-    return m_paused || Prefs::inQuietHours(now().toLocalTime().time().hour())
+    return m_paused || m_desktopQuiet || Prefs::inQuietHours(now().toLocalTime().time().hour())
         || isMuted(event.project, Prefs::mutedProjects());
 }
 

@@ -66,6 +66,9 @@ public:
     const std::optional<BrellEvent> &flash() const { return m_flash; }
     bool isExpanded() const { return m_isExpanded; }
     void setExpanded(bool expanded);
+    // The panel shortcut (the hotkey, the desktop's binding, `brell toggle`):
+    // toggles, and an open by it is told with openedByShortcut().
+    void toggleByShortcut();
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
     const QList<DevPort> &ports() const { return m_ports; }
@@ -79,6 +82,10 @@ public:
     bool paused() const { return m_paused; }
     // Written through to the preference "paused".
     void setPaused(bool paused);
+    // The desktop's own Do Not Disturb: no flash and no sound, as in quiet
+    // hours (a permission request still shows and waits). Not a preference.
+    bool desktopQuiet() const { return m_desktopQuiet; }
+    void setDesktopQuiet(bool quiet);
     const QHash<QString, Approval> &approvals() const { return m_approvals; }
     const QHash<QString, SessionUsage> &usage() const { return m_usage; }
     const QHash<QString, AgentPlan> &plans() const { return m_plans; }
@@ -212,6 +219,8 @@ Q_SIGNALS:
     // an explicit open, close or toggle supersedes a hover decision still
     // waiting to be applied.
     void expandedSet(bool expanded);
+    // The shortcut opened the panel: it may take the keyboard.
+    void openedByShortcut();
 
 private:
     // Emits changed(), or leaves it to the open batch.
@@ -237,6 +246,7 @@ private:
     std::optional<QString> m_ciError;
     std::optional<QString> m_serverError;
     bool m_paused = false;
+    bool m_desktopQuiet = false;
     QHash<QString, Approval> m_approvals;
     QHash<QString, SessionUsage> m_usage;
     QHash<QString, AgentPlan> m_plans;

@@ -118,7 +118,7 @@ void EventRouter::post(EventExchange *exchange)
         m_state.setExpanded(false);
         exchange->respond(json(200, {{Api::Key::ok, true}}));
     } else if (path == Api::Route::toggle) {
-        m_state.setExpanded(!m_state.isExpanded());
+        m_state.toggleByShortcut();
         exchange->respond(json(200, {{Api::Key::ok, true}}));
     } else if (path == Api::Route::answer)
         answer(exchange);

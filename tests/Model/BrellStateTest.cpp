@@ -256,6 +256,28 @@ private Q_SLOTS:
         QVERIFY(sounds.played.isEmpty());
     }
 
+    // The desktop's Do Not Disturb hushes as quiet hours do: a flash on show
+    // goes, nothing new flashes or sounds, and a permission request still
+    // becomes the live event. Off again, events flash and sound.
+    void hushedByTheDesktopsDoNotDisturb()
+    {
+        state->ingest(report(QStringLiteral("a"), QStringLiteral("success")));
+        QVERIFY(state->flash());
+        sounds.played.clear();
+        state->setDesktopQuiet(true);
+        QVERIFY(!state->flash());
+        state->ingest(report(QStringLiteral("b"), QStringLiteral("failure")));
+        state->ingest(report(QStringLiteral("c"), QStringLiteral("waiting")));
+        QVERIFY(!state->flash());
+        QVERIFY(sounds.played.isEmpty());
+        QCOMPARE(state->live() ? state->live()->id : QString(), QStringLiteral("c"));
+
+        state->setDesktopQuiet(false);
+        state->ingest(report(QStringLiteral("d"), QStringLiteral("success")));
+        QVERIFY(state->flash());
+        QCOMPARE(sounds.played, QStringList{QStringLiteral("Glass")});
+    }
+
     void frontmostSenderSilencesAllButFailure()
     {
         frontmost.app = QStringLiteral("org.gnome.Terminal");
