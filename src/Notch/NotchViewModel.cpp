@@ -46,8 +46,25 @@ NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *
         if (!m_hoverInside) {
             m_state->setExpanded(false);
         } else if (Prefs::boolValue(Prefs::Keys::expandOnHover, true) && !m_asking) {
+            const bool opens = !m_state->isExpanded();
             m_state->setExpanded(true);
+            if (opens) {
+                m_openedByHover = true;
+                watchUnattended();
+            }
         }
+    });
+    m_still.setSingleShot(true);
+    m_still.setInterval(stillCollapseMs);
+    connect(&m_still, &QTimer::timeout, this, [this] {
+        if (!m_state || !m_state->isExpanded() || !m_state->approvals().isEmpty())
+            return;
+        // XWayland may still place the pointer here long after it left: it
+        // counts again only once it moves.
+        m_moved = false;
+        m_hoverTimer.stop();
+        m_hoverInside = false;
+        m_state->setExpanded(false);
     });
     m_unattended.setSingleShot(true);
     m_unattended.setInterval(unattendedCollapseMs);
@@ -103,6 +120,67 @@ void NotchViewModel::setEffects(bool effects)
 
 void NotchViewModel::hover(bool inside)
 {
+    // A strip that maps under the pointer finds it there: it counts once it
+    // moves. Leaving the strip because the window took over keeps the motion.
+    if (inside)
+        m_moved = false;
+    m_handOver = !inside && m_moved;
+    m_stripInside = inside;
+    judgeHover();
+}
+
+void NotchViewModel::stripMotion()
+{
+    if (!m_stripInside)
+        return;
+    m_moved = true;
+    if (m_still.isActive())
+        m_still.start();
+    judgeHover();
+}
+
+void NotchViewModel::desktopPointer(bool inside)
+{
+    m_desktopInside = inside;
+    judgeHover();
+}
+
+void NotchViewModel::windowMoved(bool shown)
+{
+    m_freshWindow = true;
+    m_windowShown = shown;
+    if (!shown) {
+        m_pointerInWindow = false;
+        m_windowInside = false;
+    }
+    judgeHover();
+}
+
+void NotchViewModel::setPointerSource(PointerSource source)
+{
+    m_pointerSource = source;
+    watchUnattended();
+    judgeHover();
+}
+
+void NotchViewModel::judgeHover()
+{
+    const bool overX = m_stripInside || m_windowInside;
+    bool inside = overX;
+    switch (m_pointerSource) {
+    case PointerSource::x11:
+        break;
+    case PointerSource::xwayland:
+        inside = overX && m_moved;
+        break;
+    case PointerSource::desktop:
+        // The idle brell has no window of its own there: the desktop's word
+        // alone tells that the pointer is on the top edge.
+        inside = m_desktopInside && (overX || !m_windowShown);
+        break;
+    }
+    if (inside == m_hoverInside)
+        return;
     m_hoverInside = inside;
     m_hoverTimer.start(inside ? hoverEnterMs : hoverLeaveMs);
     if (inside && m_state && m_state->isExpanded()) {
@@ -126,6 +204,16 @@ void NotchViewModel::watchUnattended()
     if (expanded && !m_wasExpanded)
         m_enteredSinceOpen = m_hoverInside;
     m_wasExpanded = expanded;
+    if (!expanded)
+        m_openedByHover = false;
+    // Nothing says when the pointer leaves: a panel it opened closes once it
+    // stood still for a while, unless a request waits.
+    if (m_pointerSource == PointerSource::xwayland && m_openedByHover && m_state->approvals().isEmpty()) {
+        if (!m_still.isActive())
+            m_still.start();
+    } else {
+        m_still.stop();
+    }
     if (m_seesOutsideClicks || !expanded || m_enteredSinceOpen || !m_state->approvals().isEmpty()) {
         m_unattended.stop();
         return;
@@ -136,8 +224,24 @@ void NotchViewModel::watchUnattended()
 
 void NotchViewModel::pointer(bool inWindow, const QPointF &position)
 {
+    // The first position after entering or after the window moved is where
+    // the pointer was found; only a change after it is a motion.
+    const bool motion = inWindow && m_pointerInWindow && !m_freshWindow && position != m_pointer;
+    if (inWindow && !m_pointerInWindow) {
+        // Found in the window: moving counts from here, unless the pointer
+        // came from the strip that the window replaced.
+        if (!m_handOver)
+            m_moved = false;
+        m_handOver = false;
+    }
+    m_freshWindow = !inWindow;
     m_pointerInWindow = inWindow;
     m_pointer = position;
+    if (motion) {
+        m_moved = true;
+        if (m_still.isActive())
+            m_still.start();
+    }
     judgePointer();
 }
 
@@ -149,9 +253,8 @@ QPainterPath NotchViewModel::restingOutline() const
 
 void NotchViewModel::judgePointer()
 {
-    const bool inside = m_pointerInWindow && restingOutline().contains(m_pointer);
-    if (inside != m_hoverInside)
-        hover(inside);
+    m_windowInside = m_pointerInWindow && restingOutline().contains(m_pointer);
+    judgeHover();
 }
 
 void NotchViewModel::click()
