@@ -5,8 +5,14 @@
 #include "Support/Prefs.h"
 #include "Support/PrefsWatcher.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <limits>
+
+// What the hover rule heard and decided: for a pointer that opens or closes
+// the brell when it should not.
+Q_LOGGING_CATEGORY(lcHover, "tarnwick.brell.hover", QtWarningMsg)
 
 namespace {
 
@@ -141,6 +147,7 @@ void NotchViewModel::stripMotion()
 
 void NotchViewModel::desktopPointer(bool inside)
 {
+    qCDebug(lcHover, "the desktop says the pointer is %s", inside ? "inside" : "outside");
     m_desktopInside = inside;
     judgeHover();
 }
@@ -148,7 +155,6 @@ void NotchViewModel::desktopPointer(bool inside)
 void NotchViewModel::windowMoved(bool shown)
 {
     m_freshWindow = true;
-    m_windowShown = shown;
     if (!shown) {
         m_pointerInWindow = false;
         m_windowInside = false;
@@ -174,13 +180,18 @@ void NotchViewModel::judgeHover()
         inside = overX && m_moved;
         break;
     case PointerSource::desktop:
-        // The idle brell has no window of its own there: the desktop's word
-        // alone tells that the pointer is on the top edge.
-        inside = m_desktopInside && (overX || !m_windowShown);
+        // The desktop watches the outline's box (or the idle brell's strip,
+        // which has no window): where XWayland places the pointer in the
+        // window too, it says whether that is over the outline. A window
+        // just mapped may wait for its first position until the pointer moves.
+        inside = m_desktopInside && (!m_pointerInWindow || m_windowInside);
         break;
     }
     if (inside == m_hoverInside)
         return;
+    qCDebug(lcHover, "pointer %s (strip %d, in window %d, over the outline %d, moved %d, desktop %d)",
+            inside ? "over the brell" : "gone", m_stripInside, m_pointerInWindow, m_windowInside, m_moved,
+            m_desktopInside);
     m_hoverInside = inside;
     m_hoverTimer.start(inside ? hoverEnterMs : hoverLeaveMs);
     if (inside && m_state && m_state->isExpanded()) {

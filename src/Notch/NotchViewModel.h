@@ -182,7 +182,6 @@ private:
     // The strip went because the window replaced it under a moving pointer.
     bool m_handOver = false;
     bool m_desktopInside = false;
-    bool m_windowShown = false;
     // The window moved since the last position: the next one is a baseline.
     bool m_freshWindow = true;
     // The panel was opened by hovering; without a desktop that reports the

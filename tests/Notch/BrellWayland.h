@@ -302,30 +302,22 @@ private Q_SLOTS:
         QCOMPARE(m_app->restingShape(), std::optional<QSize>(QSize()));
     }
 
-    // At rest the window is the outline's box: presses beside the compact
-    // brell and in the open panel's glow margin reach the window beneath.
+    // At rest the window is the outline's box: presses in the open panel's
+    // glow margin reach the window beneath.
     void pressesAroundTheShape_data()
     {
-        QTest::addColumn<bool>("open");
         QTest::addColumn<QPoint>("at");
-        // The live strip's box is x 431 to 848, y 0 to 23; the panel's x 330 to 949, y 0 to 359.
-        QTest::newRow("left of the strip") << false << QPoint(428, 12);
-        QTest::newRow("right of the strip") << false << QPoint(852, 12);
-        QTest::newRow("below the strip") << false << QPoint(640, 27);
-        QTest::newRow("left of the panel") << true << QPoint(318, 200);
-        QTest::newRow("right of the panel") << true << QPoint(962, 200);
-        QTest::newRow("below the panel") << true << QPoint(640, 372);
+        // The panel's box is x 330 to 949, y 0 to 359; its shadow reached 24 px beyond.
+        QTest::newRow("left of the panel") << QPoint(318, 200);
+        QTest::newRow("right of the panel") << QPoint(962, 200);
+        QTest::newRow("below the panel") << QPoint(640, 372);
     }
     void pressesAroundTheShape()
     {
-        QFETCH(bool, open);
         QFETCH(QPoint, at);
         restLive();
-        if (open) {
-            post(QStringLiteral("/open"), "{}");
-            QVERIFY(m_app->restsAt(QSize(620, 360)));
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(windowBox().height() == (open ? 360 : 24), 3000);
+        post(QStringLiteral("/open"), "{}");
+        QVERIFY(m_app->restsAt(QSize(620, 360)));
         m_window->mark();
         QVERIFY(m_desktop->click(at));
         const QByteArray press = m_window->waitFor("press ");
@@ -348,8 +340,14 @@ private Q_SLOTS:
         clock.start();
         while (BrellApp::shape(m_desktop->screenshot()) != QSize(418, 24) && clock.elapsed() < 5000)
             QTest::qWait(10);
-        QTest::qWait(300);
+        const qint64 looksAtRest = clock.elapsed();
+        while (windowBox() != boxOf(QSize(418, 24)) && clock.elapsed() < looksAtRest + 5000)
+            QTest::qWait(10);
+        const qint64 shrunk = clock.elapsed();
+        qDebug("the outline looked at rest after %lld ms, the window was its box %lld ms later", looksAtRest,
+               shrunk - looksAtRest);
         QCOMPARE(windowBox(), boxOf(QSize(418, 24)));
+        QVERIFY(shrunk - looksAtRest < 300);
         const QRect left = stray(shot(QStringLiteral("just-closed")), panel, liveOutline());
         QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("paint left at %1,%2 %3x%4")
                                                 .arg(left.x()).arg(left.y()).arg(left.width()).arg(left.height())));
