@@ -18,6 +18,9 @@ namespace {
 
 // Long enough for the replacing transition to finish.
 constexpr int retireMs = 2000;
+// A pointer that leaves the strip or the window and is found in the window
+// again this soon is the same pointer, handed over: it keeps its motion.
+constexpr int handOverMs = 500;
 
 NotchGeometry::Mode geometryMode(NotchViewModel::Mode mode)
 {
@@ -130,7 +133,8 @@ void NotchViewModel::hover(bool inside)
     // moves. Leaving the strip because the window took over keeps the motion.
     if (inside)
         m_moved = false;
-    m_handOver = !inside && m_moved;
+    else if (m_moved)
+        m_handOver.start();
     m_stripInside = inside;
     judgeHover();
 }
@@ -240,10 +244,13 @@ void NotchViewModel::pointer(bool inWindow, const QPointF &position)
     const bool motion = inWindow && m_pointerInWindow && !m_freshWindow && position != m_pointer;
     if (inWindow && !m_pointerInWindow) {
         // Found in the window: moving counts from here, unless the pointer
-        // came from the strip that the window replaced.
-        if (!m_handOver)
+        // left the strip that the window replaced, or the window itself (sway
+        // re-enters it when it is resized), a moment ago.
+        if (!m_handOver.isValid() || m_handOver.hasExpired(handOverMs))
             m_moved = false;
-        m_handOver = false;
+        m_handOver.invalidate();
+    } else if (!inWindow && m_pointerInWindow && m_moved) {
+        m_handOver.start();
     }
     m_freshWindow = !inWindow;
     m_pointerInWindow = inWindow;

@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPainterPath>
 #include <QPointF>
@@ -179,8 +180,8 @@ private:
     bool m_stripInside = false;
     bool m_windowInside = false;
     bool m_moved = false;
-    // The strip went because the window replaced it under a moving pointer.
-    bool m_handOver = false;
+    // When a moving pointer last left the strip or the window.
+    QElapsedTimer m_handOver;
     bool m_desktopInside = false;
     // The window moved since the last position: the next one is a baseline.
     bool m_freshWindow = true;

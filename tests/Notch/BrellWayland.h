@@ -213,8 +213,8 @@ private Q_SLOTS:
         post(QStringLiteral("/clear"), "{}");
         QVERIFY(m_app->restsAt(QSize()));
         QVERIFY(moveOnto({640, 0}));
+        QTRY_VERIFY_WITH_TIMEOUT(expanded(), 5000);
         // Off the top row and the centre column that the shape is measured on.
-        QTest::qWait(400);
         QVERIFY(moveOnto({500, 200}));
         QVERIFY(m_app->restsAt(QSize(620, 360)));
         shot(QStringLiteral("expanded-by-hover"));
