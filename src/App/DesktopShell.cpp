@@ -100,11 +100,11 @@ void DesktopShell::createNotch()
     // desktop's word wins where it reports the pointer.
     const bool desktopPointer = waylandSession && m_windows && m_windows->reportsPointer();
     notch->model().setPointerSource(!waylandSession ? NotchViewModel::PointerSource::x11
-                                        : desktopPointer ? NotchViewModel::PointerSource::desktop
-                                                         : NotchViewModel::PointerSource::xwayland);
+            : desktopPointer                        ? NotchViewModel::PointerSource::desktop
+                                                    : NotchViewModel::PointerSource::xwayland);
     if (desktopPointer) {
         connect(m_windows.get(), &DesktopWindows::pointerInsideChanged, notch,
-                [notch](bool inside) { notch->model().desktopPointer(inside); });
+            [notch](bool inside) { notch->model().desktopPointer(inside); });
         connect(notch, &NotchWindowController::pointerAreasChanged, m_windows.get(), &DesktopWindows::watchPointer);
     }
     // "Go to terminal": the sender's own window and pane, else its app's topmost window.
@@ -153,14 +153,14 @@ void DesktopShell::createNotch()
         // is needed there, and a click on the top edge reaches what lies
         // below (a panel's centred clock).
         connect(notch, &NotchWindowController::hoverStripWanted, strip,
-                [strip, desktopPointer](bool wanted, const QRect &rect) {
-            if (wanted && !desktopPointer) {
-                strip->setGeometry(rect);
-                strip->show();
-            } else {
-                strip->hide();
-            }
-        });
+            [strip, desktopPointer](bool wanted, const QRect &rect) {
+                if (wanted && !desktopPointer) {
+                    strip->setGeometry(rect);
+                    strip->show();
+                } else {
+                    strip->hide();
+                }
+            });
         connect(strip, &X11HoverStrip::entered, notch, [notch] { notch->model().hover(true); });
         connect(strip, &X11HoverStrip::left, notch, [notch] { notch->model().hover(false); });
         connect(strip, &X11HoverStrip::moved, notch, [notch] { notch->model().stripMotion(); });

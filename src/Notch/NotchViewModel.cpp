@@ -194,8 +194,7 @@ void NotchViewModel::judgeHover()
     if (inside == m_hoverInside)
         return;
     qCDebug(lcHover, "pointer %s (strip %d, in window %d, over the outline %d, moved %d, desktop %d)",
-            inside ? "over the brell" : "gone", m_stripInside, m_pointerInWindow, m_windowInside, m_moved,
-            m_desktopInside);
+        inside ? "over the brell" : "gone", m_stripInside, m_pointerInWindow, m_windowInside, m_moved, m_desktopInside);
     m_hoverInside = inside;
     m_hoverTimer.start(inside ? hoverEnterMs : hoverLeaveMs);
     if (inside && m_state && m_state->isExpanded()) {

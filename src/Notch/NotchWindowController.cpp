@@ -392,10 +392,10 @@ void NotchWindowController::applyVisibility()
 
     QList<QRect> areas;
     if (stripWanted) {
-        areas = {strip};
+        areas = { strip };
     } else if (show) {
         const QRect box = restingBox().translated(m_panelOrigin);
-        areas = {QRectF(box.x() * ratio, box.y() * ratio, box.width() * ratio, box.height() * ratio).toAlignedRect()};
+        areas = { QRectF(box.x() * ratio, box.y() * ratio, box.width() * ratio, box.height() * ratio).toAlignedRect() };
     }
     if (areas != m_pointerAreas) {
         m_pointerAreas = areas;

@@ -85,22 +85,23 @@ private:
     QRect windowBox(quint32 *id = nullptr) const
     {
         // Qt's client leader is named so too, and never mapped.
-        const QByteArray found = m_desktop->run(QStringLiteral("xdotool"), {QStringLiteral("search"),
-                                                QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                QStringLiteral("^Tarnwick$")});
+        const QByteArray found = m_desktop->run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Tarnwick$") });
         const QByteArray window = found.split('\n').value(0).trimmed();
         if (id)
             *id = window.toUInt();
         if (window.isEmpty())
             return {};
-        const QByteArray info = m_desktop->run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(window)});
+        const QByteArray info
+            = m_desktop->run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::fromLatin1(window) });
         const auto field = [&](const QByteArray &name) {
             const qsizetype at = info.indexOf(name);
             return at < 0 ? 0 : info.mid(at + name.size(), info.indexOf('\n', at) - at - name.size()).trimmed().toInt();
         };
         if (!info.contains("IsViewable"))
             return {};
-        return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
+        return { field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:") };
     }
 
     // The panel is open or opening: its box is taller than any compact brell.
@@ -125,11 +126,9 @@ private:
         qputenv("XAUTHORITY", oldAuth);
         const bool ok = !xcb_connection_has_error(c);
         if (ok) {
-            const quint32 values[] = {quint32(to.x()), quint32(to.y()), quint32(to.width()), quint32(to.height())};
+            const quint32 values[] = { quint32(to.x()), quint32(to.y()), quint32(to.width()), quint32(to.height()) };
             xcb_configure_window(c, window,
-                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
-                                     | XCB_CONFIG_WINDOW_HEIGHT,
-                                 values);
+                XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
             free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         }
         xcb_disconnect(c);
@@ -142,7 +141,7 @@ private:
         QVERIFY(m_desktop->movePointer(aside));
         post(QStringLiteral("/close"), "{}");
         post(QStringLiteral("/event"),
-             R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
+            R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
         QVERIFY(m_app->restsAt(QSize(418, 24)));
     }
 
@@ -212,10 +211,10 @@ private Q_SLOTS:
         post(QStringLiteral("/event"), R"({"id":"build","status":"dismiss"})");
         post(QStringLiteral("/clear"), "{}");
         QVERIFY(m_app->restsAt(QSize()));
-        QVERIFY(moveOnto({640, 0}));
+        QVERIFY(moveOnto({ 640, 0 }));
         QTRY_VERIFY_WITH_TIMEOUT(expanded(), 5000);
         // Off the top row and the centre column that the shape is measured on.
-        QVERIFY(moveOnto({500, 200}));
+        QVERIFY(moveOnto({ 500, 200 }));
         QVERIFY(m_app->restsAt(QSize(620, 360)));
         shot(QStringLiteral("expanded-by-hover"));
         m_window->mark();
@@ -269,17 +268,17 @@ private Q_SLOTS:
     void staleHoverDoesNotOpen()
     {
         restLive();
-        QVERIFY(moveOnto({640, 12}));
+        QVERIFY(moveOnto({ 640, 12 }));
         QTRY_VERIFY_WITH_TIMEOUT(expanded(), 5000);
         m_window->mark();
-        QVERIFY(m_desktop->movePointer({640, 600}));
+        QVERIFY(m_desktop->movePointer({ 640, 600 }));
         QVERIFY(!m_window->waitFor("enter ").isEmpty());
         QVERIFY(m_app->restsAt(QSize(418, 24)));
         post(QStringLiteral("/event"), R"({"id":"build","status":"dismiss"})");
         post(QStringLiteral("/clear"), "{}");
         QVERIFY(m_app->restsAt(QSize()));
         post(QStringLiteral("/event"),
-             R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
+            R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
         QVERIFY(m_app->restsAt(QSize(418, 24)));
         QTest::qWait(1500);
         QVERIFY(!expanded());
@@ -294,7 +293,7 @@ private Q_SLOTS:
         post(QStringLiteral("/event"), R"({"id":"build","status":"dismiss"})");
         post(QStringLiteral("/clear"), "{}");
         QVERIFY(m_app->restsAt(QSize()));
-        for (const QPoint at : {QPoint(520, 0), QPoint(600, 0), QPoint(780, 0), QPoint(900, 300)})
+        for (const QPoint at : { QPoint(520, 0), QPoint(600, 0), QPoint(780, 0), QPoint(900, 300) })
             QVERIFY(m_desktop->movePointer(at));
         QVERIFY(m_app->restsAt(QSize()));
         QTest::qWait(1500);
@@ -345,12 +344,16 @@ private Q_SLOTS:
             QTest::qWait(10);
         const qint64 shrunk = clock.elapsed();
         qDebug("the outline looked at rest after %lld ms, the window was its box %lld ms later", looksAtRest,
-               shrunk - looksAtRest);
+            shrunk - looksAtRest);
         QCOMPARE(windowBox(), boxOf(QSize(418, 24)));
         QVERIFY(shrunk - looksAtRest < 300);
         const QRect left = stray(shot(QStringLiteral("just-closed")), panel, liveOutline());
-        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("paint left at %1,%2 %3x%4")
-                                                .arg(left.x()).arg(left.y()).arg(left.width()).arg(left.height())));
+        QVERIFY2(left.isEmpty(),
+            qPrintable(QStringLiteral("paint left at %1,%2 %3x%4")
+                           .arg(left.x())
+                           .arg(left.y())
+                           .arg(left.width())
+                           .arg(left.height())));
     }
 
     // Where the desktop reports the pointer, the idle brell has no window on
@@ -365,10 +368,10 @@ private Q_SLOTS:
         post(QStringLiteral("/clear"), "{}");
         QVERIFY(m_app->restsAt(QSize()));
         m_window->mark();
-        QVERIFY(m_desktop->click({640, 0}));
+        QVERIFY(m_desktop->click({ 640, 0 }));
         QCOMPARE(m_window->waitFor("press "), QByteArray("press 640 0 1"));
         QVERIFY(m_app->restsAt(QSize(620, 360)));
-        QVERIFY(m_desktop->movePointer({640, 600}));
+        QVERIFY(m_desktop->movePointer({ 640, 600 }));
         QVERIFY(m_app->restsAt(QSize()));
         QVERIFY(m_desktop->movePointer(aside));
     }

@@ -513,13 +513,13 @@ private Q_SLOTS:
             } else if (step == u"move" && onStrip) {
                 rig.vm.stripMotion();
             } else if (step == u"found") {
-                rig.vm.pointer(true, {360, 10});
+                rig.vm.pointer(true, { 360, 10 });
             } else if (step == u"move") {
-                rig.vm.pointer(true, {362, 11});
+                rig.vm.pointer(true, { 362, 11 });
             } else if (step == u"moved") {
                 // The window's box changed: the same place reads differently.
                 rig.vm.windowMoved(true);
-                rig.vm.pointer(true, {358, 12});
+                rig.vm.pointer(true, { 358, 12 });
             }
         }
         QTest::qWait(NotchViewModel::hoverEnterMs + 150);
@@ -550,15 +550,15 @@ private Q_SLOTS:
         rig.vm.windowMoved(true);
         if (meanwhile == u"click")
             rig.vm.click();
-        rig.vm.pointer(true, {360, 10});
-        rig.vm.pointer(true, {362, 11});
+        rig.vm.pointer(true, { 360, 10 });
+        rig.vm.pointer(true, { 362, 11 });
         QTRY_VERIFY(rig.state.isExpanded());
         if (meanwhile == u"request")
             rig.ask(u"claude-s1"_s);
         // Motion over the panel keeps it open past the wait.
         for (int i = 0; i < 4; ++i) {
             QTest::qWait(300);
-            rig.vm.pointer(true, {364.0 + i, 12});
+            rig.vm.pointer(true, { 364.0 + i, 12 });
         }
         QVERIFY(rig.state.isExpanded());
         QTest::qWait(900);
@@ -568,7 +568,7 @@ private Q_SLOTS:
         // XWayland still places the pointer there: it counts again once it moves.
         QTest::qWait(NotchViewModel::hoverEnterMs + 150);
         QVERIFY(!rig.state.isExpanded());
-        rig.vm.pointer(true, {300, 14});
+        rig.vm.pointer(true, { 300, 14 });
         QTRY_VERIFY(rig.state.isExpanded());
     }
 
@@ -584,8 +584,8 @@ private Q_SLOTS:
         rig.state.ingest(report(u"a"_s, u"running"_s));
         rig.vm.windowMoved(true);
         // XWayland's stale position is inside, the desktop says elsewhere.
-        rig.vm.pointer(true, {360, 10});
-        rig.vm.pointer(true, {362, 11});
+        rig.vm.pointer(true, { 360, 10 });
+        rig.vm.pointer(true, { 362, 11 });
         QTest::qWait(NotchViewModel::hoverEnterMs + 150);
         QVERIFY(!rig.state.isExpanded());
         rig.vm.desktopPointer(true);

@@ -253,8 +253,8 @@ bool KWinScriptWindows::loadTracker()
     for (int slot = 0; slot < activationSlots; ++slot)
         unload(activationName(slot));
     const QString path = m_files.filePath(QStringLiteral("windows.js"));
-    if (!writeFile(path, prelude(m_bus.baseService()) + QString::fromUtf8(trackerScript)
-                             + QString::fromUtf8(pointerScript)))
+    if (!writeFile(
+            path, prelude(m_bus.baseService()) + QString::fromUtf8(trackerScript) + QString::fromUtf8(pointerScript)))
         return false;
     const auto id = callScripting(QStringLiteral("loadScript"), {path, QString(trackerName)});
     if (!id || id->toInt() < 0)
@@ -422,9 +422,9 @@ QString KWinScriptWindows::pointerAreasJson() const
 {
     QJsonArray areas;
     for (const QRect &r : m_pointerAreas)
-        areas.append(QJsonArray{r.x(), r.y(), r.width(), r.height()});
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("generation"), m_pointerGeneration},
-                                                       {QStringLiteral("areas"), areas}})
+        areas.append(QJsonArray { r.x(), r.y(), r.width(), r.height() });
+    return QString::fromUtf8(QJsonDocument(
+        QJsonObject { { QStringLiteral("generation"), m_pointerGeneration }, { QStringLiteral("areas"), areas } })
                                  .toJson(QJsonDocument::Compact));
 }
 

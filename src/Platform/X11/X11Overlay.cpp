@@ -83,8 +83,7 @@ bool keepPixelsOnResize(QWindow *window)
     if (!connection || !window || !window->handle())
         return false;
     const quint32 gravity = XCB_GRAVITY_STATIC;
-    xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()), XCB_CW_BIT_GRAVITY,
-        &gravity);
+    xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()), XCB_CW_BIT_GRAVITY, &gravity);
     xcb_flush(connection);
     return true;
 }
