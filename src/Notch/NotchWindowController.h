@@ -73,6 +73,10 @@ Q_SIGNALS:
     // window loses it (keyboardDone once it closed, to give the focus back).
     void keyboardWanted(QQuickWindow *window);
     void keyboardDone(QQuickWindow *window);
+    // Where the pointer counts as over the brell, in device pixels: the
+    // outline's box at rest, or the idle brell's strip. For a desktop that
+    // reports the pointer (DesktopWindows::watchPointer).
+    void pointerAreasChanged(const QList<QRect> &deviceAreas);
 
 private Q_SLOTS:
     // Called by the root item's outline properties as they change.
@@ -82,6 +86,8 @@ private Q_SLOTS:
 
 private:
     void applyShapes();
+    // The outline's box at rest for the current mode (panel coordinates).
+    QRect restingBox() const;
     // The outline's box on its way to the target, overshoot and bump included.
     QRect motionBox() const;
     // Moves and sizes the window onto `box` (panel coordinates).
@@ -117,6 +123,7 @@ private:
     bool m_boundingShape = true;
     bool m_shapesPending = false;
     QRegion m_lastMask;
+    QList<QRect> m_pointerAreas;
     // The panel's top left on the screen, and the part of it the window covers.
     QPoint m_panelOrigin;
     QRect m_box;

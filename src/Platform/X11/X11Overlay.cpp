@@ -79,6 +79,17 @@ bool apply(QWindow *window)
     return true;
 }
 
+bool keepPixelsOnResize(QWindow *window)
+{
+    xcb_connection_t *connection = qtConnection();
+    if (!connection || !window || !window->handle())
+        return false;
+    const quint32 gravity = XCB_GRAVITY_STATIC;
+    xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window->winId()), XCB_CW_BIT_GRAVITY, &gravity);
+    xcb_flush(connection);
+    return true;
+}
+
 bool setInputShape(QWindow *window, const QRegion &deviceRegion)
 {
     xcb_connection_t *connection = qtConnection();

@@ -26,6 +26,11 @@ constexpr Qt::WindowFlags windowFlags = Qt::Window | Qt::FramelessWindowHint | Q
 // create().
 bool apply(QWindow *window);
 
+// A resize keeps the window's pixels where they are on the screen (static bit
+// gravity) instead of at its top left, which moves with the window. False off
+// X11 or before create().
+bool keepPixelsOnResize(QWindow *window);
+
 // Sets the window's X input shape to `deviceRegion` (window-local device
 // pixels): pointer events anywhere else go to the windows beneath. An empty
 // region takes no input at all; resetInputShape() takes input everywhere again.
