@@ -4,6 +4,7 @@
 #include "App/DesktopControls.h"
 #include "Integrations/Ports/PortScanner.h"
 #include "Platform/Linux/AppTerminalWindows.h"
+#include "Platform/Linux/DesktopSettings.h"
 #include "Platform/Wayland/KWinScriptWindows.h"
 #include "Platform/Wayland/WlrToplevels.h"
 #include "Platform/X11/X11Overlay.h"
@@ -96,6 +97,17 @@ void DesktopShell::createNotch()
     const bool waylandSession = DesktopControls::isWaylandSession();
     // The click monitor is blind to clicks in Wayland windows.
     notch->model().setSeesOutsideClicks(!waylandSession);
+    // XWayland keeps the pointer's last position over an X11 window: the
+    // desktop's word wins where it reports the pointer.
+    const bool desktopPointer = waylandSession && m_windows && m_windows->reportsPointer();
+    notch->model().setPointerSource(!waylandSession ? NotchViewModel::PointerSource::x11
+            : desktopPointer                        ? NotchViewModel::PointerSource::desktop
+                                                    : NotchViewModel::PointerSource::xwayland);
+    if (desktopPointer) {
+        connect(m_windows.get(), &DesktopWindows::pointerInsideChanged, notch,
+            [notch](bool inside) { notch->model().desktopPointer(inside); });
+        connect(notch, &NotchWindowController::pointerAreasChanged, m_windows.get(), &DesktopWindows::watchPointer);
+    }
     // "Go to terminal": the sender's own window and pane, else its app's topmost window.
     if (DesktopWindows *windows = m_windows.get()) {
         TerminalWindows *terminals = m_terminals.get();
@@ -115,7 +127,24 @@ void DesktopShell::createNotch()
             now.append({p.pid, p.port});
         return now;
     };
+    // The desktop's Do Not Disturb and reduced motion, followed as they change.
+    m_settings = std::make_unique<DesktopSettings>(QDBusConnection::sessionBus());
+    const auto followSettings = [this, notch] {
+        m_delegate.state().setDesktopQuiet(m_settings->doNotDisturb());
+        notch->model().setReducedMotion(m_settings->reducedMotion());
+    };
+    connect(m_settings.get(), &DesktopSettings::changed, this, followSettings);
+    followSettings();
     connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::prepareWindow);
+    // Opened by the shortcut, the panel takes the keyboard; closed, gives it back.
+    connect(notch, &NotchWindowController::keyboardWanted, this, [this, waylandSession](QQuickWindow *window) {
+        if (const std::optional<quint32> previous = X11Overlay::takeFocus(window, waylandSession))
+            m_focusBefore = *previous;
+    });
+    connect(notch, &NotchWindowController::keyboardDone, this, [this](QQuickWindow *window) {
+        X11Overlay::giveFocusBack(window, m_focusBefore);
+        m_focusBefore = 0;
+    });
     connect(notch, &NotchWindowController::inputShapeChanged, this,
             [](QQuickWindow *window, const QRegion &region) { X11Overlay::setInputShape(window, region); });
     if (m_desktop) {
@@ -138,16 +167,21 @@ void DesktopShell::createNotch()
     }
     if (m_strip) {
         X11HoverStrip *strip = m_strip.get();
-        connect(notch, &NotchWindowController::hoverStripWanted, strip, [strip](bool wanted, const QRect &rect) {
-            if (wanted) {
-                strip->setGeometry(rect);
-                strip->show();
-            } else {
-                strip->hide();
-            }
-        });
+        // Where the desktop reports the pointer on the strip's area, no window
+        // is needed there, and a click on the top edge reaches what lies
+        // below (a panel's centred clock).
+        connect(notch, &NotchWindowController::hoverStripWanted, strip,
+            [strip, desktopPointer](bool wanted, const QRect &rect) {
+                if (wanted && !desktopPointer) {
+                    strip->setGeometry(rect);
+                    strip->show();
+                } else {
+                    strip->hide();
+                }
+            });
         connect(strip, &X11HoverStrip::entered, notch, [notch] { notch->model().hover(true); });
         connect(strip, &X11HoverStrip::left, notch, [notch] { notch->model().hover(false); });
+        connect(strip, &X11HoverStrip::moved, notch, [notch] { notch->model().stripMotion(); });
     }
     notch->rebuild();
 }
@@ -155,6 +189,11 @@ void DesktopShell::createNotch()
 void DesktopShell::prepareWindow(QQuickWindow *window)
 {
     X11Overlay::apply(window);
+    // XWayland's compositor may show the window at its new place before the
+    // picture drawn for it: a resized window keeps its pixels where they are
+    // on screen, so that frame shows them in their place.
+    if (DesktopControls::isWaylandSession())
+        X11Overlay::keepPixelsOnResize(window);
     if (m_desktop)
         m_desktop->keepOnTop(window);
 }

@@ -33,7 +33,8 @@ QList<EventStatus> allEventStatuses()
 const QSet<QString> &BrellEvent::agentSources()
 {
     static const QSet<QString> sources{QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("cursor"),
-                                       QStringLiteral("aider"),  QStringLiteral("agent"), QStringLiteral("gemini")};
+                                       QStringLiteral("aider"),  QStringLiteral("agent"), QStringLiteral("gemini"),
+                                       QStringLiteral("copilot"), QStringLiteral("opencode")};
     return sources;
 }
 
@@ -52,6 +53,10 @@ QString agentName(const QString &source)
         return QStringLiteral("Aider");
     if (source == u"gemini")
         return QStringLiteral("Gemini");
+    if (source == u"copilot")
+        return QStringLiteral("Copilot");
+    if (source == u"opencode")
+        return QStringLiteral("opencode");
     return QStringLiteral("Claude");
 }
 

@@ -5,13 +5,22 @@
 #include "Support/Prefs.h"
 #include "Support/PrefsWatcher.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <limits>
+
+// What the hover rule heard and decided: for a pointer that opens or closes
+// the brell when it should not.
+Q_LOGGING_CATEGORY(lcHover, "tarnwick.brell.hover", QtWarningMsg)
 
 namespace {
 
 // Long enough for the replacing transition to finish.
 constexpr int retireMs = 2000;
+// A pointer that leaves the strip or the window and is found in the window
+// again this soon is the same pointer, handed over: it keeps its motion.
+constexpr int handOverMs = 500;
 
 NotchGeometry::Mode geometryMode(NotchViewModel::Mode mode)
 {
@@ -44,15 +53,34 @@ NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *
         if (!m_state)
             return;
         if (!m_hoverInside) {
-            m_state->setExpanded(false);
+            // The keyboard's user may have the pointer anywhere.
+            if (!m_keyboard)
+                m_state->setExpanded(false);
         } else if (Prefs::boolValue(Prefs::Keys::expandOnHover, true) && !m_asking) {
+            const bool opens = !m_state->isExpanded();
             m_state->setExpanded(true);
+            if (opens) {
+                m_openedByHover = true;
+                watchUnattended();
+            }
         }
+    });
+    m_still.setSingleShot(true);
+    m_still.setInterval(stillCollapseMs);
+    connect(&m_still, &QTimer::timeout, this, [this] {
+        if (!m_state || !m_state->isExpanded() || !m_state->approvals().isEmpty() || m_keyboard)
+            return;
+        // XWayland may still place the pointer here long after it left: it
+        // counts again only once it moves.
+        m_moved = false;
+        m_hoverTimer.stop();
+        m_hoverInside = false;
+        m_state->setExpanded(false);
     });
     m_unattended.setSingleShot(true);
     m_unattended.setInterval(unattendedCollapseMs);
     connect(&m_unattended, &QTimer::timeout, this, [this] {
-        if (m_state && m_state->isExpanded() && !m_enteredSinceOpen && m_state->approvals().isEmpty())
+        if (m_state && m_state->isExpanded() && !m_enteredSinceOpen && !m_keyboard && m_state->approvals().isEmpty())
             m_state->setExpanded(false);
     });
     // An explicit open, close or toggle (the API, the tray, a hotkey, a row's
@@ -103,6 +131,72 @@ void NotchViewModel::setEffects(bool effects)
 
 void NotchViewModel::hover(bool inside)
 {
+    // A strip that maps under the pointer finds it there: it counts once it
+    // moves. Leaving the strip because the window took over keeps the motion.
+    if (inside)
+        m_moved = false;
+    else if (m_moved)
+        m_handOver.start();
+    m_stripInside = inside;
+    judgeHover();
+}
+
+void NotchViewModel::stripMotion()
+{
+    if (!m_stripInside)
+        return;
+    m_moved = true;
+    if (m_still.isActive())
+        m_still.start();
+    judgeHover();
+}
+
+void NotchViewModel::desktopPointer(bool inside)
+{
+    qCDebug(lcHover, "the desktop says the pointer is %s", inside ? "inside" : "outside");
+    m_desktopInside = inside;
+    judgeHover();
+}
+
+void NotchViewModel::windowMoved(bool shown)
+{
+    m_freshWindow = true;
+    if (!shown) {
+        m_pointerInWindow = false;
+        m_windowInside = false;
+    }
+    judgeHover();
+}
+
+void NotchViewModel::setPointerSource(PointerSource source)
+{
+    m_pointerSource = source;
+    watchUnattended();
+    judgeHover();
+}
+
+void NotchViewModel::judgeHover()
+{
+    const bool overX = m_stripInside || m_windowInside;
+    bool inside = overX;
+    switch (m_pointerSource) {
+    case PointerSource::x11:
+        break;
+    case PointerSource::xwayland:
+        inside = overX && m_moved;
+        break;
+    case PointerSource::desktop:
+        // The desktop watches the outline's box (or the idle brell's strip,
+        // which has no window): where XWayland places the pointer in the
+        // window too, it says whether that is over the outline. A window
+        // just mapped may wait for its first position until the pointer moves.
+        inside = m_desktopInside && (!m_pointerInWindow || m_windowInside);
+        break;
+    }
+    if (inside == m_hoverInside)
+        return;
+    qCDebug(lcHover, "pointer %s (strip %d, in window %d, over the outline %d, moved %d, desktop %d)",
+        inside ? "over the brell" : "gone", m_stripInside, m_pointerInWindow, m_windowInside, m_moved, m_desktopInside);
     m_hoverInside = inside;
     m_hoverTimer.start(inside ? hoverEnterMs : hoverLeaveMs);
     if (inside && m_state && m_state->isExpanded()) {
@@ -110,6 +204,31 @@ void NotchViewModel::hover(bool inside)
         m_enteredSinceOpen = true;
         m_unattended.stop();
     }
+}
+
+void NotchViewModel::setKeyboard(bool keyboard)
+{
+    if (keyboard == m_keyboard)
+        return;
+    m_keyboard = keyboard;
+    Q_EMIT keyboardChanged();
+    // Without the keyboard the usual rules apply again, from now.
+    if (!keyboard)
+        watchUnattended();
+}
+
+void NotchViewModel::setReducedMotion(bool reduced)
+{
+    if (reduced == m_reducedMotion)
+        return;
+    m_reducedMotion = reduced;
+    Q_EMIT changed();
+}
+
+void NotchViewModel::close()
+{
+    if (m_state)
+        m_state->setExpanded(false);
 }
 
 void NotchViewModel::setSeesOutsideClicks(bool sees)
@@ -126,6 +245,16 @@ void NotchViewModel::watchUnattended()
     if (expanded && !m_wasExpanded)
         m_enteredSinceOpen = m_hoverInside;
     m_wasExpanded = expanded;
+    if (!expanded)
+        m_openedByHover = false;
+    // Nothing says when the pointer leaves: a panel it opened closes once it
+    // stood still for a while, unless a request waits.
+    if (m_pointerSource == PointerSource::xwayland && m_openedByHover && m_state->approvals().isEmpty()) {
+        if (!m_still.isActive())
+            m_still.start();
+    } else {
+        m_still.stop();
+    }
     if (m_seesOutsideClicks || !expanded || m_enteredSinceOpen || !m_state->approvals().isEmpty()) {
         m_unattended.stop();
         return;
@@ -136,8 +265,27 @@ void NotchViewModel::watchUnattended()
 
 void NotchViewModel::pointer(bool inWindow, const QPointF &position)
 {
+    // The first position after entering or after the window moved is where
+    // the pointer was found; only a change after it is a motion.
+    const bool motion = inWindow && m_pointerInWindow && !m_freshWindow && position != m_pointer;
+    if (inWindow && !m_pointerInWindow) {
+        // Found in the window: moving counts from here, unless the pointer
+        // left the strip that the window replaced, or the window itself (sway
+        // re-enters it when it is resized), a moment ago.
+        if (!m_handOver.isValid() || m_handOver.hasExpired(handOverMs))
+            m_moved = false;
+        m_handOver.invalidate();
+    } else if (!inWindow && m_pointerInWindow && m_moved) {
+        m_handOver.start();
+    }
+    m_freshWindow = !inWindow;
     m_pointerInWindow = inWindow;
     m_pointer = position;
+    if (motion) {
+        m_moved = true;
+        if (m_still.isActive())
+            m_still.start();
+    }
     judgePointer();
 }
 
@@ -149,9 +297,8 @@ QPainterPath NotchViewModel::restingOutline() const
 
 void NotchViewModel::judgePointer()
 {
-    const bool inside = m_pointerInWindow && restingOutline().contains(m_pointer);
-    if (inside != m_hoverInside)
-        hover(inside);
+    m_windowInside = m_pointerInWindow && restingOutline().contains(m_pointer);
+    judgeHover();
 }
 
 void NotchViewModel::click()

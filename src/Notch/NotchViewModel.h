@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPainterPath>
 #include <QPointF>
@@ -53,12 +54,36 @@ public:
     Q_PROPERTY(ExpandedViewModel *expanded READ expanded CONSTANT)
     // Whether the brell may glow and cast a shadow (only with a compositor).
     Q_PROPERTY(bool effects READ effects NOTIFY changed)
+    // The open panel has the keyboard (opened by the shortcut): it takes the
+    // keys and does not close by itself.
+    Q_PROPERTY(bool keyboard READ keyboard NOTIFY keyboardChanged)
+    // The desktop turned animations off: the springs jump, pages only fade
+    // (briefly), the flash does not bump. The spinner turns on: it tells.
+    Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY changed)
 
     static constexpr int hoverEnterMs = 200;
     static constexpr int hoverLeaveMs = 450;
     // Without a click monitor, a panel the pointer never entered closes this
     // long after its last change.
     static constexpr int unattendedCollapseMs = 8000;
+    // Where nothing says that the pointer left, a panel opened by hovering
+    // closes after this long without the pointer moving over the brell.
+    static constexpr int stillCollapseMs = 8000;
+
+    // Who tells where the pointer is.
+    enum class PointerSource {
+        // The X server (an X11 session): its enter, leave and position hold.
+        x11,
+        // XWayland alone: it keeps the pointer's last position over an X11
+        // window after the pointer moved onto a Wayland one, and a window
+        // that maps under that position gets an enter. Only a pointer that
+        // moves over the brell counts, and nothing says when it leaves.
+        xwayland,
+        // The desktop reports entering and leaving the brell's areas
+        // (desktopPointer); XWayland's position says where inside them.
+        desktop,
+    };
+    Q_ENUM(PointerSource)
 
     // The watcher may be null (no preference changes seen).
     NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *parent = nullptr);
@@ -80,6 +105,9 @@ public:
     LiveViewModel *live() const { return m_live; }
     ExpandedViewModel *expanded() { return &m_expanded; }
     bool effects() const { return m_effects; }
+    bool keyboard() const { return m_keyboard; }
+    bool reducedMotion() const { return m_reducedMotion; }
+    void setReducedMotion(bool reduced);
 
     void setNotch(const QSizeF &notch);
     void setEffects(bool effects);
@@ -89,9 +117,26 @@ public:
     // request waits. The delay is unattendedCollapseMs unless set.
     void setSeesOutsideClicks(bool sees);
     void setUnattendedCollapseMs(int ms) { m_unattended.setInterval(ms); }
+    // The window has (or lost) the keyboard while the panel is open.
+    void setKeyboard(bool keyboard);
+    // Escape: the panel closes and the keyboard goes back.
+    Q_INVOKABLE void close();
+    void setPointerSource(PointerSource source);
+    PointerSource pointerSource() const { return m_pointerSource; }
+    void setStillCollapseMs(int ms) { m_still.setInterval(ms); }
 
-    // The pointer entered (true) or left (false) the brell.
+    // The pointer entered (true) or left (false) the idle brell's hover strip.
     Q_INVOKABLE void hover(bool inside);
+    // The pointer moved over the hover strip.
+    void stripMotion();
+    // The desktop says the pointer entered (true) or left (false) the areas
+    // the window watches (PointerSource::desktop).
+    void desktopPointer(bool inside);
+    // The window moved or was resized, or showed or hid: the next position
+    // reported there is where the pointer is, not a motion.
+    void windowMoved(bool shown);
+    // Whether the pointer is over the brell, as the hover rule judges it.
+    bool pointerOver() const { return m_hoverInside; }
     // Where the pointer is over the panel (panel coordinates), or that it has
     // left the window. Entering and leaving are judged against the outline the
     // brell comes to rest at, not the one a spring draws on its way there: an
@@ -111,6 +156,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void keyboardChanged();
     // The store flashed an event worth a glow, in this colour.
     void flashed(const QColor &color);
 
@@ -123,6 +169,8 @@ private:
     ExpandedViewModel m_expanded;
     QSizeF m_notch{NotchGeometry::fallbackNotchWidth, NotchGeometry::minimumNotchHeight};
     bool m_effects = false;
+    bool m_keyboard = false;
+    bool m_reducedMotion = false;
 
     Mode m_mode = Mode::Idle;
     bool m_waiting = false;
@@ -136,9 +184,27 @@ private:
     std::optional<QString> m_flashId;
 
     void judgePointer();
+    // Decides from what the X server and the desktop said.
+    void judgeHover();
 
     QTimer m_hoverTimer;
+    // The hover rule's last decision: the pointer is over the brell.
     bool m_hoverInside = false;
+    PointerSource m_pointerSource = PointerSource::x11;
+    // What X says: the pointer is on the strip, or in the window over the
+    // outline at rest; and whether it moved there since it came.
+    bool m_stripInside = false;
+    bool m_windowInside = false;
+    bool m_moved = false;
+    // When a moving pointer last left the strip or the window.
+    QElapsedTimer m_handOver;
+    bool m_desktopInside = false;
+    // The window moved since the last position: the next one is a baseline.
+    bool m_freshWindow = true;
+    // The panel was opened by hovering; without a desktop that reports the
+    // pointer, it closes once the pointer stood still (or went) for a while.
+    bool m_openedByHover = false;
+    QTimer m_still;
     bool m_seesOutsideClicks = true;
     bool m_wasExpanded = false;
     bool m_enteredSinceOpen = false;

@@ -70,6 +70,25 @@ NotchWindowController::NotchWindowController(BrellState &state, PrefsWatcher *pr
     // mode already idle, the springs not yet moving): look once they settle.
     connect(&m_state, &BrellState::changed, this, &NotchWindowController::scheduleShapes);
     connect(&m_pacer, &AnimationPacer::stepped, this, &NotchWindowController::drawStep);
+    connect(&m_state, &BrellState::openedByShortcut, this, [this] {
+        m_keyboardWanted = true;
+        applyVisibility();
+    });
+    connect(&m_state, &BrellState::changed, this, &NotchWindowController::followFocus);
+    // A quiet brell (idle, nothing on screen) after the panel was open gives
+    // back its window too: the backing store, Qt's flush buffer sized to the
+    // panel's largest frame, the scene's nodes and their glyphs. A shown brell
+    // keeps its window: making it again would replay the page's entrance.
+    m_reclaim.setSingleShot(true);
+    m_reclaim.setInterval(PanelMemory::releaseAfterMs);
+    m_reclaim.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_reclaim, &QTimer::timeout, this, [this] {
+        if (!m_view || m_view->isVisible() || m_state.isExpanded() || m_movePending)
+            return;
+        m_panelUsed = false;
+        rebuild();
+        PanelMemory::trim();
+    });
 }
 
 NotchWindowController::~NotchWindowController() = default;
@@ -89,7 +108,10 @@ void NotchWindowController::rebuild()
         return;
 
     m_model.setNotch(NotchGeometry::notchSize(m_placement->topPanel));
-    m_model.setEffects(m_compositing);
+    // Glow and shadow reach 24 px beyond the outline. Unshaped (XWayland),
+    // the window would have to cover that margin, and all of it takes
+    // clicks there: the brell goes without them, as without a compositor.
+    m_model.setEffects(m_compositing && m_boundingShape);
 
     auto view = std::make_unique<QQuickView>(&m_engine, nullptr);
     // Unmanaged (override-redirect on X11), never focused, above the rest.
@@ -127,11 +149,23 @@ void NotchWindowController::rebuild()
     if (lcMotion().isDebugEnabled())
         connect(m_root, SIGNAL(movingChanged()), this, SLOT(logMotion()));
     connect(m_root, SIGNAL(movingChanged()), this, SLOT(followWhenResting()));
+    connect(view.get(), &QWindow::activeChanged, this, &NotchWindowController::followFocus);
     m_view = std::move(view);
     watchPopups();
     Q_EMIT windowCreated(m_view.get());
     applyShapes();
     applyVisibility();
+}
+
+void NotchWindowController::followFocus()
+{
+    const bool open = m_state.isExpanded();
+    if (!open)
+        m_keyboardWanted = false;
+    const bool had = m_model.keyboard();
+    m_model.setKeyboard(open && m_view && m_view->isActive());
+    if (had && !open && m_view)
+        Q_EMIT keyboardDone(m_view.get());
 }
 
 void NotchWindowController::readTarget()
@@ -197,6 +231,14 @@ void NotchWindowController::placeWindow(const QRect &box)
     // The scene keeps the panel's coordinates: the window shows the box's part of it.
     m_root->setProperty("origin", QPointF(box.topLeft()));
     m_view->setGeometry(QRect(m_panelOrigin + box.topLeft(), box.size()));
+    m_model.windowMoved(m_view->isVisible());
+}
+
+QRect NotchWindowController::restingBox() const
+{
+    const qreal w = m_model.targetWidth();
+    const qreal h = m_model.targetHeight();
+    return QRectF((NotchGeometry::panelSize.width() - w) / 2, 0, w, h).toAlignedRect();
 }
 
 bool NotchWindowController::shown() const
@@ -293,7 +335,16 @@ void NotchWindowController::applyShapes()
     // so all of the window takes clicks there. In motion the box covers the
     // whole way at once (one resize, not one per frame) and shrinks at rest.
     QRect box = bounding.boundingRect();
-    if (m_root->property("moving").toBool()) {
+    // Unshaped, the window is what takes clicks: once the outline is within
+    // half a pixel of its rest, it is the box at rest, while the spring's
+    // tail and the pages' fading run on inside it.
+    const qreal width = m_root->property("outlineWidth").toReal();
+    const qreal height = m_root->property("outlineHeight").toReal();
+    const bool looksAtRest = !m_boundingShape && m_root->property("bumpScale").toReal() == 1
+        && std::abs(width - m_model.targetWidth()) < 0.5 && std::abs(height - m_model.targetHeight()) < 0.5;
+    if (looksAtRest && !outline.isEmpty()) {
+        box = restingBox() | popups.boundingRect();
+    } else if (m_root->property("moving").toBool()) {
         QRect ahead = motionBox();
         if (m_compositing)
             ahead.adjust(-effectsReach, 0, effectsReach, effectsReach);
@@ -357,15 +408,38 @@ void NotchWindowController::applyVisibility()
     const bool allowed = !m_locked && (!m_fullScreen || approvals);
     const bool resting = m_root->property("resting").toBool();
     const bool show = allowed && !resting && !m_outline.isEmpty();
-    if (show && !m_view->isVisible())
-        m_view->show();
-    else if (!show && m_view->isVisible())
-        m_view->hide();
+    if (show != m_view->isVisible()) {
+        m_view->setVisible(show);
+        m_model.windowMoved(show);
+    }
+    if (m_state.isExpanded())
+        m_panelUsed = true;
+    if (m_view->isVisible() || !m_panelUsed)
+        m_reclaim.stop();
+    else if (!m_reclaim.isActive())
+        m_reclaim.start();
+    if (m_keyboardWanted && m_view->isVisible() && m_state.isExpanded()) {
+        m_keyboardWanted = false;
+        Q_EMIT keyboardWanted(m_view.get());
+    }
 
     const QRect panel = panelGeometry();
     const qreal ratio = m_view->devicePixelRatio();
     const qreal notchWidth = m_model.notchWidth();
     const QRect strip(int(std::round((panel.x() + (panel.width() - notchWidth) / 2) * ratio)),
                       int(std::round(panel.y() * ratio)), int(std::round(notchWidth * ratio)), 2);
-    Q_EMIT hoverStripWanted(allowed && resting && !m_fullScreen, strip);
+    const bool stripWanted = allowed && resting && !m_fullScreen;
+    Q_EMIT hoverStripWanted(stripWanted, strip);
+
+    QList<QRect> areas;
+    if (stripWanted) {
+        areas = { strip };
+    } else if (show) {
+        const QRect box = restingBox().translated(m_panelOrigin);
+        areas = { QRectF(box.x() * ratio, box.y() * ratio, box.width() * ratio, box.height() * ratio).toAlignedRect() };
+    }
+    if (areas != m_pointerAreas) {
+        m_pointerAreas = areas;
+        Q_EMIT pointerAreasChanged(areas);
+    }
 }

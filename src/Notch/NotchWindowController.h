@@ -68,6 +68,15 @@ Q_SIGNALS:
     void inputShapeChanged(QQuickWindow *window, const QRegion &deviceRegion);
     // The idle brell at rest draws nothing: a hover strip should take over.
     void hoverStripWanted(bool wanted, const QRect &deviceRect);
+    // The shortcut opened the panel and it is on screen: platform code gives
+    // the window the keyboard. The panel holds it until it closes or the
+    // window loses it (keyboardDone once it closed, to give the focus back).
+    void keyboardWanted(QQuickWindow *window);
+    void keyboardDone(QQuickWindow *window);
+    // Where the pointer counts as over the brell, in device pixels: the
+    // outline's box at rest, or the idle brell's strip. For a desktop that
+    // reports the pointer (DesktopWindows::watchPointer).
+    void pointerAreasChanged(const QList<QRect> &deviceAreas);
 
 private Q_SLOTS:
     // Called by the root item's outline properties as they change.
@@ -77,6 +86,8 @@ private Q_SLOTS:
 
 private:
     void applyShapes();
+    // The outline's box at rest for the current mode (panel coordinates).
+    QRect restingBox() const;
     // The outline's box on its way to the target, overshoot and bump included.
     QRect motionBox() const;
     // Moves and sizes the window onto `box` (panel coordinates).
@@ -92,6 +103,8 @@ private:
     // the panel's screen is gone, else once the brell rests.
     void followScreens();
     void readTarget();
+    // The panel has the keyboard while its window is active and it is open.
+    void followFocus();
 
     BrellState &m_state;
     NotchViewModel m_model;
@@ -110,6 +123,7 @@ private:
     bool m_boundingShape = true;
     bool m_shapesPending = false;
     QRegion m_lastMask;
+    QList<QRect> m_pointerAreas;
     // The panel's top left on the screen, and the part of it the window covers.
     QPoint m_panelOrigin;
     QRect m_box;
@@ -119,4 +133,9 @@ private:
     QTimer m_rebuildSoon;
     // A move to another screen waits until the springs and the panel rest.
     bool m_movePending = false;
+    // Opened by the shortcut, the window takes the keyboard once shown.
+    bool m_keyboardWanted = false;
+    // The window is made again once the brell has stood hidden a while after the panel was open.
+    QTimer m_reclaim;
+    bool m_panelUsed = false;
 };

@@ -9,10 +9,14 @@
 #include "common/Compositor.h"
 #include "common/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QRegion>
 #include <QtTest/QTest>
 
 #include <memory>
+
+#include <signal.h>
+#include <xcb/xcb.h>
 
 class BrellWaylandTest : public QObject {
     Q_OBJECT
@@ -73,10 +77,72 @@ private:
     // outline can look at rest a moment before the spring has settled.
     bool boxAtRest() const
     {
-        const QByteArray info = m_desktop->run(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Tarnwick")});
-        const qsizetype at = info.indexOf("Height:");
-        const int height = at < 0 ? 0 : info.mid(at + 7, info.indexOf('\n', at) - at - 7).trimmed().toInt();
-        return height > 0 && height < 120;
+        const QRect box = windowBox();
+        return box.height() > 0 && box.height() < 120;
+    }
+
+    // The brell's X window on screen (empty while unmapped), and its id.
+    QRect windowBox(quint32 *id = nullptr) const
+    {
+        // Qt's client leader is named so too, and never mapped.
+        const QByteArray found = m_desktop->run(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Tarnwick$") });
+        const QByteArray window = found.split('\n').value(0).trimmed();
+        if (id)
+            *id = window.toUInt();
+        if (window.isEmpty())
+            return {};
+        const QByteArray info
+            = m_desktop->run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::fromLatin1(window) });
+        const auto field = [&](const QByteArray &name) {
+            const qsizetype at = info.indexOf(name);
+            return at < 0 ? 0 : info.mid(at + name.size(), info.indexOf('\n', at) - at - name.size()).trimmed().toInt();
+        };
+        if (!info.contains("IsViewable"))
+            return {};
+        return { field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:") };
+    }
+
+    // The panel is open or opening: its box is taller than any compact brell.
+    bool expanded() const { return windowBox().height() > 200; }
+
+    // Moves the pointer to `at` and a few pixels on: a pointer that moves
+    // there, as a hand does, not one found there.
+    bool moveOnto(const QPoint &at)
+    {
+        return m_desktop->movePointer(at) && m_desktop->movePointer(at + QPoint(3, 1))
+            && m_desktop->movePointer(at + QPoint(6, 1));
+    }
+
+    // Moves and sizes an X window in one request, as the brell does, from
+    // another client of XWayland.
+    bool configure(quint32 window, const QRect &to) const
+    {
+        const QProcessEnvironment env = m_desktop->environment();
+        const QByteArray oldAuth = qgetenv("XAUTHORITY");
+        qputenv("XAUTHORITY", env.value(QStringLiteral("XAUTHORITY")).toUtf8());
+        xcb_connection_t *c = xcb_connect(qPrintable(m_desktop->x11Display()), nullptr);
+        qputenv("XAUTHORITY", oldAuth);
+        const bool ok = !xcb_connection_has_error(c);
+        if (ok) {
+            const quint32 values[] = { quint32(to.x()), quint32(to.y()), quint32(to.width()), quint32(to.height()) };
+            xcb_configure_window(c, window,
+                XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        }
+        xcb_disconnect(c);
+        return ok;
+    }
+
+    // Back to the live strip at rest with the pointer aside and the panel shut.
+    void restLive()
+    {
+        QVERIFY(m_desktop->movePointer(aside));
+        post(QStringLiteral("/close"), "{}");
+        post(QStringLiteral("/event"),
+            R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
+        QVERIFY(m_app->restsAt(QSize(418, 24)));
     }
 
 private Q_SLOTS:
@@ -84,6 +150,12 @@ private Q_SLOTS:
     {
         if (const QString why = Compositor::missing(m_kind); !why.isEmpty())
             QSKIP(qPrintable(why));
+        // Nested windows drawn without KWin's decoration: output pixels.
+        if (m_kind == Compositor::Kind::KWin) {
+            QFile kwinrc(m_env.configHome() + QStringLiteral("/kwinrc"));
+            QVERIFY(kwinrc.open(QIODevice::WriteOnly));
+            kwinrc.write("[org.kde.kdecoration2]\nNoPlugin=true\n");
+        }
         m_desktop = std::make_unique<Compositor>(m_kind);
         QVERIFY2(m_desktop->ready(), qPrintable(m_desktop->error()));
         QVERIFY(m_desktop->movePointer(aside));
@@ -144,20 +216,18 @@ private Q_SLOTS:
         post(QStringLiteral("/event"), R"({"id":"build","status":"dismiss"})");
         post(QStringLiteral("/clear"), "{}");
         QVERIFY(m_app->restsAt(QSize()));
-        QVERIFY(m_desktop->movePointer({640, 0}));
+        QVERIFY(moveOnto({ 640, 0 }));
+        QTRY_VERIFY_WITH_TIMEOUT(expanded(), 5000);
         // Off the top row and the centre column that the shape is measured on.
-        QTest::qWait(400);
-        QVERIFY(m_desktop->movePointer({500, 200}));
+        QVERIFY(moveOnto({ 500, 200 }));
         QVERIFY(m_app->restsAt(QSize(620, 360)));
         shot(QStringLiteral("expanded-by-hover"));
         m_window->mark();
         QVERIFY(m_desktop->movePointer({640, 600}));
         QVERIFY(!m_window->waitFor("enter ").isEmpty());
         QVERIFY(m_desktop->movePointer(aside));
-        // Mutter 43 never tells XWayland that the pointer left for a Wayland
-        // window: the panel stays open there until it is closed.
-        if (m_kind == Compositor::Kind::Mutter)
-            m_app->post(QStringLiteral("/close"), "{}");
+        // Where nothing says that the pointer left (mutter 43 never tells
+        // XWayland), the panel closes 8 s after the pointer last moved over it.
         QVERIFY(m_app->restsAt(QSize()));
         const QImage idle = shot(QStringLiteral("idle-after-hover"));
         const QRect left = stray(idle, panel, QRegion());
@@ -194,5 +264,150 @@ private Q_SLOTS:
         QVERIFY(m_desktop->click({640, 30}));
         QVERIFY(!m_window->waitFor("press 640 30 1").isEmpty());
         QVERIFY(m_desktop->movePointer(aside));
+    }
+
+    // XWayland keeps the pointer's last place over the brell after it jumped
+    // onto a Wayland window. A panel it opened closes (the desktop says the
+    // pointer left, or it stood still for 8 s), and a brell that maps there
+    // again later is not hovered.
+    void staleHoverDoesNotOpen()
+    {
+        restLive();
+        QVERIFY(moveOnto({ 640, 12 }));
+        QTRY_VERIFY_WITH_TIMEOUT(expanded(), 5000);
+        m_window->mark();
+        QVERIFY(m_desktop->movePointer({ 640, 600 }));
+        QVERIFY(!m_window->waitFor("enter ").isEmpty());
+        QVERIFY(m_app->restsAt(QSize(418, 24)));
+        post(QStringLiteral("/event"), R"({"id":"build","status":"dismiss"})");
+        post(QStringLiteral("/clear"), "{}");
+        QVERIFY(m_app->restsAt(QSize()));
+        post(QStringLiteral("/event"),
+            R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
+        QVERIFY(m_app->restsAt(QSize(418, 24)));
+        QTest::qWait(1500);
+        QVERIFY(!expanded());
+        QCOMPARE(m_app->restingShape(), std::optional<QSize>(QSize(418, 24)));
+    }
+
+    // A flick along the top edge crosses the idle brell's strip and goes on
+    // onto a Wayland window: at most a moment of panel, then idle for good.
+    void flickAlongTheTopEdge()
+    {
+        QVERIFY(m_desktop->movePointer(aside));
+        post(QStringLiteral("/event"), R"({"id":"build","status":"dismiss"})");
+        post(QStringLiteral("/clear"), "{}");
+        QVERIFY(m_app->restsAt(QSize()));
+        for (const QPoint at : { QPoint(520, 0), QPoint(600, 0), QPoint(780, 0), QPoint(900, 300) })
+            QVERIFY(m_desktop->movePointer(at));
+        QVERIFY(m_app->restsAt(QSize()));
+        QTest::qWait(1500);
+        QVERIFY(!expanded());
+        QCOMPARE(m_app->restingShape(), std::optional<QSize>(QSize()));
+    }
+
+    // At rest the window is the outline's box: presses in the open panel's
+    // glow margin reach the window beneath.
+    void pressesAroundTheShape_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        // The panel's box is x 330 to 949, y 0 to 359; its shadow reached 24 px beyond.
+        QTest::newRow("left of the panel") << QPoint(318, 200);
+        QTest::newRow("right of the panel") << QPoint(962, 200);
+        QTest::newRow("below the panel") << QPoint(640, 372);
+    }
+    void pressesAroundTheShape()
+    {
+        QFETCH(QPoint, at);
+        restLive();
+        post(QStringLiteral("/open"), "{}");
+        QVERIFY(m_app->restsAt(QSize(620, 360)));
+        m_window->mark();
+        QVERIFY(m_desktop->click(at));
+        const QByteArray press = m_window->waitFor("press ");
+        if (m_kind == Compositor::Kind::Mutter)
+            QVERIFY(!press.isEmpty());
+        else
+            QCOMPARE(press, "press " + QByteArray::number(at.x()) + ' ' + QByteArray::number(at.y()) + " 1");
+        QVERIFY(m_desktop->movePointer(aside));
+    }
+
+    // After a close the window is the strip's box again as soon as the
+    // outline looks at rest, with nothing of the panel drawn around it.
+    void shrinksOnceTheOutlineRests()
+    {
+        restLive();
+        post(QStringLiteral("/open"), "{}");
+        QVERIFY(m_app->restsAt(QSize(620, 360)));
+        post(QStringLiteral("/close"), "{}");
+        QElapsedTimer clock;
+        clock.start();
+        while (BrellApp::shape(m_desktop->screenshot()) != QSize(418, 24) && clock.elapsed() < 5000)
+            QTest::qWait(10);
+        const qint64 looksAtRest = clock.elapsed();
+        while (windowBox() != boxOf(QSize(418, 24)) && clock.elapsed() < looksAtRest + 5000)
+            QTest::qWait(10);
+        const qint64 shrunk = clock.elapsed();
+        qDebug("the outline looked at rest after %lld ms, the window was its box %lld ms later", looksAtRest,
+            shrunk - looksAtRest);
+        QCOMPARE(windowBox(), boxOf(QSize(418, 24)));
+        QVERIFY(shrunk - looksAtRest < 300);
+        const QRect left = stray(shot(QStringLiteral("just-closed")), panel, liveOutline());
+        QVERIFY2(left.isEmpty(),
+            qPrintable(QStringLiteral("paint left at %1,%2 %3x%4")
+                           .arg(left.x())
+                           .arg(left.y())
+                           .arg(left.width())
+                           .arg(left.height())));
+    }
+
+    // Where the desktop reports the pointer, the idle brell has no window on
+    // the top edge: a click there reaches what lies below (a panel's centred
+    // clock), and dwelling there still opens the brell.
+    void idleStripClickReachesBelow()
+    {
+        if (m_kind != Compositor::Kind::KWin)
+            QSKIP("the desktop does not report the pointer: the strip is a window there");
+        QVERIFY(m_desktop->movePointer(aside));
+        post(QStringLiteral("/event"), R"({"id":"build","status":"dismiss"})");
+        post(QStringLiteral("/clear"), "{}");
+        QVERIFY(m_app->restsAt(QSize()));
+        m_window->mark();
+        QVERIFY(m_desktop->click({ 640, 0 }));
+        QCOMPARE(m_window->waitFor("press "), QByteArray("press 640 0 1"));
+        QVERIFY(m_app->restsAt(QSize(620, 360)));
+        QVERIFY(m_desktop->movePointer({ 640, 600 }));
+        QVERIFY(m_app->restsAt(QSize()));
+        QVERIFY(m_desktop->movePointer(aside));
+    }
+
+    // A resize keeps the picture where it is on screen: the frame between
+    // the window's new geometry and the picture drawn for it shows the brell
+    // in its place. The application is held still around the resize, so the
+    // frames before and after are the ones the compositor keeps showing.
+    void pixelsStayInPlaceOnResize()
+    {
+        restLive();
+        post(QStringLiteral("/open"), "{}");
+        quint32 id = 0;
+        QRect box;
+        QTRY_VERIFY_WITH_TIMEOUT((box = windowBox(&id)).height() > 300, 3000);
+        const qint64 pid = m_app->process().processId();
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        QTest::qWait(300);
+        const QImage before = shot(QStringLiteral("before-resize"));
+        const QRect smaller = box.adjusted(100, 0, -100, -100);
+        const bool configured = configure(id, smaller);
+        QTest::qWait(300);
+        const QImage after = shot(QStringLiteral("after-resize"));
+        ::kill(pid_t(pid), SIGCONT);
+        QVERIFY(configured);
+        int moved = 0;
+        for (int y = smaller.top(); y <= smaller.bottom(); ++y)
+            for (int x = smaller.left(); x <= smaller.right(); ++x)
+                moved += BrellApp::near(before.pixel(x, y), after.pixel(x, y)) ? 0 : 1;
+        QCOMPARE(moved, 0);
+        post(QStringLiteral("/close"), "{}");
+        QVERIFY(m_app->restsAt(QSize(418, 24)));
     }
 };

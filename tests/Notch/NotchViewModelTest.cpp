@@ -331,6 +331,9 @@ private Q_SLOTS:
         QTest::newRow("Wayland: closes after the wait") << false << u"nothing"_s << true;
         QTest::newRow("Wayland: a request waits") << false << u"request"_s << false;
         QTest::newRow("Wayland: the pointer came in (the hover rule decides)") << false << u"entered"_s << false;
+        QTest::newRow("Wayland: the panel has the keyboard") << false << u"keyboard"_s << false;
+        QTest::newRow("Wayland: the keyboard went elsewhere, the wait starts") << false << u"keyboard lost"_s << true;
+        QTest::newRow("the pointer came and went while it has the keyboard") << true << u"keyboard, left"_s << false;
     }
     void unattendedPanel()
     {
@@ -345,6 +348,17 @@ private Q_SLOTS:
             rig.ask(u"claude-s1"_s);
         else if (meanwhile == u"entered")
             rig.vm.hover(true);
+        if (meanwhile.startsWith(u"keyboard"))
+            rig.vm.setKeyboard(true);
+        if (meanwhile == u"keyboard, left") {
+            rig.vm.hover(true);
+            rig.vm.hover(false);
+        }
+        if (meanwhile == u"keyboard lost") {
+            QTest::qWait(400);
+            QVERIFY(rig.state.isExpanded());
+            rig.vm.setKeyboard(false);
+        }
         QTest::qWait(600);
         QCOMPARE(rig.state.isExpanded(), !closes);
     }
@@ -477,6 +491,128 @@ private Q_SLOTS:
         QVERIFY(!rig.state.isExpanded());
         rig.vm.click();
         QVERIFY(rig.state.isExpanded());
+    }
+
+    // XWayland keeps the pointer's last position over an X11 window: a window
+    // that maps or moves under it is entered without a motion. Only a pointer
+    // that moves over the brell counts there; an X11 session believes the enter.
+    void hoverNeedsMotionUnderXWayland_data()
+    {
+        QTest::addColumn<NotchViewModel::PointerSource>("source");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<bool>("opens");
+        using Source = NotchViewModel::PointerSource;
+        QTest::newRow("X11: found on the strip") << Source::x11 << u"strip"_s << true;
+        QTest::newRow("X11: found in the window") << Source::x11 << u"found"_s << true;
+        QTest::newRow("XWayland: found on the strip") << Source::xwayland << u"strip"_s << false;
+        QTest::newRow("XWayland: moves on the strip") << Source::xwayland << u"strip move"_s << true;
+        QTest::newRow("XWayland: found in the window") << Source::xwayland << u"found"_s << false;
+        QTest::newRow("XWayland: the window moved under it") << Source::xwayland << u"found moved"_s << false;
+        QTest::newRow("XWayland: moves in the window") << Source::xwayland << u"found move"_s << true;
+    }
+    void hoverNeedsMotionUnderXWayland()
+    {
+        QFETCH(NotchViewModel::PointerSource, source);
+        QFETCH(QString, steps);
+        QFETCH(bool, opens);
+        Rig rig;
+        rig.state.ingest(report(u"a"_s, u"running"_s));
+        rig.vm.setPointerSource(source);
+        rig.vm.windowMoved(true);
+        bool onStrip = false;
+        for (const QString &step : steps.split(u' ')) {
+            if (step == u"strip") {
+                onStrip = true;
+                rig.vm.hover(true);
+            } else if (step == u"move" && onStrip) {
+                rig.vm.stripMotion();
+            } else if (step == u"found") {
+                rig.vm.pointer(true, { 360, 10 });
+            } else if (step == u"move") {
+                rig.vm.pointer(true, { 362, 11 });
+            } else if (step == u"moved") {
+                // The window's box changed: the same place reads differently.
+                rig.vm.windowMoved(true);
+                rig.vm.pointer(true, { 358, 12 });
+            }
+        }
+        QTest::qWait(NotchViewModel::hoverEnterMs + 150);
+        QCOMPARE(rig.state.isExpanded(), opens);
+    }
+
+    // Where nothing says that the pointer left, a panel opened by hovering
+    // closes once the pointer stood still over it for a while; a motion gives
+    // it the time again, a waiting request keeps it open, and a panel opened
+    // otherwise is left to the other rules.
+    void stillPanelCloses_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("stands still") << u"nothing"_s << true;
+        QTest::newRow("a request waits") << u"request"_s << false;
+        QTest::newRow("opened by a click") << u"click"_s << false;
+    }
+    void stillPanelCloses()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, closes);
+        Rig rig;
+        rig.vm.setSeesOutsideClicks(false);
+        rig.vm.setPointerSource(NotchViewModel::PointerSource::xwayland);
+        rig.vm.setStillCollapseMs(600);
+        rig.state.ingest(report(u"a"_s, u"running"_s));
+        rig.vm.windowMoved(true);
+        if (meanwhile == u"click")
+            rig.vm.click();
+        rig.vm.pointer(true, { 360, 10 });
+        rig.vm.pointer(true, { 362, 11 });
+        QTRY_VERIFY(rig.state.isExpanded());
+        if (meanwhile == u"request")
+            rig.ask(u"claude-s1"_s);
+        // Motion over the panel keeps it open past the wait.
+        for (int i = 0; i < 4; ++i) {
+            QTest::qWait(300);
+            rig.vm.pointer(true, { 364.0 + i, 12 });
+        }
+        QVERIFY(rig.state.isExpanded());
+        QTest::qWait(900);
+        QCOMPARE(rig.state.isExpanded(), !closes);
+        if (!closes)
+            return;
+        // XWayland still places the pointer there: it counts again once it moves.
+        QTest::qWait(NotchViewModel::hoverEnterMs + 150);
+        QVERIFY(!rig.state.isExpanded());
+        rig.vm.pointer(true, { 300, 14 });
+        QTRY_VERIFY(rig.state.isExpanded());
+    }
+
+    // Where the desktop reports the pointer, its word wins over XWayland's
+    // position: the brell opens only while both say inside (the desktop
+    // alone on the idle strip, which has no window), and closes when the
+    // desktop says the pointer left.
+    void desktopReportWins()
+    {
+        Rig rig;
+        rig.vm.setSeesOutsideClicks(false);
+        rig.vm.setPointerSource(NotchViewModel::PointerSource::desktop);
+        rig.state.ingest(report(u"a"_s, u"running"_s));
+        rig.vm.windowMoved(true);
+        // XWayland's stale position is inside, the desktop says elsewhere.
+        rig.vm.pointer(true, { 360, 10 });
+        rig.vm.pointer(true, { 362, 11 });
+        QTest::qWait(NotchViewModel::hoverEnterMs + 150);
+        QVERIFY(!rig.state.isExpanded());
+        rig.vm.desktopPointer(true);
+        QTRY_VERIFY(rig.state.isExpanded());
+        // Left for a Wayland window: XWayland still says inside.
+        rig.vm.desktopPointer(false);
+        QTRY_VERIFY(!rig.state.isExpanded());
+
+        // The idle strip: no window, the desktop's word alone.
+        rig.state.ingest(report(u"a"_s, u"dismiss"_s));
+        rig.vm.windowMoved(false);
+        rig.vm.desktopPointer(true);
+        QTRY_VERIFY(rig.state.isExpanded());
     }
 
     void flashes()

@@ -154,6 +154,46 @@ private Q_SLOTS:
         QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
     }
 
+    // The script follows KWin's cursor over any window against the watched
+    // areas and says when it enters and leaves them; new areas are judged at
+    // once, and only KWin's word counts.
+    void reportsThePointerInWatchedAreas()
+    {
+        QVERIFY(m_windows->reportsPointer());
+        QSignalSpy inside(m_windows.get(), &DesktopWindows::pointerInsideChanged);
+        QVERIFY(m_kwin->movePointer({ 100, 100 }));
+        m_windows->watchPointer({ QRect(500, 0, 280, 30) });
+        QTest::qWait(500);
+        QVERIFY(inside.isEmpty());
+        // Over the Wayland-native windows: XWayland never sees these moves.
+        QVERIFY(m_kwin->movePointer({ 640, 10 }));
+        QTRY_COMPARE(inside.size(), 1);
+        QCOMPARE(inside.last().first().toBool(), true);
+        QVERIFY(m_kwin->movePointer({ 640, 300 }));
+        QTRY_COMPARE(inside.size(), 2);
+        QCOMPARE(inside.last().first().toBool(), false);
+        // The areas move under a pointer that stays.
+        m_windows->watchPointer({ QRect(0, 0, 10, 10), QRect(600, 250, 100, 100) });
+        QTRY_COMPARE(inside.size(), 3);
+        QCOMPARE(inside.last().first().toBool(), true);
+        m_windows->watchPointer({});
+        QTRY_COMPARE(inside.size(), 4);
+        QCOMPARE(inside.last().first().toBool(), false);
+
+        // Another client of the bus says the pointer came in, for any generation.
+        const QDBusConnection other = QDBusConnection::connectToBus(m_kwin->sessionBus(), QStringLiteral("intruder"));
+        for (int generation = 0; generation < 8; ++generation) {
+            QDBusMessage claim
+                = QDBusMessage::createMethodCall(m_bus.baseService(), QStringLiteral("/dev/tarnwick/KWinWindows"),
+                    QStringLiteral("dev.tarnwick.KWinWindows"), QStringLiteral("pointerInside"));
+            claim.setArguments({ generation, true });
+            const QDBusPendingCall pending = other.asyncCall(claim, 2000);
+            QTRY_VERIFY(pending.isFinished());
+        }
+        QCOMPARE(inside.size(), 4);
+        QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
+    }
+
     void aCopyLeftByAnEarlierRunIsReplaced()
     {
         // A tracker loaded by a run that ended without unloading it.

@@ -200,7 +200,7 @@ std::optional<EventPayload> payload(const QJsonObject &hook, const QString &agen
 {
     const QString session = stringMember(hook, "session_id"_L1).value_or(u"default"_s);
     const auto cwd = stringMember(hook, "cwd"_L1);
-    const QString project = cwd ? lastPathComponent(*cwd) : agent == u"codex"_s ? u"Codex"_s : u"Claude Code"_s;
+    const QString project = cwd ? lastPathComponent(*cwd) : agent == u"claude"_s ? u"Claude Code"_s : agentName(agent);
 
     EventPayload p;
     p.id = agent + u'-' + session;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <algorithm>
@@ -95,6 +96,40 @@ follow(activeWindow());
 sendActive();
 )JS";
 
+// Follows the cursor against the areas we watch (asked for with a call that
+// we answer when they change) and reports entering and leaving them. KWin
+// moves the cursor whatever window is under it; XWayland sees it only over
+// X11 windows.
+const char pointerScript[] = R"JS(
+var pointer = { generation: -1, areas: [], inside: null };
+function judgePointer() {
+    if (pointer.generation < 0)
+        return;
+    var p = workspace.cursorPos;
+    var inside = pointer.areas.some(function (a) {
+        return p.x >= a[0] && p.y >= a[1] && p.x < a[0] + a[2] && p.y < a[1] + a[3];
+    });
+    if (inside !== pointer.inside) {
+        pointer.inside = inside;
+        send("pointerInside", pointer.generation, inside);
+    }
+}
+function askPointerAreas() {
+    callDBus(report.service, report.path, report.iface, "pointerAreas", pointer.generation, function (answer) {
+        var next = JSON.parse(answer);
+        if (next.generation !== pointer.generation) {
+            pointer.generation = next.generation;
+            pointer.areas = next.areas;
+            pointer.inside = null;
+            judgePointer();
+        }
+        askPointerAreas();
+    });
+}
+workspace.cursorPosChanged.connect(judgePointer);
+askPointerAreas();
+)JS";
+
 // Activates the window with internal id `target` and reports whether it was there.
 const char activationScript[] = R"JS(
 var found = null;
@@ -154,6 +189,9 @@ KWinScriptWindows::KWinScriptWindows(const QDBusConnection &bus, QObject *parent
         m_unloadTimers[slot].setInterval(activationTimeoutMs);
         connect(&m_unloadTimers[slot], &QTimer::timeout, this, [this, slot] { unload(activationName(slot)); });
     }
+    m_pointerWait.setSingleShot(true);
+    m_pointerWait.setInterval(pointerAreasWaitMs);
+    connect(&m_pointerWait, &QTimer::timeout, this, &KWinScriptWindows::answerPointerAreas);
     // A KWin that restarts (a crash, `kwin_wayland --replace`) has lost our
     // script: load it into the new one.
     m_watcher = new QDBusServiceWatcher(kwinService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -215,7 +253,8 @@ bool KWinScriptWindows::loadTracker()
     for (int slot = 0; slot < activationSlots; ++slot)
         unload(activationName(slot));
     const QString path = m_files.filePath(QStringLiteral("windows.js"));
-    if (!writeFile(path, prelude(m_bus.baseService()) + QString::fromUtf8(trackerScript)))
+    if (!writeFile(
+            path, prelude(m_bus.baseService()) + QString::fromUtf8(trackerScript) + QString::fromUtf8(pointerScript)))
         return false;
     const auto id = callScripting(QStringLiteral("loadScript"), {path, QString(trackerName)});
     if (!id || id->toInt() < 0)
@@ -363,4 +402,59 @@ bool KWinScriptWindows::activate(const QString &app, const QString &)
         return false;
     m_unloadTimers[slot].start();
     return callScripting(QStringLiteral("start"), {}).has_value();
+}
+
+void KWinScriptWindows::watchPointer(const QList<QRect> &areas)
+{
+    if (areas == m_pointerAreas)
+        return;
+    m_pointerAreas = areas;
+    ++m_pointerGeneration;
+    // Until the script has judged the new areas, nothing is inside them.
+    if (areas.isEmpty() && m_pointerInside) {
+        m_pointerInside = false;
+        Q_EMIT pointerInsideChanged(false);
+    }
+    answerPointerAreas();
+}
+
+QString KWinScriptWindows::pointerAreasJson() const
+{
+    QJsonArray areas;
+    for (const QRect &r : m_pointerAreas)
+        areas.append(QJsonArray { r.x(), r.y(), r.width(), r.height() });
+    return QString::fromUtf8(QJsonDocument(
+        QJsonObject { { QStringLiteral("generation"), m_pointerGeneration }, { QStringLiteral("areas"), areas } })
+                                 .toJson(QJsonDocument::Compact));
+}
+
+void KWinScriptWindows::answerPointerAreas()
+{
+    m_pointerWait.stop();
+    const QString json = pointerAreasJson();
+    for (const QDBusMessage &call : std::as_const(m_pointerCalls))
+        m_bus.send(call.createReply(json));
+    m_pointerCalls.clear();
+}
+
+QString KWinScriptWindows::pointerAreas(int generation)
+{
+    if (!fromKWin())
+        return {};
+    if (generation == m_pointerGeneration) {
+        setDelayedReply(true);
+        m_pointerCalls.append(message());
+        if (!m_pointerWait.isActive())
+            m_pointerWait.start();
+        return {};
+    }
+    return pointerAreasJson();
+}
+
+void KWinScriptWindows::pointerInside(int generation, bool inside)
+{
+    if (!fromKWin() || generation != m_pointerGeneration || inside == m_pointerInside)
+        return;
+    m_pointerInside = inside;
+    Q_EMIT pointerInsideChanged(inside);
 }

@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QHash>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,6 +36,11 @@ public:
     void watchScreen(const QRect &deviceGeometry) override;
     bool isFullScreen() const override { return m_fullScreen; }
     bool hasWindow(const QString &app) const override;
+    // The script follows KWin's cursor position against the watched areas.
+    bool reportsPointer() const override { return true; }
+    void watchPointer(const QList<QRect> &areas) override;
+    // The script asks for the areas again after this long without a change.
+    static constexpr int pointerAreasWaitMs = 20000;
     // Loads a one-shot script that activates the matching window that was
     // active last (else the newest), switching desktops as KWin does.
     bool activate(const QString &app, const QString &hint = {}) override;
@@ -60,6 +66,13 @@ public Q_SLOTS:
     Q_SCRIPTABLE void activeChanged(const QString &id, const QString &resourceClass, const QString &desktopFile,
                                     bool fullScreen, int x, int y, int width, int height);
     Q_SCRIPTABLE void activationDone(int slot, bool found);
+    // The areas the script watches, as JSON ({"generation": n, "areas":
+    // [[x, y, width, height], ...]}): answered at once when the script's
+    // `generation` is not the current one, else when the areas change (or
+    // after pointerAreasWaitMs), so the script always has a call waiting.
+    Q_SCRIPTABLE QString pointerAreas(int generation);
+    // The cursor entered or left the areas of that generation.
+    Q_SCRIPTABLE void pointerInside(int generation, bool inside);
 
 Q_SIGNALS:
     // The window list or the active window changed.
@@ -76,6 +89,8 @@ private:
     void unloadAndWait(const QString &name) const;
     void updateFullScreen();
     void forget();
+    QString pointerAreasJson() const;
+    void answerPointerAreas();
 
     QDBusConnection m_bus;
     QTemporaryDir m_files;
@@ -91,6 +106,13 @@ private:
 
     std::optional<QRect> m_screen;
     bool m_fullScreen = false;
+
+    QList<QRect> m_pointerAreas;
+    int m_pointerGeneration = 0;
+    bool m_pointerInside = false;
+    // The script's calls for the areas, answered when they change.
+    QList<QDBusMessage> m_pointerCalls;
+    QTimer m_pointerWait;
 
     int m_nextSlot = 0;
     // Each slot's script is unloaded when it reports back, or after this.

@@ -35,7 +35,7 @@ X11HoverStrip::X11HoverStrip(X11Desktop &desktop, bool drawn, QObject *parent)
     , m_connection(desktop.connection())
     , m_window(xcb_generate_id(m_connection))
 {
-    const quint32 events = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+    const quint32 events = XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_POINTER_MOTION;
     const xcb_visualid_t visual = drawn ? argbVisual(m_connection, desktop.root()) : 0;
     if (visual) {
         // Background and border pixel 0 are transparent black in a 32-bit
@@ -130,6 +130,13 @@ bool X11HoverStrip::nativeEventFilter(const QByteArray &eventType, void *message
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     const quint8 type = event->response_type & 0x7f;
+    if (type == XCB_MOTION_NOTIFY) {
+        if (reinterpret_cast<const xcb_motion_notify_event_t *>(event)->event != m_window)
+            return false;
+        if (m_inside)
+            Q_EMIT moved();
+        return true;
+    }
     if (type != XCB_ENTER_NOTIFY && type != XCB_LEAVE_NOTIFY)
         return false;
     // Enter and leave events share one layout.

@@ -42,6 +42,8 @@ public:
 Q_SIGNALS:
     void entered();
     void left();
+    // The pointer moved while on the strip.
+    void moved();
 
 protected:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;

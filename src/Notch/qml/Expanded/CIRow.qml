@@ -25,6 +25,16 @@ Rectangle {
     Accessible.ignored: !row.visible
     Accessible.onPressAction: if (row.visible) row.panel.openRun(row.model.runId)
 
+    // With the keyboard on the row, Enter or Space opens the run as a click does.
+    FocusRing {
+        visible: row.activeFocus
+        outside: 0
+        cornerRadius: row.radius
+    }
+    Keys.onReturnPressed: row.panel.openRun(row.model.runId)
+    Keys.onEnterPressed: row.panel.openRun(row.model.runId)
+    Keys.onSpacePressed: row.panel.openRun(row.model.runId)
+
     // Status, the title block taking the room the time leaves, the time.
     Row {
         id: line

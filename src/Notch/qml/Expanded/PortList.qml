@@ -6,6 +6,8 @@ import Tarnwick.Notch
 Item {
     id: list
     required property ExpandedViewModel panel
+    // The list, where the keyboard goes (shown only while it has rows).
+    readonly property alias rowView: rowView
 
     EmptyState {
         anchors.fill: parent
@@ -16,6 +18,7 @@ Item {
         onCopyRequested: (text) => list.panel.copyText(text)
     }
     RowList {
+        id: rowView
         anchors.fill: parent
         visible: list.panel.ports.count > 0
         model: list.panel.ports
