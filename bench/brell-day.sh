@@ -14,10 +14,10 @@ EVENTS=${EVENTS:-6000}
 OPENS=${OPENS:-80}
 
 work=$(mktemp -d)
-APP_PID= XVFB_PID=
+APP_PID="" XVFB_PID=""
 trap 'stop_pid "$APP_PID"; stop_pid "$XVFB_PID"; rm -rf "$work"' EXIT
 
-FRAME_LOG_RULES= start_desktop_app "$work"
+FRAME_LOG_RULES="" start_desktop_app "$work"
 # Resident, private anonymous and file-backed pages, in kB.
 sizes() { awk '$1 == "VmRSS:" {r = $2} $1 == "RssAnon:" {a = $2} $1 == "RssFile:" {f = $2} END {print r, a, f}' "/proc/$APP_PID/status"; }
 

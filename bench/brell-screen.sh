@@ -13,12 +13,12 @@ source bench/common.bash
 BUILD=${BUILD:-build}
 
 work=$(mktemp -d)
-APP_PID= XVFB_PID=
+APP_PID="" XVFB_PID=""
 trap 'stop_pid "$APP_PID"; stop_pid "$XVFB_PID"; rm -rf "$work"' EXIT
 
 # Size and CPU without the frame log, whose formatting and writing would be
 # counted as the application's own work; the frame counts on a second start.
-FRAME_LOG_RULES= start_desktop_app "$work"
+FRAME_LOG_RULES="" start_desktop_app "$work"
 frames() { grep -c 'Frame rendered' "$work/app.err" || true; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$APP_PID/stat"; }
 hz=$(getconf CLK_TCK)
@@ -75,7 +75,7 @@ sleep 1.2
 post /close '{}'
 sleep 6.5
 : >"$work/intervals"
-for round in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
   mark=$(wc -l <"$work/app.err")
   post /open '{}'
   sleep 1.2

@@ -42,9 +42,11 @@ start_desktop_app() {
   mkdir -p "$root"
   exec 3> >(cat >"$root/display")
   Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 2>/dev/null &
+  # shellcheck disable=SC2034 # read by the scripts that source this file
   XVFB_PID=$!
   for _ in $(seq 100); do [[ -s $root/display ]] && break; sleep 0.05; done
-  export DISPLAY=":$(head -1 "$root/display")"
+  DISPLAY=":$(head -1 "$root/display")"
+  export DISPLAY
   APP_PORT=$(free_port)
   mkdir -p "$root/home" "$root/config/tarnwick" "$root/runtime"
   chmod 700 "$root/runtime"

@@ -11,7 +11,7 @@ BUILD=${BUILD:-build}
 status=0
 for load in ${LOADS:-strangers titles requests}; do
   work=$(mktemp -d)
-  FRAME_LOG_RULES= start_desktop_app "$work"
+  FRAME_LOG_RULES="" start_desktop_app "$work"
   echo "-- $load"
   python3 bench/hostile-load.py "$APP_PORT" "$APP_PID" "$load" || status=1
   stop_pid "$APP_PID"; stop_pid "$XVFB_PID"

@@ -12,7 +12,7 @@ BUILD=${BUILD:-build}
 
 # KEEP_WORK=folder keeps the application's log and home there for a look afterwards.
 work=${KEEP_WORK:-$(mktemp -d)}
-APP_PID= XVFB_PID=
+APP_PID="" XVFB_PID=""
 SCROLL_PID=
 trap 'stop_pid "$SCROLL_PID"; stop_pid "$APP_PID"; stop_pid "$XVFB_PID"; [[ -n ${KEEP_WORK:-} ]] || rm -rf "$work"' EXIT
 

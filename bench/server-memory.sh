@@ -8,7 +8,7 @@ BUILD=${BUILD:-build}
 EVENTS=${EVENTS:-100000}
 
 work=$(mktemp -d)
-APP_PID= wrk_pid=
+APP_PID="" wrk_pid=""
 trap 'stop_pid "$wrk_pid"; stop_pid "$APP_PID"; rm -rf "$work"' EXIT
 
 # One wrk thread stops once it has seen the wanted number of answers and leaves

@@ -15,7 +15,7 @@ SERVER_CPUS=${SERVER_CPUS:-0,1}
 WRK_CPUS=${WRK_CPUS:-2-5}
 
 work=$(mktemp -d)
-APP_PID= NGINX_PID=
+APP_PID="" NGINX_PID=""
 trap 'stop_pid "$APP_PID"; stop_pid "$NGINX_PID"; rm -rf "$work"' EXIT
 
 cat >"$work/post.lua" <<'LUA'

@@ -1,4 +1,5 @@
 # bash completion for brell, the Tarnwick command-line client.
+# shellcheck shell=bash disable=SC2207 # COMPREPLY=($(compgen ...)) splits words on purpose
 
 _brell()
 {

@@ -33,6 +33,16 @@ QByteArray tableAddress(const sockaddr_in &address)
     return QByteArray(text);
 }
 
+// NLMSG_NEXT without its C cast, which warns of alignment: the buffer is
+// aligned for nlmsghdr and every message starts NLMSG_ALIGN'ed. A last
+// message without its padding ends the walk.
+nlmsghdr *nextMessage(nlmsghdr *message, unsigned int &length)
+{
+    const unsigned int step = NLMSG_ALIGN(message->nlmsg_len);
+    length = step < length ? length - step : 0;
+    return reinterpret_cast<nlmsghdr *>(reinterpret_cast<char *>(message) + step);
+}
+
 } // namespace
 
 int openNetlink()
@@ -81,7 +91,7 @@ Answer fromKernel(int netlinkFd, const sockaddr_in &peer, const sockaddr_in &loc
             return {};
         auto length = static_cast<unsigned int>(n);
         for (auto *message = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(message, length);
-             message = NLMSG_NEXT(message, length)) {
+             message = nextMessage(message, length)) {
             if (message->nlmsg_seq != sequence) // the late answer to an earlier question
                 continue;
             if (message->nlmsg_type == NLMSG_ERROR) {

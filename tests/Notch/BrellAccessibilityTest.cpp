@@ -398,9 +398,13 @@ private Q_SLOTS:
         QVERIFY(showsWhere([](const Element &e) {
             return key(e) == u"panel:Deploy to staging"_s && e.description == u"Failed · exit 2"_s;
         }));
-        const QStringList all = keys(tree());
-        QVERIFY(!all.contains(u"page tab:Activity"_s));
-        QVERIFY(!all.contains(u"list item:Build failed"_s));
+        // The panel's page fades out after the close, and is on the screen
+        // (and in the tree) until it has gone: the live event shows at once.
+        const auto panelGone = [this] {
+            const QStringList all = keys(tree());
+            return !all.contains(u"page tab:Activity"_s) && !all.contains(u"list item:Build failed"_s);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(panelGone(), 10000);
     }
 };
 

@@ -64,9 +64,13 @@ private Q_SLOTS:
         m_display.reset();
     }
 
-    // The greeting: a finished event with a subtitle, "Done" in green.
+    // A finished event with a subtitle, "Done" in green. Not the greeting:
+    // it shows for 5 s from the start, which a loaded machine may spend
+    // before the first screenshot.
     void finishedWithSubtitle()
     {
+        m_app->post(u"/event"_s,
+            R"({"id":"done","title":"Tarnwick is on","status":"success","subtitle":"Hover the notch","ttl":600})");
         QVERIFY(m_app->restsAt(QSize(418, 52)));
         // The content fades in after the shape has its size.
         QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, green), 15000);

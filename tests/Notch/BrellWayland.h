@@ -167,8 +167,13 @@ private Q_SLOTS:
         QVERIFY(m_app->healthy());
         QTest::qWait(3000);
         shot(QStringLiteral("start"));
-        // The greeting, then a running build: the live strip.
+        // A finished event with a subtitle (held longer than the greeting's
+        // 5 s, which a loaded machine may spend before the first screenshot),
+        // then a running build: the live strip.
+        post(QStringLiteral("/event"),
+            R"({"id":"done","title":"Tarnwick is on","status":"success","subtitle":"Hover the notch","ttl":600})");
         QVERIFY(m_app->restsAt(QSize(418, 52)));
+        post(QStringLiteral("/event"), R"({"id":"done","status":"dismiss"})");
         post(QStringLiteral("/event"),
              R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
         QVERIFY(m_app->restsAt(QSize(418, 24)));

@@ -260,8 +260,11 @@ private Q_SLOTS:
     // else: a second server of the test's own runs on, and the row goes.
     void stopButtonEndsThatServer()
     {
-        Listener target(m_env.home() + u"/web"_s);
+        // The bystander first, so that its row lies above the target's (lower
+        // pid and port): when the target's row goes, no other Stop button
+        // slides under the pointer with a tooltip of its own.
         Listener bystander(m_env.home() + u"/api"_s);
+        Listener target(m_env.home() + u"/web"_s);
         if (target.port() == 0 || bystander.port() == 0)
             QSKIP("no free loopback port from 1500 to 2499");
         click(panelLeft + 269, tabsY);
@@ -288,7 +291,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(tooltipIn(m_display->screenshot(), around), 5000);
         m_display->keepScreenshot(m_display->screenshot(), u"port-stop-tooltip"_s);
         QVERIFY(m_display->xdotool({u"click"_s, u"1"_s}));
-        QTRY_VERIFY_WITH_TIMEOUT(!tooltipIn(m_display->screenshot(), around), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tooltipIn(m_display->screenshot(), around), 5000);
 
         QTRY_COMPARE_WITH_TIMEOUT(target.process().state(), QProcess::NotRunning, 15000);
         QCOMPARE(target.process().exitStatus(), QProcess::CrashExit);

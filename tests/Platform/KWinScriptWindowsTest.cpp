@@ -3,6 +3,7 @@
 // test windows are the other application's.
 #include "Platform/Wayland/KWinScriptWindows.h"
 #include "common/Compositor.h"
+#include "common/TestEnv.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,6 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 class KWinScriptWindowsTest : public QObject {
     Q_OBJECT
 
+    TestEnv m_env;
     std::unique_ptr<Compositor> m_kwin;
     QDBusConnection m_bus{QString()};
     std::unique_ptr<KWinScriptWindows> m_windows;

@@ -7,6 +7,7 @@
 #include "common/TestEnv.h"
 #include "common/Xvfb.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRect>
 #include <QtTest/QTest>
@@ -182,20 +183,31 @@ private:
 
 // A window manager announces itself before it takes over the root window; a
 // window mapped in between is never managed. Map probe windows until one is.
+// The probe leaves the client list before this returns: the next client's
+// first window may get the same id, and must not be taken for a listed one.
 inline bool windowManagerManages(const QString &display)
 {
     FakeClient client(display);
+    const auto listed = [&client](xcb_window_t window) {
+        return client.properties().values(client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(window);
+    };
     for (int attempt = 0; attempt < 20; ++attempt) {
         const xcb_window_t probe = client.createWindow(QRect(0, 0, 10, 10));
         client.map(probe);
-        for (int i = 0; i < 10; ++i) {
-            if (client.properties().values(client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(probe)) {
-                client.destroy(probe);
-                return true;
-            }
-            QTest::qSleep(50);
+        bool managed = false;
+        for (int i = 0; i < 10 && !managed; ++i) {
+            managed = listed(probe);
+            if (!managed)
+                QTest::qSleep(50);
         }
         client.destroy(probe);
+        if (managed) {
+            QElapsedTimer clock;
+            clock.start();
+            while (listed(probe) && clock.elapsed() < 10000)
+                QTest::qSleep(20);
+            return !listed(probe);
+        }
     }
     return false;
 }

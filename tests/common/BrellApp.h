@@ -54,7 +54,8 @@ public:
             file.write("[General]\nserverPort=" + QByteArray::number(m_port) + "\n" + alerts + prefs);
         file.close();
         QProcessEnvironment environment = display.environment();
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "CODEX_HOME"})
+        for (const char *name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                 "XDG_RUNTIME_DIR", "CODEX_HOME" })
             environment.insert(QLatin1StringView(name), qEnvironmentVariable(name));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         environment.insert(options.environment);
@@ -63,7 +64,10 @@ public:
             m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(qEnvironmentVariable("TARNWICK_BIN") + QStringLiteral("/tarnwick"), {});
         m_process.waitForStarted(5000);
-        for (int i = 0; i < 200 && !healthy(); ++i)
+        // A loaded machine may take its time to start it.
+        QElapsedTimer clock;
+        clock.start();
+        while (!healthy() && clock.elapsed() < 60000 && m_process.state() == QProcess::Running)
             QTest::qWait(50);
     }
 
@@ -128,8 +132,8 @@ public:
     {
         QProcess process;
         process.start(QStringLiteral("curl"),
-                      QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("5")} + arguments);
-        process.waitForFinished(10000);
+            QStringList { QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30") } + arguments);
+        process.waitForFinished(35000);
         return process.readAllStandardOutput();
     }
 
@@ -177,7 +181,7 @@ public:
 
     // Waits (by the clock) until the resting shape is `expected`; the shape
     // last seen when it is not.
-    std::optional<QSize> waitForShape(const QSize &expected, int ms = 15000) const
+    std::optional<QSize> waitForShape(const QSize &expected, int ms = 30000) const
     {
         QElapsedTimer clock;
         clock.start();

@@ -19,12 +19,17 @@
 //                 it fail even as root: a copy without it runs, with
 //                 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1. A private session bus
 //                 (KWin registers org.kde.KWin there). Input: xdotool on the Xvfb.
+//                 No window decoration, whichever plugin is installed.
 //   Kind::Mutter  `mutter --nested --wayland` in a private Xvfb, output sized by
 //                 MUTTER_DEBUG_DUMMY_MODE_SPECS, a private session bus. Input:
 //                 xdotool on the Xvfb.
+//   KWin and mutter get a home and XDG folders of their own (configuration,
+//   data, cache, state), so neither the user's files nor settings change what
+//   they do, and they write nothing there.
 //   Kind::Sway    sway on its headless backend (pixman renderer) as user nobody
-//                 with its own runtime folder (sway refuses root). XWayland lets
-//                 root in (xhost si:localuser:root). Input: one lasting virtual
+//                 with its own runtime folder (sway refuses root; a test run by
+//                 another user runs it as that user). XWayland lets root in
+//                 (xhost si:localuser:root). Input: one lasting virtual
 //                 pointer (tests/tools/WaylandTestPointer) and wtype; screenshots
 //                 with grim.
 //   missing(kind)        why that compositor cannot run here (a program is not
@@ -74,6 +79,7 @@
 #include <QtTest/QTest>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -179,7 +185,8 @@ public:
     QString sessionBus() const { return m_env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); }
     QProcessEnvironment environment() const override { return m_env; }
 
-    QByteArray run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const override
+    QByteArray run(
+        const QString &program, const QStringList &arguments, int timeoutMs = commandTimeoutMs) const override
     {
         return runIn(m_env, program, arguments, timeoutMs);
     }
@@ -233,11 +240,8 @@ public:
         QProcessEnvironment env;
         env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         env.insert(QStringLiteral("SWAYSOCK"), m_runtime.path() + QLatin1Char('/') + sockets.first());
-        return runIn(env, QStringLiteral("setpriv"),
-                     QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                 QStringLiteral("--clear-groups"), QStringLiteral("swaymsg")}
-                         + arguments,
-                     10000);
+        const QStringList command = asSwayUser(QStringList { QStringLiteral("swaymsg") } + arguments);
+        return runIn(env, command.first(), command.mid(1), commandTimeoutMs);
     }
 
     // Keys by keysym name: "Escape", "ctrl+alt+space".
@@ -259,12 +263,23 @@ public:
         QProcess process;
         process.setProcessEnvironment(m_env);
         process.start(QStringLiteral("wtype"), arguments);
-        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
+        return process.waitForFinished(commandTimeoutMs) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
     }
 
 private:
     static constexpr uid_t nobody = 65534;
+
+    // A command as sway's user: nobody when the test runs as root, else the
+    // test's own user.
+    static QStringList asSwayUser(const QStringList &command)
+    {
+        if (::geteuid() != 0)
+            return command;
+        return QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+            QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") }
+        + command;
+    }
 
     static void stop(QProcess *process)
     {
@@ -365,6 +380,28 @@ private:
         return true;
     }
 
+    // A home and XDG folders for the compositor alone. KWin draws no window
+    // decoration: an installed plugin (Breeze on every Plasma machine) would
+    // put a title bar on every window.
+    bool makePrivateHome(QProcessEnvironment &env)
+    {
+        const QString home = m_runtime.path() + QStringLiteral("/home");
+        const std::pair<const char *, const char *> folders[]
+            = { { "HOME", "" }, { "XDG_CONFIG_HOME", "/.config" }, { "XDG_DATA_HOME", "/.local/share" },
+                  { "XDG_CACHE_HOME", "/.cache" }, { "XDG_STATE_HOME", "/.local/state" } };
+        for (const auto &[name, folder] : folders) {
+            const QString path = home + QLatin1StringView(folder);
+            QDir().mkpath(path);
+            env.insert(QLatin1StringView(name), path);
+        }
+        QFile kwinrc(home + QStringLiteral("/.config/kwinrc"));
+        if (!kwinrc.open(QIODevice::WriteOnly) || kwinrc.write("[org.kde.kdecoration2]\nNoPlugin=true\n") < 0) {
+            m_error = QStringLiteral("cannot write its configuration");
+            return false;
+        }
+        return true;
+    }
+
     void startNested()
     {
         Xvfb::Options hostOptions;
@@ -384,6 +421,8 @@ private:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!makePrivateHome(env))
+            return;
         QString program;
         QStringList arguments;
         if (m_kind == Kind::KWin) {
@@ -417,7 +456,7 @@ private:
             m_error = QStringLiteral("cannot run %1").arg(program);
             return;
         }
-        m_ready = waitForSession(30000) && waitForXWayland(10000);
+        m_ready = waitForSession(60000) && waitForXWayland(30000);
     }
 
     void startSway()
@@ -443,7 +482,7 @@ private:
                        .toUtf8());
         file.close();
         for (const QString &path : {m_runtime.path(), config, probe})
-            if (::chown(QFile::encodeName(path).constData(), nobody, nobody) != 0) {
+            if (::geteuid() == 0 && ::chown(QFile::encodeName(path).constData(), nobody, nobody) != 0) {
                 m_error = QStringLiteral("cannot hand %1 to nobody").arg(path);
                 return;
             }
@@ -462,9 +501,8 @@ private:
         m_compositor->setProcessEnvironment(env);
         m_compositor->setStandardOutputFile(m_logFile);
         m_compositor->setStandardErrorFile(m_logFile, QIODevice::Append);
-        m_compositor->start(QStringLiteral("setpriv"),
-                            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                             QStringLiteral("--clear-groups"), QStringLiteral("sway"), QStringLiteral("-c"), config});
+        const QStringList command = asSwayUser({ QStringLiteral("sway"), QStringLiteral("-c"), config });
+        m_compositor->start(command.first(), command.mid(1));
         if (!m_compositor->waitForStarted(5000)) {
             m_error = QStringLiteral("cannot run sway");
             return;
@@ -473,7 +511,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         QString socket;
-        while (socket.isEmpty() && clock.elapsed() < 15000 && m_compositor->state() == QProcess::Running) {
+        while (socket.isEmpty() && clock.elapsed() < 30000 && m_compositor->state() == QProcess::Running) {
             for (const QFileInfo &entry : QDir(m_runtime.path()).entryInfoList(QDir::System)) {
                 if (entry.fileName().startsWith(QLatin1String("wayland-")) && !entry.fileName().endsWith(QLatin1String(".lock")))
                     socket = entry.absoluteFilePath();
@@ -486,12 +524,12 @@ private:
             return;
         }
         m_waylandDisplay = socket;
-        if (!waitForSession(15000) || !waitForXWayland(10000))
+        if (!waitForSession(30000) || !waitForXWayland(30000))
             return;
         // One pointer for the whole run.
         m_pointer = spawn(QCoreApplication::applicationDirPath() + QStringLiteral("/wayland-test-pointer"),
                           {QString::number(m_size.width()), QString::number(m_size.height())}, m_env);
-        if (!readLine(m_pointer, "ready", 5000)) {
+        if (!readLine(m_pointer, "ready", 15000)) {
             m_error = QStringLiteral("no virtual pointer");
             return;
         }
@@ -517,7 +555,7 @@ private:
         if (!m_pointer || m_pointer->state() != QProcess::Running)
             return false;
         m_pointer->write(command.toUtf8() + '\n');
-        return readLine(m_pointer, "ok", 5000);
+        return readLine(m_pointer, "ok", 15000);
     }
 
     bool buttonCommand(const QString &xdotoolVerb, const QString &pointerVerb, int button)
@@ -564,7 +602,7 @@ public:
     WaylandTestWindow(const WaylandTestWindow &) = delete;
     WaylandTestWindow &operator=(const WaylandTestWindow &) = delete;
 
-    bool waitReady(int ms = 10000)
+    bool waitReady(int ms = 30000)
     {
         if (waitFor("ready ", ms, true).isEmpty())
             return false;
@@ -585,7 +623,7 @@ public:
 
     // The first report starting with `prefix` after the last one found or
     // mark() (or among all of them, with `seen`); empty when none came in time.
-    QByteArray waitFor(const QByteArray &prefix, int ms = 5000, bool seen = false)
+    QByteArray waitFor(const QByteArray &prefix, int ms = 15000, bool seen = false)
     {
         QElapsedTimer clock;
         clock.start();

@@ -11,12 +11,17 @@
 
 class TestDisplay {
 public:
+    // How long a short command (a screenshot, xdotool, xprop) may take: on a
+    // machine busy with parallel builds and test runs, seconds.
+    static constexpr int commandTimeoutMs = 30000;
+
     virtual ~TestDisplay() = default;
 
     // The environment for programs that should run on this display.
     virtual QProcessEnvironment environment() const = 0;
     // Runs a short command there and returns its standard output (empty on timeout).
-    virtual QByteArray run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const = 0;
+    virtual QByteArray run(
+        const QString &program, const QStringList &arguments, int timeoutMs = commandTimeoutMs) const = 0;
     // The whole screen as an RGB32 image; null when it cannot be had.
     virtual QImage screenshot(const QString &savePath = {}) const = 0;
 

@@ -12,10 +12,13 @@ public:
     TestEnv()
     {
         const QString root = m_dir.path();
-        for (const char *sub : {"home", "config", "runtime", "codex"})
+        for (const char *sub : { "home", "config", "data", "cache", "state", "runtime", "codex" })
             QDir(root).mkpath(QLatin1StringView(sub));
         qputenv("HOME", (root + QStringLiteral("/home")).toUtf8());
         qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
+        qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
+        qputenv("XDG_STATE_HOME", (root + QStringLiteral("/state")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
         qputenv("CODEX_HOME", (root + QStringLiteral("/codex")).toUtf8());
         QFile::setPermissions(root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner

@@ -8,6 +8,7 @@
 #include "common/TestDisplay.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -40,8 +41,7 @@ public:
                                   .arg(options.height)},
                              QProcessEnvironment::systemEnvironment());
         server->setReadChannel(QProcess::StandardOutput);
-        while (!server->canReadLine() && server->waitForReadyRead(10000)) {
-        }
+        while (!server->canReadLine() && server->waitForReadyRead(30000)) { }
         const QByteArray line = server->readLine().trimmed();
         if (line.isEmpty())
             return;
@@ -80,7 +80,8 @@ public:
     QProcessEnvironment environment() const override { return m_env; }
 
     // Runs a short command on this display and returns its standard output.
-    QByteArray run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const override
+    QByteArray run(
+        const QString &program, const QStringList &arguments, int timeoutMs = commandTimeoutMs) const override
     {
         return runIn(m_env, program, arguments, timeoutMs);
     }
@@ -108,8 +109,8 @@ public:
         QProcess process;
         process.setProcessEnvironment(m_env);
         process.start(QStringLiteral("xdotool"), arguments);
-        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
+        return process.waitForFinished(commandTimeoutMs) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
     }
 
 private:
@@ -138,7 +139,9 @@ private:
             QTest::qWait(500);
             return process->state() == QProcess::Running;
         }
-        for (int i = 0; i < 100; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < commandTimeoutMs && process->state() == QProcess::Running) {
             if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), name}).contains("window id"))
                 return true;
             QTest::qWait(50);
@@ -153,8 +156,7 @@ private:
                                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
                               m_env);
         bus->setReadChannel(QProcess::StandardOutput);
-        while (!bus->canReadLine() && bus->waitForReadyRead(10000)) {
-        }
+        while (!bus->canReadLine() && bus->waitForReadyRead(30000)) { }
         const QByteArray address = bus->readLine().trimmed();
         if (address.isEmpty())
             return false;
