@@ -48,6 +48,12 @@
 //                        and sway, and only that they land on mutter.
 //   key("ctrl+alt+space") keys by keysym name, modifiers before the last "+".
 //   swaymsg(arguments)   a sway command as its user would give it (sway only).
+//   startPortal()        KWin only: Plasma's desktop portal on the private bus
+//                        (xdg-desktop-portal with xdg-desktop-portal-kde 5.27,
+//                        whose global shortcuts KWin's in-process kglobalaccel
+//                        serves), as Plasma 5 sets it up (XDG_CURRENT_DESKTOP=KDE,
+//                        KDE_SESSION_VERSION=5). An xdg-open of the rig's own
+//                        notes what the portal opens: openedUrls().
 //
 // WaylandTestWindow: tests/tools/WaylandTestWindow with QT_QPA_PLATFORM=wayland,
 // maximised (window pixels are output pixels), frameless, one flat colour.
@@ -107,7 +113,7 @@ public:
         switch (kind) {
         case Kind::KWin:
             programs << QStringLiteral("kwin_wayland") << QStringLiteral("Xvfb") << QStringLiteral("xdotool")
-                     << QStringLiteral("import") << QStringLiteral("dbus-daemon");
+                     << QStringLiteral("import") << QStringLiteral("dbus-daemon") << QStringLiteral("dbus-send");
             break;
         case Kind::Mutter:
             programs << QStringLiteral("mutter") << QStringLiteral("Xvfb") << QStringLiteral("xdotool")
@@ -126,6 +132,16 @@ public:
             QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so");
         if (!QFile::exists(plugin))
             return QStringLiteral("Qt's Wayland platform plugin is not installed (qt6-wayland)");
+        return {};
+    }
+
+    // Why startPortal() cannot run here; empty when it can.
+    static QString missingPortal()
+    {
+        for (const QString &program : {QStringLiteral("/usr/libexec/xdg-desktop-portal"),
+                                       QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde")})
+            if (!QFileInfo(program).isExecutable())
+                return program + QStringLiteral(" is not installed (xdg-desktop-portal, xdg-desktop-portal-kde)");
         return {};
     }
 
@@ -240,6 +256,52 @@ public:
                      10000);
     }
 
+    // Plasma's portal on the private bus (KWin only); false when it did not come up.
+    bool startPortal()
+    {
+        if (m_kind != Kind::KWin || !m_ready)
+            return false;
+        const QString bin = m_runtime.path() + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        QFile open(bin + QStringLiteral("/xdg-open"));
+        if (!open.open(QIODevice::WriteOnly))
+            return false;
+        open.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n").arg(openedLog()).toUtf8());
+        open.close();
+        open.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+        env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        // The backend first, with this environment: started by the bus it
+        // would get the bus's, which names no display.
+        const QString backend = QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde");
+        QProcess *kde = spawn(backend, {}, env, true);
+        if (!waitForName(QStringLiteral("org.freedesktop.impl.portal.desktop.kde"), 15000, kde))
+            return false;
+        QProcess *frontend = spawn(QStringLiteral("/usr/libexec/xdg-desktop-portal"), {}, env, true);
+        return waitForName(QStringLiteral("org.freedesktop.portal.Desktop"), 15000, frontend);
+    }
+    // What the portal asked xdg-open to open, one entry each.
+    QStringList openedUrls() const
+    {
+        QFile log(openedLog());
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // Whether `name` has an owner on the private bus.
+    bool hasBusName(const QString &name) const
+    {
+        return run(QStringLiteral("dbus-send"),
+                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                    QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                    QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name})
+            .contains("boolean true");
+    }
+
     // Keys by keysym name: "Escape", "ctrl+alt+space".
     bool key(const QString &combination)
     {
@@ -277,14 +339,34 @@ private:
         }
     }
 
-    QProcess *spawn(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+    // With `logged` its output goes to the compositor's log (error() shows its end).
+    QProcess *spawn(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
+                    bool logged = false)
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);
+        if (logged) {
+            process->setStandardOutputFile(m_logFile, QIODevice::Append);
+            process->setStandardErrorFile(m_logFile, QIODevice::Append);
+        }
         process->start(program, arguments);
         process->waitForStarted(5000);
         m_processes.push_back(std::move(process));
         return m_processes.back().get();
+    }
+
+    QString openedLog() const { return m_runtime.path() + QStringLiteral("/opened.log"); }
+
+    bool waitForName(const QString &name, int ms, const QProcess *owner) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!hasBusName(name)) {
+            if (clock.elapsed() > ms || owner->state() != QProcess::Running)
+                return false;
+            QTest::qWait(100);
+        }
+        return true;
     }
 
     // A script the compositor starts as its client once XWayland is up: it
