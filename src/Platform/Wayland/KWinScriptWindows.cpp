@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -155,15 +156,38 @@ KWinScriptWindows::KWinScriptWindows(const QDBusConnection &bus, QObject *parent
         connect(&m_unloadTimers[slot], &QTimer::timeout, this, [this, slot] { unload(activationName(slot)); });
     }
     // A KWin that restarts (a crash, `kwin_wayland --replace`) has lost our
-    // script: load it into the new one.
+    // script: load it into the new one, once it has its scripting object.
+    m_reloadTimer.setInterval(250);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &KWinScriptWindows::reload);
     m_watcher = new QDBusServiceWatcher(kwinService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &, const QString &newOwner) {
                 forget();
                 m_kwinOwner = newOwner;
-                if (!newOwner.isEmpty())
-                    loadTracker();
+                m_reloadTimer.stop();
+                if (newOwner.isEmpty())
+                    return;
+                m_reloadDeadline.setRemainingTime(reloadPatienceMs);
+                reload();
             });
+}
+
+void KWinScriptWindows::reload()
+{
+    QString why;
+    if (loadTracker(&why)) {
+        m_reloadTimer.stop();
+        return;
+    }
+    if (!m_reloadDeadline.hasExpired()) {
+        m_reloadTimer.start();
+        return;
+    }
+    m_reloadTimer.stop();
+    std::fprintf(stderr,
+                 "tarnwick: KWin restarted and took no window script within %d s (%s): full screen and Go to "
+                 "terminal see only X11 windows until it restarts again\n",
+                 reloadPatienceMs / 1000, qPrintable(why));
 }
 
 KWinScriptWindows::~KWinScriptWindows()
@@ -177,13 +201,17 @@ KWinScriptWindows::~KWinScriptWindows()
     m_bus.unregisterObject(objectPath);
 }
 
-std::optional<QVariant> KWinScriptWindows::callScripting(const QString &method, const QVariantList &arguments) const
+std::optional<QVariant> KWinScriptWindows::callScripting(const QString &method, const QVariantList &arguments,
+                                                        QString *why) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, method);
     call.setArguments(arguments);
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage)
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        if (why)
+            *why = reply.errorMessage();
         return std::nullopt;
+    }
     return reply.arguments().value(0);
 }
 
@@ -207,7 +235,7 @@ void KWinScriptWindows::unloadAndWait(const QString &name) const
         QThread::msleep(5);
 }
 
-bool KWinScriptWindows::loadTracker()
+bool KWinScriptWindows::loadTracker(QString *why)
 {
     // A copy an earlier run left loaded (it crashed, or KWin outlived it)
     // reports to a name that is gone; activation scripts it left are spent.
@@ -217,10 +245,13 @@ bool KWinScriptWindows::loadTracker()
     const QString path = m_files.filePath(QStringLiteral("windows.js"));
     if (!writeFile(path, prelude(m_bus.baseService()) + QString::fromUtf8(trackerScript)))
         return false;
-    const auto id = callScripting(QStringLiteral("loadScript"), {path, QString(trackerName)});
-    if (!id || id->toInt() < 0)
+    const auto id = callScripting(QStringLiteral("loadScript"), {path, QString(trackerName)}, why);
+    if (!id || id->toInt() < 0) {
+        if (why && id)
+            *why = QStringLiteral("the script was refused");
         return false;
-    return callScripting(QStringLiteral("start"), {}).has_value();
+    }
+    return callScripting(QStringLiteral("start"), {}, why).has_value();
 }
 
 bool KWinScriptWindows::fromKWin()

@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -69,9 +70,12 @@ Q_SIGNALS:
 
 private:
     explicit KWinScriptWindows(const QDBusConnection &bus, QObject *parent);
-    bool loadTracker();
+    bool loadTracker(QString *why = nullptr);
+    void reload();
     bool fromKWin();
-    std::optional<QVariant> callScripting(const QString &method, const QVariantList &arguments) const;
+    // A method of KWin's scripting object; none on an error, whose message goes to `why`.
+    std::optional<QVariant> callScripting(const QString &method, const QVariantList &arguments,
+                                          QString *why = nullptr) const;
     void unload(const QString &name) const;
     void unloadAndWait(const QString &name) const;
     void updateFullScreen();
@@ -81,6 +85,12 @@ private:
     QTemporaryDir m_files;
     QString m_kwinOwner;
     QDBusServiceWatcher *m_watcher = nullptr;
+    QTimer m_reloadTimer;
+    QDeadlineTimer m_reloadDeadline;
+    // A KWin that came back on the bus (a restart) may answer before its
+    // scripting object is there: loading the script is tried again for this
+    // long, then said once on standard error.
+    static constexpr int reloadPatienceMs = 30000;
 
     QHash<QString, Window> m_windows;
     QString m_activeId;
