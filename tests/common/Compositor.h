@@ -48,6 +48,9 @@
 //                        and sway, and only that they land on mutter.
 //   key("ctrl+alt+space") keys by keysym name, modifiers before the last "+".
 //   swaymsg(arguments)   a sway command as its user would give it (sway only).
+//   addOutput()          sway only: one more headless output (`swaymsg
+//                        create_output`), as large as the first, placed to the
+//                        right of the others; its name ("HEADLESS-2") or empty.
 //   startPortal()        KWin only: Plasma's desktop portal on the private bus
 //                        (xdg-desktop-portal with xdg-desktop-portal-kde 5.27,
 //                        whose global shortcuts KWin's in-process kglobalaccel
@@ -254,6 +257,19 @@ public:
                                  QStringLiteral("--clear-groups"), QStringLiteral("swaymsg")}
                          + arguments,
                      10000);
+    }
+
+    QString addOutput()
+    {
+        if (m_kind != Kind::Sway || swaymsg({QStringLiteral("create_output")}).isEmpty())
+            return {};
+        ++m_outputs;
+        const QString name = QStringLiteral("HEADLESS-%1").arg(m_outputs);
+        const QByteArray placed = swaymsg({QStringLiteral("output"), name, QStringLiteral("resolution"),
+                                           QStringLiteral("%1x%2").arg(m_size.width()).arg(m_size.height()),
+                                           QStringLiteral("position"),
+                                           QString::number(m_size.width() * (m_outputs - 1)), QStringLiteral("0")});
+        return placed.contains("true") ? name : QString();
     }
 
     // Plasma's portal on the private bus (KWin only); false when it did not come up.
@@ -618,6 +634,7 @@ private:
     QString m_error;
     QProcessEnvironment m_env;
     bool m_ready = false;
+    int m_outputs = 1;
     std::unique_ptr<Xvfb> m_host;
     std::unique_ptr<QProcess> m_compositor;
     std::vector<std::unique_ptr<QProcess>> m_processes;
