@@ -35,6 +35,8 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
     if (xwayland) {
         if ((m_windows = WlrToplevels::create()))
             m_windowSource = WindowSource::wlroots;
+        if (m_windowSource == WindowSource::wlroots)
+            m_workAreas = SwayWorkAreas::create();
         else if ((m_windows = KWinScriptWindows::create(QDBusConnection::sessionBus())))
             m_windowSource = WindowSource::kwin;
         else
@@ -67,17 +69,23 @@ DesktopShell::~DesktopShell()
     m_strip.reset();
     m_terminals.reset();
     m_windows.reset();
+    m_workAreas.reset();
 }
 
 void DesktopShell::createNotch()
 {
     X11Desktop *desktop = m_desktop.get();
     m_screens = std::make_unique<QtScreenSource>(
-        [desktop](QScreen *screen) -> std::optional<qreal> {
+        [desktop, areas = m_workAreas.get()](QScreen *screen) -> std::optional<qreal> {
             if (!desktop)
                 return std::nullopt;
             // Struts are in device pixels; the brell measures in independent ones.
-            return desktop->topPanelHeight(X11Desktop::deviceGeometry(screen)) / screen->devicePixelRatio();
+            const QRect device = X11Desktop::deviceGeometry(screen);
+            int height = desktop->topPanelHeight(device);
+            // A bar the compositor draws itself sets no strut.
+            if (const auto inset = areas ? areas->topInset(device) : std::nullopt)
+                height = std::max(height, *inset);
+            return height / screen->devicePixelRatio();
         },
         [desktop, windows = m_windows.get(), compositor = seesCompositorWindows()]() -> std::optional<QRect> {
             // A compositor's own windows are invisible to X11; it says where its active one is.
@@ -133,6 +141,8 @@ void DesktopShell::createNotch()
         connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::followScreen);
         // A top panel that starts or stops after the brell may change the notch.
         connect(m_desktop.get(), &X11Desktop::panelsChanged, m_screens.get(), &ScreenSource::changed);
+        if (m_workAreas)
+            connect(m_workAreas.get(), &SwayWorkAreas::changed, m_screens.get(), &ScreenSource::changed);
         followScreen();
         notch->setFullScreen(m_windows->isFullScreen());
     }

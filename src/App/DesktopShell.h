@@ -11,6 +11,7 @@
 #include "Notch/ScreenSource.h"
 #include "Platform/X11/X11Desktop.h"
 #include "Platform/DesktopWindows.h"
+#include "Platform/Wayland/SwayWorkAreas.h"
 #include "Platform/X11/X11HoverStrip.h"
 #include "Platform/X11/X11TerminalWindows.h"
 #include "Platform/X11/X11WindowMatcher.h"
@@ -62,6 +63,8 @@ private:
     std::unique_ptr<X11Desktop> m_desktop;
     std::unique_ptr<X11WindowMatcher> m_matcher;
     std::unique_ptr<DesktopWindows> m_windows;
+    // sway's usable areas: its layer-shell bars set no strut XWayland could see.
+    std::unique_ptr<SwayWorkAreas> m_workAreas;
     WindowSource m_windowSource = WindowSource::none;
     std::unique_ptr<TerminalWindows> m_terminals;
     std::unique_ptr<X11HoverStrip> m_strip;

@@ -35,7 +35,8 @@
 //                        of any user, whatever their XDG_RUNTIME_DIR.
 //   x11Display()         XWayland's DISPLAY; hostDisplay() the Xvfb (nested only).
 //   environment()        for clients: DISPLAY (XWayland), XAUTHORITY if any,
-//                        WAYLAND_DISPLAY, the private bus (nested), no QT_QPA_PLATFORM.
+//                        WAYLAND_DISPLAY, SWAYSOCK (sway), the private bus
+//                        (nested), no QT_QPA_PLATFORM.
 //   sessionBus()         DBUS_SESSION_BUS_ADDRESS of the private bus (nested), or empty.
 //   screenshot()         the output as the compositor shows it (mutter and KWin
 //                        draw their cursor into it: move the pointer aside first).
@@ -434,6 +435,11 @@ private:
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         m_env.insert(QStringLiteral("DISPLAY"), session.value(QStringLiteral("DISPLAY")));
         m_env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandDisplay);
+        // sway tells its clients where its IPC socket is.
+        if (const QString ipc = session.value(QStringLiteral("SWAYSOCK")); !ipc.isEmpty())
+            m_env.insert(QStringLiteral("SWAYSOCK"), ipc);
+        else
+            m_env.remove(QStringLiteral("SWAYSOCK"));
         if (const QString xauth = session.value(QStringLiteral("XAUTHORITY")); !xauth.isEmpty())
             m_env.insert(QStringLiteral("XAUTHORITY"), xauth);
         else
