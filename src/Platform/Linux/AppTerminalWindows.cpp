@@ -1,10 +1,11 @@
 #include "Platform/Linux/AppTerminalWindows.h"
 
+#include "Platform/Linux/KonsoleTabs.h"
 #include "Platform/Linux/TerminalPanes.h"
 
 AppTerminalWindows::AppTerminalWindows(DesktopWindows &windows, std::shared_ptr<const ProcessRunner> runner,
-                                       QObject *parent)
-    : QObject(parent), m_windows(windows), m_runner(std::move(runner))
+                                       QDBusConnection bus, QObject *parent)
+    : QObject(parent), m_windows(windows), m_runner(std::move(runner)), m_bus(std::move(bus))
 {
     // A hung tmux must not hold a click for long.
     if (!m_runner)
@@ -19,7 +20,13 @@ void AppTerminalWindows::isActive(const Sender &sender, QObject *, std::function
 bool AppTerminalWindows::activate(const Sender &sender)
 {
     TerminalPanes::selectPaneInBackground(this, m_runner, sender.where);
-    const bool window = !sender.app.trimmed().isEmpty() && m_windows.activate(sender.app);
+    // Konsole's tab over its bus; its window is the one of the process that owns that bus name.
+    QString hint;
+    if (const auto konsole = KonsoleTabs::owner(m_bus, sender.where)) {
+        KonsoleTabs::selectTab(m_bus, sender.where);
+        hint = KonsoleTabs::windowHint(*konsole);
+    }
+    const bool window = !sender.app.trimmed().isEmpty() && m_windows.activate(sender.app, hint);
     // A pane of our own tmux server is there to go to even when the
     // compositor lists no window of the terminal.
     return window || (sender.where.tmuxSocket && sender.where.tmuxPane && TerminalPanes::isOwnSocket(*sender.where.tmuxSocket));

@@ -96,13 +96,19 @@ follow(activeWindow());
 sendActive();
 )JS";
 
-// Activates the window with internal id `target` and reports whether it was there.
+// Activates the window with internal id `target` and reports whether it was
+// there; a window of process `preferredPid` goes first, unless `target` is one.
 const char activationScript[] = R"JS(
 var found = null;
+var ofPid = null;
 windows().forEach(function (w) {
     if (text(w.internalId) === target)
         found = w;
+    if (preferredPid > 0 && w.normalWindow && w.pid === preferredPid)
+        ofPid = w;
 });
+if (ofPid && !(found && found.pid === preferredPid))
+    found = ofPid;
 if (found) {
     if (found.minimized)
         found.minimized = false;
@@ -360,8 +366,12 @@ bool KWinScriptWindows::hasWindow(const QString &app) const
                        [&](const Window &w) { return belongsTo({w.resourceClass, w.desktopFile}, app); });
 }
 
-bool KWinScriptWindows::activate(const QString &app, const QString &)
+bool KWinScriptWindows::activate(const QString &app, const QString &hint)
 {
+    // "pid:N": a window of that process is meant (Konsole runs several).
+    qint64 preferredPid = 0;
+    if (hint.startsWith(QLatin1StringView("pid:")))
+        preferredPid = std::max<qint64>(0, hint.sliced(4).toLongLong());
     QString target;
     const Window *best = nullptr;
     for (auto it = m_windows.cbegin(); it != m_windows.cend(); ++it) {
@@ -380,9 +390,11 @@ bool KWinScriptWindows::activate(const QString &app, const QString &)
     // The window's id is KWin's own; it still goes in as a quoted string.
     const QString name = activationName(slot);
     const QString path = m_files.filePath(name + QStringLiteral(".js"));
-    const QString script = prelude(m_bus.baseService()) + QStringLiteral("var target = %1;\nvar slot = %2;\n")
-                               .arg(jsString(target))
-                               .arg(slot)
+    const QString script = prelude(m_bus.baseService())
+        + QStringLiteral("var target = %1;\nvar slot = %2;\nvar preferredPid = %3;\n")
+              .arg(jsString(target))
+              .arg(slot)
+              .arg(preferredPid)
         + QString::fromUtf8(activationScript);
     if (!writeFile(path, script))
         return false;

@@ -37,7 +37,8 @@ public:
     bool isFullScreen() const override { return m_fullScreen; }
     bool hasWindow(const QString &app) const override;
     // Loads a one-shot script that activates the matching window that was
-    // active last (else the newest), switching desktops as KWin does.
+    // active last (else the newest), switching desktops as KWin does; with
+    // the hint "pid:N", a window of that process first.
     bool activate(const QString &app, const QString &hint = {}) override;
 
     // The scripts' names inside KWin.
