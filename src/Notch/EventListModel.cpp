@@ -3,6 +3,7 @@
 #include "Model/BrellState.h"
 #include "Notch/NotchText.h"
 #include "Notch/Style.h"
+#include "Support/SenderWindow.h"
 
 #include <QVariantMap>
 
@@ -104,7 +105,7 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
     else
         r.timeText = NotchText::shortAgo(e.updatedAt, now);
 
-    r.canOpen = e.url.has_value() || (e.app && !e.app->isEmpty());
+    r.canOpen = e.url.has_value() || EventListModel::hasTerminal(e);
     if (r.canOpen)
         r.openHelp = e.url ? QStringLiteral("Open") : QStringLiteral("Go to terminal");
     r.canMute = hasProject;
@@ -131,6 +132,16 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
 
 EventListModel::EventListModel(QObject *parent) : RowListModel(parent) {}
 
+bool EventListModel::hasTerminal(const BrellEvent &event)
+{
+    if (event.app && !event.app->isEmpty())
+        return true;
+    // Inside tmux nothing may name the terminal; the terminal showing the
+    // pane is found when the user goes there.
+    const SenderWindow::Location where = SenderWindow::parse(event.window.value_or(QString()));
+    return where.tmuxSocket && where.tmuxPane;
+}
+
 void EventListModel::setEvents(const BrellState &state, const QList<BrellEvent> &events, const QDateTime &now,
                                const QSet<QString> &muted)
 {
@@ -139,7 +150,7 @@ void EventListModel::setEvents(const BrellState &state, const QList<BrellEvent> 
     for (const BrellEvent &e : events) {
         Row r = row(state, e, now, muted);
         // "Go to terminal" only where the desktop can reach that window.
-        if (r.canOpen && !e.url && m_reachable && !m_reachable(*e.app)) {
+        if (r.canOpen && !e.url && m_reachable && e.app && !e.app->isEmpty() && !m_reachable(*e.app)) {
             r.canOpen = false;
             r.openHelp.clear();
         }

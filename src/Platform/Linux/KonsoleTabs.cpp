@@ -36,9 +36,12 @@ bool selectTab(const QDBusConnection &bus, const SenderWindow::Location &where)
     return bus.send(call);
 }
 
-QString windowHint(qint64 pid)
+QString windowHint(const QList<qint64> &pids)
 {
-    return QStringLiteral("pid:") + QString::number(pid);
+    QStringList numbers;
+    for (const qint64 pid : pids)
+        numbers.append(QString::number(pid));
+    return QStringLiteral("pid:") + numbers.join(u',');
 }
 
 } // namespace KonsoleTabs

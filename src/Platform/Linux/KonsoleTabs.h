@@ -23,7 +23,8 @@ std::optional<qint64> owner(const QDBusConnection &bus, const SenderWindow::Loca
 // `owner` found none.
 bool selectTab(const QDBusConnection &bus, const SenderWindow::Location &where);
 
-// The hint DesktopWindows::activate takes for the window of process `pid`.
-QString windowHint(qint64 pid);
+// The hint DesktopWindows::activate takes for a window of the first of
+// `pids` that has one.
+QString windowHint(const QList<qint64> &pids);
 
 } // namespace KonsoleTabs

@@ -97,17 +97,22 @@ sendActive();
 )JS";
 
 // Activates the window with internal id `target` and reports whether it was
-// there; a window of process `preferredPid` goes first, unless `target` is one.
+// there; a window of the first of `preferredPids` that has one goes first,
+// unless `target` is of that process.
 const char activationScript[] = R"JS(
 var found = null;
 var ofPid = null;
+var rank = preferredPids.length;
 windows().forEach(function (w) {
     if (text(w.internalId) === target)
         found = w;
-    if (preferredPid > 0 && w.normalWindow && w.pid === preferredPid)
+    var at = w.normalWindow ? preferredPids.indexOf(w.pid) : -1;
+    if (at >= 0 && at < rank) {
         ofPid = w;
+        rank = at;
+    }
 });
-if (ofPid && !(found && found.pid === preferredPid))
+if (ofPid && !(found && found.pid === ofPid.pid))
     found = ofPid;
 if (found) {
     if (found.minimized)
@@ -368,10 +373,13 @@ bool KWinScriptWindows::hasWindow(const QString &app) const
 
 bool KWinScriptWindows::activate(const QString &app, const QString &hint)
 {
-    // "pid:N": a window of that process is meant (Konsole runs several).
-    qint64 preferredPid = 0;
+    // "pid:N,M": a window of the first of those processes is meant (one
+    // Konsole or foot process each, the terminal among a tmux client's parents).
+    QStringList preferredPids;
     if (hint.startsWith(QLatin1StringView("pid:")))
-        preferredPid = std::max<qint64>(0, hint.sliced(4).toLongLong());
+        for (const QString &number : hint.sliced(4).split(u','))
+            if (const qint64 pid = number.toLongLong(); pid > 1)
+                preferredPids.append(QString::number(pid));
     QString target;
     const Window *best = nullptr;
     for (auto it = m_windows.cbegin(); it != m_windows.cend(); ++it) {
@@ -391,10 +399,10 @@ bool KWinScriptWindows::activate(const QString &app, const QString &hint)
     const QString name = activationName(slot);
     const QString path = m_files.filePath(name + QStringLiteral(".js"));
     const QString script = prelude(m_bus.baseService())
-        + QStringLiteral("var target = %1;\nvar slot = %2;\nvar preferredPid = %3;\n")
+        + QStringLiteral("var target = %1;\nvar slot = %2;\nvar preferredPids = [%3];\n")
               .arg(jsString(target))
               .arg(slot)
-              .arg(preferredPid)
+              .arg(preferredPids.join(u','))
         + QString::fromUtf8(activationScript);
     if (!writeFile(path, script))
         return false;
