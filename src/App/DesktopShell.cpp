@@ -33,11 +33,15 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
     // from the compositor, by the first way it offers. wlroots compositors
     // list their toplevels to any client; KWin runs our script.
     if (xwayland) {
-        if ((m_windows = WlrToplevels::create()))
+        if (auto toplevels = WlrToplevels::create()) {
             m_windowSource = WindowSource::wlroots;
-        if (m_windowSource == WindowSource::wlroots)
-            m_workAreas = SwayWorkAreas::create();
-        else if ((m_windows = KWinScriptWindows::create(QDBusConnection::sessionBus())))
+            // sway also names each window's process: two terminals of one application apart.
+            if ((m_sway = SwayIpc::create()))
+                toplevels->setFocusByPid([sway = m_sway.get()](const QString &app, const QList<qint64> &pids) {
+                    return sway->focus(app, pids);
+                });
+            m_windows = std::move(toplevels);
+        } else if ((m_windows = KWinScriptWindows::create(QDBusConnection::sessionBus())))
             m_windowSource = WindowSource::kwin;
         else
             std::fprintf(stderr, "tarnwick: %s\n", qPrintable(blindWaylandNotice));
@@ -69,14 +73,14 @@ DesktopShell::~DesktopShell()
     m_strip.reset();
     m_terminals.reset();
     m_windows.reset();
-    m_workAreas.reset();
+    m_sway.reset();
 }
 
 void DesktopShell::createNotch()
 {
     X11Desktop *desktop = m_desktop.get();
     m_screens = std::make_unique<QtScreenSource>(
-        [desktop, areas = m_workAreas.get()](QScreen *screen) -> std::optional<qreal> {
+        [desktop, areas = m_sway.get()](QScreen *screen) -> std::optional<qreal> {
             if (!desktop)
                 return std::nullopt;
             // Struts are in device pixels; the brell measures in independent ones.
@@ -141,8 +145,8 @@ void DesktopShell::createNotch()
         connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::followScreen);
         // A top panel that starts or stops after the brell may change the notch.
         connect(m_desktop.get(), &X11Desktop::panelsChanged, m_screens.get(), &ScreenSource::changed);
-        if (m_workAreas)
-            connect(m_workAreas.get(), &SwayWorkAreas::changed, m_screens.get(), &ScreenSource::changed);
+        if (m_sway)
+            connect(m_sway.get(), &SwayIpc::changed, m_screens.get(), &ScreenSource::changed);
         followScreen();
         notch->setFullScreen(m_windows->isFullScreen());
     }

@@ -328,8 +328,16 @@ bool WlrToplevels::hasWindow(const QString &app) const
                        [&](const Handle *handle) { return belongsTo({handle->appId}, app); });
 }
 
-bool WlrToplevels::activate(const QString &app, const QString &)
+bool WlrToplevels::activate(const QString &app, const QString &hint)
 {
+    if (m_focusByPid && hint.startsWith(QLatin1StringView("pid:"))) {
+        QList<qint64> pids;
+        for (const QString &number : hint.sliced(4).split(u','))
+            if (const qint64 pid = number.toLongLong(); pid > 1)
+                pids.append(pid);
+        if (m_focusByPid(app, pids))
+            return true;
+    }
     const Handle *target = nullptr;
     for (const Handle *handle : std::as_const(m_handles)) {
         // The one used last; never used, the newest.

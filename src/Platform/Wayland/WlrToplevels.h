@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,8 +39,11 @@ public:
     bool isFullScreen() const override { return m_fullScreen; }
     bool hasWindow(const QString &app) const override;
     // Activates the matching toplevel that was active last (the protocol
-    // tells no stacking order), on the first seat.
+    // tells no stacking order), on the first seat. The protocol names no
+    // process: a "pid:" hint goes to the focusByPid function, if one is set.
     bool activate(const QString &app, const QString &hint = {}) override;
+    using FocusByPid = std::function<bool(const QString &app, const QList<qint64> &pids)>;
+    void setFocusByPid(FocusByPid focus) { m_focusByPid = std::move(focus); }
     // The first output the active toplevel shows on (the protocol tells no
     // window geometry).
     std::optional<QRect> activeWindowArea() const override;
@@ -117,6 +121,7 @@ private:
     QList<Handle *> m_handles;
     quint64 m_activations = 0;
     QSocketNotifier *m_notifier = nullptr;
+    FocusByPid m_focusByPid;
     std::optional<QRect> m_screen;
     bool m_fullScreen = false;
     // The activation number of the toplevel last seen active; 0 for none.

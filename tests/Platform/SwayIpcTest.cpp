@@ -1,7 +1,7 @@
 // The usable area of sway's outputs over its IPC socket, against a real sway
 // (headless, two outputs) and a real waybar, a layer-shell bar that sets no
 // strut XWayland could see.
-#include "Platform/Wayland/SwayWorkAreas.h"
+#include "Platform/Wayland/SwayIpc.h"
 #include "common/Compositor.h"
 
 #include <QSignalSpy>
@@ -10,7 +10,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-class SwayWorkAreasTest : public QObject {
+class SwayIpcTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Compositor> m_sway;
@@ -54,18 +54,18 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { m_sway.reset(); }
 
-    void noSwayNoAreas() { QVERIFY(!SwayWorkAreas::create(m_files.filePath(u"absent.sock"_s))); }
+    void noSwayNoAreas() { QVERIFY(!SwayIpc::create(m_files.filePath(u"absent.sock"_s))); }
 
     void barsOnEachOutput()
     {
-        const auto areas = SwayWorkAreas::create(m_sway->environment().value(u"SWAYSOCK"_s));
+        const auto areas = SwayIpc::create(m_sway->environment().value(u"SWAYSOCK"_s));
         QVERIFY(areas);
         const QRect first(QPoint(0, 0), m_sway->size());
         const QRect second = first.translated(first.width(), 0);
         QCOMPARE(areas->topInset(first), std::optional(0));
         QCOMPARE(areas->topInset(QRect(5, 5, 100, 100)), std::nullopt);
 
-        QSignalSpy changed(areas.get(), &SwayWorkAreas::changed);
+        QSignalSpy changed(areas.get(), &SwayIpc::changed);
         QVERIFY(startWaybar(u"HEADLESS-1"_s, 30, u"bottom"_s));
         QTRY_COMPARE_WITH_TIMEOUT(areas->topInset(first), std::optional(30), 10000);
         QVERIFY(!changed.isEmpty());
@@ -79,5 +79,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SwayWorkAreasTest)
-#include "SwayWorkAreasTest.moc"
+QTEST_GUILESS_MAIN(SwayIpcTest)
+#include "SwayIpcTest.moc"
