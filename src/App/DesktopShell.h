@@ -9,9 +9,9 @@
 
 #include "Notch/NotchWindowController.h"
 #include "Notch/ScreenSource.h"
-#include "Platform/X11/X11Desktop.h"
 #include "Platform/DesktopWindows.h"
 #include "Platform/Wayland/SwayIpc.h"
+#include "Platform/X11/X11Desktop.h"
 #include "Platform/X11/X11HoverStrip.h"
 #include "Platform/X11/X11TerminalWindows.h"
 #include "Platform/X11/X11WindowMatcher.h"

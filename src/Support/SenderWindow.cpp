@@ -49,7 +49,8 @@ bool plainPath(QStringView path)
 // A unique bus name (":1.42") or Konsole's own ("org.kde.konsole-1234").
 bool konsoleService(QStringView value)
 {
-    static const QRegularExpression name(QStringLiteral("^(:[0-9]{1,9}\\.[0-9]{1,9}|org\\.kde\\.konsole(-[0-9]{1,9})?)$"));
+    static const QRegularExpression name(
+        QStringLiteral("^(:[0-9]{1,9}\\.[0-9]{1,9}|org\\.kde\\.konsole(-[0-9]{1,9})?)$"));
     return name.match(value).hasMatch();
 }
 

@@ -241,7 +241,8 @@ private Q_SLOTS:
         QTemporaryDir files;
         QFile config(files.filePath(u"waybar.json"_s));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(R"({"layer": "bottom", "position": "top", "height": 30, "modules-left": [], "modules-right": []})");
+        config.write(
+            R"({"layer": "bottom", "position": "top", "height": 30, "modules-left": [], "modules-right": []})");
         config.close();
         QFile style(files.filePath(u"style.css"_s));
         QVERIFY(style.open(QIODevice::WriteOnly));
@@ -249,9 +250,10 @@ private Q_SLOTS:
         style.close();
         // GTK finds the compositor's socket only by name in its runtime folder.
         const QFileInfo socket(m_desktop->waylandDisplay());
-        QProcess *bar = m_desktop->start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"XDG_RUNTIME_DIR="_s + socket.path(),
-                                                   u"WAYLAND_DISPLAY="_s + socket.fileName(), u"waybar"_s, u"-c"_s,
-                                                   config.fileName(), u"-s"_s, style.fileName()});
+        QProcess *bar = m_desktop->start(u"env"_s,
+            { u"GDK_BACKEND=wayland"_s, u"XDG_RUNTIME_DIR="_s + socket.path(),
+                u"WAYLAND_DISPLAY="_s + socket.fileName(), u"waybar"_s, u"-c"_s, config.fileName(), u"-s"_s,
+                style.fileName() });
         QTRY_VERIFY_WITH_TIMEOUT((m_desktop->screenshot().pixel(20, 15) & 0xFFFFFF) == 0x3060a0, 10000);
         post(R"({"id":"bar","title":"npm run build","status":"running","source":"shell","progress":0.4})");
         QVERIFY(m_app->restsAt(QSize(live.width(), 30)));

@@ -24,7 +24,7 @@ qint64 focusedPid(const QJsonObject &node)
 {
     if (node.value(u"focused"_s).toBool() && node.contains(u"pid"_s))
         return node.value(u"pid"_s).toInteger();
-    for (const auto *children : {"nodes", "floating_nodes"})
+    for (const auto *children : { "nodes", "floating_nodes" })
         for (const QJsonValue &child : node.value(QLatin1StringView(children)).toArray())
             if (const qint64 pid = focusedPid(child.toObject()))
                 return pid;
@@ -43,19 +43,20 @@ class AppTerminalWindowsTest : public QObject {
 
     QByteArray tmux(const QStringList &arguments)
     {
-        return m_sway->run(u"tmux"_s, QStringList{u"-S"_s, m_socket} + arguments).trimmed();
+        return m_sway->run(u"tmux"_s, QStringList { u"-S"_s, m_socket } + arguments).trimmed();
     }
     // A tmux session shown in a foot window of its own; its pane and foot's process.
     std::pair<QString, qint64> footWithSession(const QString &session)
     {
-        tmux({u"new-session"_s, u"-d"_s, u"-s"_s, session, u"-x"_s, u"80"_s, u"-y"_s, u"24"_s});
-        const QString pane = QString::fromUtf8(tmux({u"display-message"_s, u"-p"_s, u"-t"_s, session, u"#{pane_id}"_s}));
-        QProcess *foot = m_sway->start(u"foot"_s, {u"tmux"_s, u"-S"_s, m_socket, u"attach"_s, u"-t"_s, session});
-        return {pane, foot->processId()};
+        tmux({ u"new-session"_s, u"-d"_s, u"-s"_s, session, u"-x"_s, u"80"_s, u"-y"_s, u"24"_s });
+        const QString pane
+            = QString::fromUtf8(tmux({ u"display-message"_s, u"-p"_s, u"-t"_s, session, u"#{pane_id}"_s }));
+        QProcess *foot = m_sway->start(u"foot"_s, { u"tmux"_s, u"-S"_s, m_socket, u"attach"_s, u"-t"_s, session });
+        return { pane, foot->processId() };
     }
     qint64 focused() const
     {
-        return focusedPid(QJsonDocument::fromJson(m_sway->swaymsg({u"-t"_s, u"get_tree"_s, u"-r"_s})).object());
+        return focusedPid(QJsonDocument::fromJson(m_sway->swaymsg({ u"-t"_s, u"get_tree"_s, u"-r"_s })).object());
     }
 
 private Q_SLOTS:
@@ -63,7 +64,7 @@ private Q_SLOTS:
     {
         if (const QString why = Compositor::missing(Compositor::Kind::Sway); !why.isEmpty())
             QSKIP(qPrintable(why));
-        for (const QString &program : {u"foot"_s, u"tmux"_s})
+        for (const QString &program : { u"foot"_s, u"tmux"_s })
             if (QStandardPaths::findExecutable(program).isEmpty())
                 QSKIP(qPrintable(program + u" is not installed"_s));
         m_sway = std::make_unique<Compositor>(Compositor::Kind::Sway);
@@ -73,7 +74,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         if (m_sway)
-            tmux({u"kill-server"_s});
+            tmux({ u"kill-server"_s });
         m_sway.reset();
     }
 
@@ -90,9 +91,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(focused() == firstFoot, 15000);
         const auto [secondPane, secondFoot] = footWithSession(u"two"_s);
         QTRY_VERIFY_WITH_TIMEOUT(focused() == secondFoot, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(tmux({u"list-clients"_s}).count('\n'), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(tmux({ u"list-clients"_s }).count('\n'), 1, 10000);
 
-        WaylandTestWindow other(*m_sway, {u"--app-id"_s, u"org.example.Other"_s});
+        WaylandTestWindow other(*m_sway, { u"--app-id"_s, u"org.example.Other"_s });
         QVERIFY(other.waitReady());
         QTRY_VERIFY(toplevels->isFrontmost(u"org.example.Other"_s));
 
@@ -100,11 +101,11 @@ private Q_SLOTS:
         SenderWindow::Location where;
         where.tmuxSocket = m_socket;
         where.tmuxPane = firstPane;
-        QVERIFY(terminals.activate({QString(), where}));
+        QVERIFY(terminals.activate({ QString(), where }));
         QTRY_COMPARE_WITH_TIMEOUT(focused(), firstFoot, 5000);
         QVERIFY(toplevels->isFrontmost(u"foot"_s));
         where.tmuxPane = secondPane;
-        QVERIFY(terminals.activate({QString(), where}));
+        QVERIFY(terminals.activate({ QString(), where }));
         QTRY_COMPARE_WITH_TIMEOUT(focused(), secondFoot, 5000);
     }
 };

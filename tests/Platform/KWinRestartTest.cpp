@@ -89,7 +89,7 @@ class KWinRestartTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_daemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address"_s});
+        m_daemon.start(u"dbus-daemon"_s, { u"--session"_s, u"--nofork"_s, u"--print-address"_s });
         QVERIFY2(m_daemon.waitForStarted(), "dbus-daemon is needed (scripts/setup installs it)");
         QVERIFY(m_daemon.waitForReadyRead(10000));
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
@@ -107,7 +107,7 @@ private Q_SLOTS:
         const QDBusConnection ours = QDBusConnection::connectToBus(m_address, u"tarnwick"_s);
         const auto windows = KWinScriptWindows::create(ours);
         QVERIFY(windows);
-        QCOMPARE(before.loadedScripts(), QStringList{QString(KWinScriptWindows::trackerName)});
+        QCOMPARE(before.loadedScripts(), QStringList { QString(KWinScriptWindows::trackerName) });
 
         // KWin goes; the new one takes the name a second before its scripting object.
         QDBusConnection::disconnectFromBus(u"kwin1"_s);
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QTest::qWait(1000);
         QVERIFY(after.loadedScripts().isEmpty());
         QVERIFY(again.registerVirtualObject(u"/Scripting"_s, &after));
-        QTRY_COMPARE_WITH_TIMEOUT(after.loadedScripts(), QStringList{QString(KWinScriptWindows::trackerName)}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(after.loadedScripts(), QStringList { QString(KWinScriptWindows::trackerName) }, 5000);
         QCOMPARE(after.startCount(), 1);
         // Loaded once, it is not loaded again.
         QTest::qWait(600);

@@ -2,8 +2,8 @@
 // terminal" reaches the sender's own window and tab, named by the
 // KONSOLE_DBUS_* variables of its shell, not the Konsole used last. A bus
 // name that is not a Konsole's is not called.
-#include "Platform/Linux/AppTerminalWindows.h"
 #include "Platform/Linux/KonsoleTabs.h"
+#include "Platform/Linux/AppTerminalWindows.h"
 #include "Platform/Wayland/KWinScriptWindows.h"
 #include "common/Compositor.h"
 #include "common/TestEnv.h"
@@ -20,7 +20,7 @@ class KonsoleTabsTest : public QObject {
     TestEnv m_env;
     QTemporaryDir m_files;
     std::unique_ptr<Compositor> m_kwin;
-    QDBusConnection m_bus{QString()};
+    QDBusConnection m_bus { QString() };
     std::vector<std::unique_ptr<QProcess>> m_konsoles;
 
     // A Konsole of its own process whose shell writes its KONSOLE_* variables to `name`.
@@ -30,9 +30,9 @@ class KonsoleTabsTest : public QObject {
         QProcessEnvironment env = m_kwin->environment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"wayland"_s);
         konsole->setProcessEnvironment(env);
-        konsole->start(u"konsole"_s, {u"--separate"_s, u"-e"_s, u"sh"_s, u"-c"_s,
-                                      u"env | grep ^KONSOLE_DBUS > %1.tmp && mv %1.tmp %1; exec sleep 600"_s.arg(
-                                          m_files.filePath(name))});
+        konsole->start(u"konsole"_s,
+            { u"--separate"_s, u"-e"_s, u"sh"_s, u"-c"_s,
+                u"env | grep ^KONSOLE_DBUS > %1.tmp && mv %1.tmp %1; exec sleep 600"_s.arg(m_files.filePath(name)) });
         m_konsoles.push_back(std::move(konsole));
         return m_konsoles.back()->waitForStarted(5000);
     }
@@ -48,18 +48,19 @@ class KonsoleTabsTest : public QObject {
         return SenderWindow::fromEnvironment([&](const char *variable) { return variables.value(variable); });
     }
     QByteArray konsoleCall(const SenderWindow::Location &where, const QString &path, const QString &method,
-                           const QStringList &arguments = {})
+        const QStringList &arguments = {})
     {
         return m_kwin
-            ->run(u"dbus-send"_s, QStringList{u"--session"_s, u"--print-reply=literal"_s,
-                                              u"--dest="_s + *where.konsoleService, path, method}
-                                      + arguments)
+            ->run(u"dbus-send"_s,
+                QStringList {
+                    u"--session"_s, u"--print-reply=literal"_s, u"--dest="_s + *where.konsoleService, path, method }
+                    + arguments)
             .trimmed();
     }
     bool isActive(const SenderWindow::Location &where)
     {
         return konsoleCall(where, u"/konsole/MainWindow_1"_s, u"org.freedesktop.DBus.Properties.Get"_s,
-                           {u"string:org.qtproject.Qt.QWidget"_s, u"string:isActiveWindow"_s})
+            { u"string:org.qtproject.Qt.QWidget"_s, u"string:isActiveWindow"_s })
             .endsWith("true");
     }
 
@@ -104,13 +105,14 @@ private Q_SLOTS:
     void goesToTheSendersWindowAndTab()
     {
         // KWin's scripting answers a moment after its clients may start.
-        QTRY_VERIFY_WITH_TIMEOUT(m_kwin->run(u"dbus-send"_s, {u"--session"_s, u"--print-reply=literal"_s,
-                                                             u"--dest=org.kde.KWin"_s, u"/Scripting"_s,
-                                                             u"org.kde.kwin.Scripting.isScriptLoaded"_s,
-                                                             u"string:none"_s})
-                                     .trimmed()
-                                     .endsWith("false"),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_kwin
+                ->run(u"dbus-send"_s,
+                    { u"--session"_s, u"--print-reply=literal"_s, u"--dest=org.kde.KWin"_s, u"/Scripting"_s,
+                        u"org.kde.kwin.Scripting.isScriptLoaded"_s, u"string:none"_s })
+                .trimmed()
+                .endsWith("false"),
+            15000);
         const auto windows = KWinScriptWindows::create(m_bus);
         QVERIFY(windows);
         AppTerminalWindows terminals(*windows, {}, m_bus);
@@ -131,14 +133,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(isActive(second), 10000);
         QTRY_VERIFY(windows->isFrontmost(u"org.kde.konsole"_s));
 
-        QVERIFY(terminals.activate({u"org.kde.konsole"_s, first}));
+        QVERIFY(terminals.activate({ u"org.kde.konsole"_s, first }));
         QTRY_VERIFY_WITH_TIMEOUT(isActive(first), 5000);
         QVERIFY(!isActive(second));
         QTRY_VERIFY(konsoleCall(first, *first.konsoleWindow, u"org.kde.konsole.Window.currentSession"_s)
                         .endsWith(" " + first.konsoleSession->section(u'/', -1).toUtf8()));
 
         // And back to the other one, the one used before.
-        QVERIFY(terminals.activate({u"org.kde.konsole"_s, second}));
+        QVERIFY(terminals.activate({ u"org.kde.konsole"_s, second }));
         QTRY_VERIFY_WITH_TIMEOUT(isActive(second), 5000);
     }
 };

@@ -21,12 +21,15 @@ class PortalShortcutsKdeTest : public QObject {
     std::unique_ptr<Compositor> m_kwin;
     int m_connections = 0;
 
-    QDBusConnection client() { return QDBusConnection::connectToBus(m_kwin->sessionBus(), u"client%1"_s.arg(++m_connections)); }
+    QDBusConnection client()
+    {
+        return QDBusConnection::connectToBus(m_kwin->sessionBus(), u"client%1"_s.arg(++m_connections));
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const QString &why : {Compositor::missing(Compositor::Kind::KWin), Compositor::missingPortal()})
+        for (const QString &why : { Compositor::missing(Compositor::Kind::KWin), Compositor::missingPortal() })
             if (!why.isEmpty())
                 QSKIP(qPrintable(why));
         Prefs::registerDefaults();
@@ -38,7 +41,7 @@ private Q_SLOTS:
 
     void bindThenStartAgain()
     {
-        WaylandTestWindow focused(*m_kwin, {u"--app-id"_s, u"org.example.Term"_s});
+        WaylandTestWindow focused(*m_kwin, { u"--app-id"_s, u"org.example.Term"_s });
         QVERIFY(focused.waitReady());
         QTRY_VERIFY(focused.isActive());
         {

@@ -105,7 +105,8 @@ public:
             if (plasma527)
                 registerShortcuts(owner(session), qdbus_cast<QList<Shortcut>>(options.value(u"shortcuts"_s)));
         } else if (member == u"ListShortcuts") {
-            results.insert(u"shortcuts"_s, QVariant::fromValue(listed(owner(qdbus_cast<QDBusObjectPath>(args.at(0)).path()))));
+            results.insert(
+                u"shortcuts"_s, QVariant::fromValue(listed(owner(qdbus_cast<QDBusObjectPath>(args.at(0)).path()))));
         } else if (member == u"BindShortcuts") {
             const QString session = qdbus_cast<QDBusObjectPath>(args.at(0)).path();
             const QList<Shortcut> asked = qdbus_cast<QList<Shortcut>>(args.at(1));
@@ -145,8 +146,9 @@ public:
         QList<Shortcut> list;
         const auto known = triggers.value(owner);
         for (auto it = known.cbegin(); it != known.cend(); ++it)
-            list.append({it.key(), {{u"description"_s, descriptions.value(owner).value(it.key())},
-                                    {u"trigger_description"_s, it.value()}}});
+            list.append({ it.key(),
+                { { u"description"_s, descriptions.value(owner).value(it.key()) },
+                    { u"trigger_description"_s, it.value() } } });
         return list;
     }
 
@@ -303,7 +305,7 @@ private Q_SLOTS:
             QTRY_COMPARE(first.triggers().size(), 4);
             QCOMPARE(first.triggers().value(Action::always), u"Ctrl+Alt+A"_s);
         }
-        QCOMPARE(portal->calls, (QStringList{u"CreateSession"_s, u"BindShortcuts"_s}));
+        QCOMPARE(portal->calls, (QStringList { u"CreateSession"_s, u"BindShortcuts"_s }));
         QCOMPARE(portal->settingsOpened, plasma527 ? 1 : 0);
         if (desktopForgot)
             portal->triggers.clear();
@@ -314,8 +316,8 @@ private Q_SLOTS:
         second.start();
         QTRY_COMPARE(second.triggers().size(), 4);
         QTRY_VERIFY(!second.session().isEmpty());
-        const QStringList reopened{u"CreateSession"_s, u"ListShortcuts"_s};
-        QCOMPARE(portal->calls, desktopForgot ? reopened + QStringList{u"BindShortcuts"_s} : reopened);
+        const QStringList reopened { u"CreateSession"_s, u"ListShortcuts"_s };
+        QCOMPARE(portal->calls, desktopForgot ? reopened + QStringList { u"BindShortcuts"_s } : reopened);
         QCOMPARE(portal->settingsOpened, plasma527 ? 1 : 0);
         activate(portalBus(), second.session(), u"toggle"_s);
         QTRY_COMPARE(activated.count(), 1);

@@ -24,8 +24,7 @@ class SwayIpcTest : public QObject {
         if (!file.open(QIODevice::WriteOnly))
             return nullptr;
         file.write(u"{\"output\": \"%1\", \"layer\": \"%2\", \"position\": \"top\", \"height\": %3, "
-                   "\"modules-left\": [], \"modules-center\": [], \"modules-right\": []}"_s
-                       .arg(output, layer)
+                   "\"modules-left\": [], \"modules-center\": [], \"modules-right\": []}"_s.arg(output, layer)
                        .arg(height)
                        .toUtf8());
         file.close();
@@ -37,9 +36,9 @@ class SwayIpcTest : public QObject {
         // GTK would take XWayland's DISPLAY, and finds the compositor's
         // socket only by name in its runtime folder.
         const QFileInfo socket(m_sway->waylandDisplay());
-        return m_sway->start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"XDG_RUNTIME_DIR="_s + socket.path(),
-                                        u"WAYLAND_DISPLAY="_s + socket.fileName(), u"waybar"_s, u"-c"_s, config,
-                                        u"-s"_s, style.fileName()});
+        return m_sway->start(u"env"_s,
+            { u"GDK_BACKEND=wayland"_s, u"XDG_RUNTIME_DIR="_s + socket.path(),
+                u"WAYLAND_DISPLAY="_s + socket.fileName(), u"waybar"_s, u"-c"_s, config, u"-s"_s, style.fileName() });
     }
 
 private Q_SLOTS:

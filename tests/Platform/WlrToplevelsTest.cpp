@@ -137,15 +137,16 @@ private Q_SLOTS:
         QTRY_VERIFY(m_toplevels->isFrontmost(u"org.example.Alpha"_s));
         QCOMPARE(m_toplevels->activeWindowArea(), std::optional(first));
 
-        QVERIFY(m_sway->swaymsg({u"-r"_s, u"[app_id=org.example.Alpha] move container to output %1, focus"_s.arg(second)})
-                    .contains("true"));
+        QVERIFY(
+            m_sway->swaymsg({ u"-r"_s, u"[app_id=org.example.Alpha] move container to output %1, focus"_s.arg(second) })
+                .contains("true"));
         QTRY_COMPARE(m_toplevels->activeWindowArea(), std::optional(beside));
         m_alpha->send("fullscreen");
         QTRY_VERIFY(listed(u"org.example.Alpha"_s, true));
         QVERIFY(!m_toplevels->isFullScreen());
         m_toplevels->watchScreen(beside);
         QVERIFY(m_toplevels->isFullScreen());
-        QVERIFY(m_sway->swaymsg({u"-r"_s, u"[app_id=org.example.Alpha] fullscreen disable"_s}).contains("true"));
+        QVERIFY(m_sway->swaymsg({ u"-r"_s, u"[app_id=org.example.Alpha] fullscreen disable"_s }).contains("true"));
         QTRY_VERIFY(!m_toplevels->isFullScreen());
     }
 

@@ -243,7 +243,7 @@ private Q_SLOTS:
                  hints.constData());
         // Task bars and title bars show the project's icon and find its
         // desktop file, rather than a generic X logo.
-        for (const QString &property : {u"_KDE_NET_WM_DESKTOP_FILE"_s, u"_GTK_APPLICATION_ID"_s})
+        for (const QString &property : { u"_KDE_NET_WM_DESKTOP_FILE"_s, u"_GTK_APPLICATION_ID"_s })
             QCOMPARE(xprop(id, property), property.toLatin1() + "(UTF8_STRING) = \"dev.tarnwick.app\"");
         const QByteArray icon = xprop(id, u"_NET_WM_ICON"_s);
         QVERIFY2(icon.contains("Icon (32 x 32)") && icon.contains("Icon (64 x 64)"), icon.left(200).constData());

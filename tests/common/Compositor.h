@@ -142,8 +142,8 @@ public:
     // Why startPortal() cannot run here; empty when it can.
     static QString missingPortal()
     {
-        for (const QString &program : {QStringLiteral("/usr/libexec/xdg-desktop-portal"),
-                                       QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde")})
+        for (const QString &program : { QStringLiteral("/usr/libexec/xdg-desktop-portal"),
+                 QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde") })
             if (!QFileInfo(program).isExecutable())
                 return program + QStringLiteral(" is not installed (xdg-desktop-portal, xdg-desktop-portal-kde)");
         return {};
@@ -262,14 +262,13 @@ public:
 
     QString addOutput()
     {
-        if (m_kind != Kind::Sway || swaymsg({QStringLiteral("create_output")}).isEmpty())
+        if (m_kind != Kind::Sway || swaymsg({ QStringLiteral("create_output") }).isEmpty())
             return {};
         ++m_outputs;
         const QString name = QStringLiteral("HEADLESS-%1").arg(m_outputs);
-        const QByteArray placed = swaymsg({QStringLiteral("output"), name, QStringLiteral("resolution"),
-                                           QStringLiteral("%1x%2").arg(m_size.width()).arg(m_size.height()),
-                                           QStringLiteral("position"),
-                                           QString::number(m_size.width() * (m_outputs - 1)), QStringLiteral("0")});
+        const QByteArray placed = swaymsg({ QStringLiteral("output"), name, QStringLiteral("resolution"),
+            QStringLiteral("%1x%2").arg(m_size.width()).arg(m_size.height()), QStringLiteral("position"),
+            QString::number(m_size.width() * (m_outputs - 1)), QStringLiteral("0") });
         return placed.contains("true") ? name : QString();
     }
 
@@ -313,9 +312,9 @@ public:
     bool hasBusName(const QString &name) const
     {
         return run(QStringLiteral("dbus-send"),
-                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                    QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                    QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name})
+            { QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name })
             .contains("boolean true");
     }
 
@@ -357,8 +356,8 @@ private:
     }
 
     // With `logged` its output goes to the compositor's log (error() shows its end).
-    QProcess *spawn(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
-                    bool logged = false)
+    QProcess *spawn(
+        const QString &program, const QStringList &arguments, const QProcessEnvironment &env, bool logged = false)
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);

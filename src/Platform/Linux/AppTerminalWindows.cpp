@@ -4,9 +4,12 @@
 #include "Platform/Linux/TerminalPanes.h"
 #include "Support/Background.h"
 
-AppTerminalWindows::AppTerminalWindows(DesktopWindows &windows, std::shared_ptr<const ProcessRunner> runner,
-                                       QDBusConnection bus, QObject *parent)
-    : QObject(parent), m_windows(windows), m_runner(std::move(runner)), m_bus(std::move(bus))
+AppTerminalWindows::AppTerminalWindows(
+    DesktopWindows &windows, std::shared_ptr<const ProcessRunner> runner, QDBusConnection bus, QObject *parent)
+    : QObject(parent)
+    , m_windows(windows)
+    , m_runner(std::move(runner))
+    , m_bus(std::move(bus))
 {
     // A hung tmux must not hold a click for long.
     if (!m_runner)
@@ -45,7 +48,7 @@ bool AppTerminalWindows::activate(const Sender &sender)
     QString hint;
     if (const auto konsole = KonsoleTabs::owner(m_bus, where)) {
         KonsoleTabs::selectTab(m_bus, where);
-        hint = KonsoleTabs::windowHint({*konsole});
+        hint = KonsoleTabs::windowHint({ *konsole });
     }
     return !sender.app.trimmed().isEmpty() && m_windows.activate(sender.app, hint);
 }

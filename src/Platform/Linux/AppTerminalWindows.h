@@ -19,7 +19,7 @@ public:
     // wezterm run as child processes with a short time limit. Konsole's tabs
     // are reached over `bus`.
     explicit AppTerminalWindows(DesktopWindows &windows, std::shared_ptr<const ProcessRunner> runner = {},
-                                QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+        QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
 
     void isActive(const Sender &sender, QObject *context, std::function<void(bool)> done) override;
     bool activate(const Sender &sender) override;

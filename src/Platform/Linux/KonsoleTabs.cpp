@@ -18,7 +18,8 @@ std::optional<qint64> owner(const QDBusConnection &bus, const SenderWindow::Loca
     const QDBusReply<uint> pid = bus.interface()->servicePid(service);
     if (!user.isValid() || !pid.isValid() || user.value() != ::geteuid() || pid.value() <= 1)
         return std::nullopt;
-    const auto comm = ProcFile::read((procRoot + u'/' + QString::number(pid.value()) + QStringLiteral("/comm")).toLocal8Bit());
+    const auto comm
+        = ProcFile::read((procRoot + u'/' + QString::number(pid.value()) + QStringLiteral("/comm")).toLocal8Bit());
     if (!comm || comm->trimmed() != "konsole")
         return std::nullopt;
     return qint64(pid.value());
@@ -30,9 +31,8 @@ bool selectTab(const QDBusConnection &bus, const SenderWindow::Location &where)
         return false;
     const int session = where.konsoleSession->section(u'/', -1).toInt();
     QDBusMessage call = QDBusMessage::createMethodCall(*where.konsoleService, *where.konsoleWindow,
-                                                       QStringLiteral("org.kde.konsole.Window"),
-                                                       QStringLiteral("setCurrentSession"));
-    call.setArguments({session});
+        QStringLiteral("org.kde.konsole.Window"), QStringLiteral("setCurrentSession"));
+    call.setArguments({ session });
     return bus.send(call);
 }
 

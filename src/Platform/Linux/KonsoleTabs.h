@@ -15,8 +15,8 @@ namespace KonsoleTabs {
 // The process of the Konsole that owns the location's bus name: none when
 // the location names no Konsole, the name has no owner, or its owner runs as
 // another user or is another program. Asks the bus daemon (blocking, quick).
-std::optional<qint64> owner(const QDBusConnection &bus, const SenderWindow::Location &where,
-                            const QString &procRoot = QStringLiteral("/proc"));
+std::optional<qint64> owner(
+    const QDBusConnection &bus, const SenderWindow::Location &where, const QString &procRoot = QStringLiteral("/proc"));
 
 // Makes the location's session the current tab of its window; returns at
 // once. False when the location names no Konsole window and session or

@@ -196,9 +196,9 @@ void KWinScriptWindows::reload()
     }
     m_reloadTimer.stop();
     std::fprintf(stderr,
-                 "tarnwick: KWin restarted and took no window script within %d s (%s): full screen and Go to "
-                 "terminal see only X11 windows until it restarts again\n",
-                 reloadPatienceMs / 1000, qPrintable(why));
+        "tarnwick: KWin restarted and took no window script within %d s (%s): full screen and Go to "
+        "terminal see only X11 windows until it restarts again\n",
+        reloadPatienceMs / 1000, qPrintable(why));
 }
 
 KWinScriptWindows::~KWinScriptWindows()
@@ -212,8 +212,8 @@ KWinScriptWindows::~KWinScriptWindows()
     m_bus.unregisterObject(objectPath);
 }
 
-std::optional<QVariant> KWinScriptWindows::callScripting(const QString &method, const QVariantList &arguments,
-                                                        QString *why) const
+std::optional<QVariant> KWinScriptWindows::callScripting(
+    const QString &method, const QVariantList &arguments, QString *why) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, method);
     call.setArguments(arguments);
@@ -256,7 +256,7 @@ bool KWinScriptWindows::loadTracker(QString *why)
     const QString path = m_files.filePath(QStringLiteral("windows.js"));
     if (!writeFile(path, prelude(m_bus.baseService()) + QString::fromUtf8(trackerScript)))
         return false;
-    const auto id = callScripting(QStringLiteral("loadScript"), {path, QString(trackerName)}, why);
+    const auto id = callScripting(QStringLiteral("loadScript"), { path, QString(trackerName) }, why);
     if (!id || id->toInt() < 0) {
         if (why && id)
             *why = QStringLiteral("the script was refused");

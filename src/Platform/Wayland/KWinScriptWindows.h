@@ -75,8 +75,8 @@ private:
     void reload();
     bool fromKWin();
     // A method of KWin's scripting object; none on an error, whose message goes to `why`.
-    std::optional<QVariant> callScripting(const QString &method, const QVariantList &arguments,
-                                          QString *why = nullptr) const;
+    std::optional<QVariant> callScripting(
+        const QString &method, const QVariantList &arguments, QString *why = nullptr) const;
     void unload(const QString &name) const;
     void unloadAndWait(const QString &name) const;
     void updateFullScreen();

@@ -190,20 +190,20 @@ void PortalShortcuts::createSession()
     // Plasma 5.27 registers the shortcuts given here; other portals ignore
     // an option they do not know.
     request(Step::createSession, QStringLiteral("CreateSession"), {},
-            {{QStringLiteral("session_handle_token"), QString(sessionToken)},
-             {QStringLiteral("shortcuts"), shortcutList()}});
+        { { QStringLiteral("session_handle_token"), QString(sessionToken) },
+            { QStringLiteral("shortcuts"), shortcutList() } });
 }
 
 void PortalShortcuts::listShortcuts()
 {
-    request(Step::listShortcuts, QStringLiteral("ListShortcuts"), {QVariant::fromValue(QDBusObjectPath(m_session))},
-            {});
+    request(
+        Step::listShortcuts, QStringLiteral("ListShortcuts"), { QVariant::fromValue(QDBusObjectPath(m_session)) }, {});
 }
 
 void PortalShortcuts::bindShortcuts()
 {
     request(Step::bindShortcuts, QStringLiteral("BindShortcuts"),
-            {QVariant::fromValue(QDBusObjectPath(m_session)), shortcutList(), QString()}, {});
+        { QVariant::fromValue(QDBusObjectPath(m_session)), shortcutList(), QString() }, {});
 }
 
 void PortalShortcuts::onResponse(const QDBusMessage &message)

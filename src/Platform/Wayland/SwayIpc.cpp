@@ -26,7 +26,7 @@ constexpr quint32 largestMessage = 16u << 20;
 QByteArray frame(quint32 type, const QByteArray &payload)
 {
     QByteArray bytes(magic, magicSize);
-    const quint32 header[2] = {quint32(payload.size()), type};
+    const quint32 header[2] = { quint32(payload.size()), type };
     bytes.append(reinterpret_cast<const char *>(header), sizeof(header));
     bytes.append(payload);
     return bytes;
@@ -36,9 +36,9 @@ QByteArray frame(quint32 type, const QByteArray &payload)
 void collectViews(const QJsonObject &node, QList<std::tuple<qint64, qint64, QString>> &views)
 {
     if (node.contains(QLatin1StringView("pid")) && node.value(QLatin1StringView("pid")).toInteger() > 0)
-        views.append({node.value(QLatin1StringView("id")).toInteger(), node.value(QLatin1StringView("pid")).toInteger(),
-                      node.value(QLatin1StringView("app_id")).toString()});
-    for (const char *children : {"nodes", "floating_nodes"})
+        views.append({ node.value(QLatin1StringView("id")).toInteger(),
+            node.value(QLatin1StringView("pid")).toInteger(), node.value(QLatin1StringView("app_id")).toString() });
+    for (const char *children : { "nodes", "floating_nodes" })
         for (const QJsonValue &child : node.value(QLatin1StringView(children)).toArray())
             collectViews(child.toObject(), views);
 }
@@ -47,7 +47,7 @@ QRect rectOf(const QJsonValue &value)
 {
     const QJsonObject rect = value.toObject();
     return QRect(rect.value(QLatin1StringView("x")).toInt(), rect.value(QLatin1StringView("y")).toInt(),
-                 rect.value(QLatin1StringView("width")).toInt(), rect.value(QLatin1StringView("height")).toInt());
+        rect.value(QLatin1StringView("width")).toInt(), rect.value(QLatin1StringView("height")).toInt());
 }
 
 } // namespace
@@ -63,7 +63,8 @@ std::unique_ptr<SwayIpc> SwayIpc::create(const QString &socketPath, QObject *par
     return areas;
 }
 
-SwayIpc::SwayIpc(QObject *parent) : QObject(parent)
+SwayIpc::SwayIpc(QObject *parent)
+    : QObject(parent)
 {
     m_poll.setInterval(2000);
     connect(&m_poll, &QTimer::timeout, this, &SwayIpc::query);
@@ -139,11 +140,12 @@ bool SwayIpc::focus(const QString &app, const QList<qint64> &pids) const
     collectViews(QJsonDocument::fromJson(*tree).object(), views);
     for (const qint64 pid : pids) {
         for (const auto &[id, owner, appId] : views) {
-            if (owner != pid || !DesktopWindows::belongsTo({appId}, app))
+            if (owner != pid || !DesktopWindows::belongsTo({ appId }, app))
                 continue;
             // A number of sway's own in the command, never the sender's text.
             const auto done = ask(runCommand, QStringLiteral("[con_id=%1] focus").arg(id).toUtf8());
-            return done && QJsonDocument::fromJson(*done).array().at(0).toObject().value(QLatin1StringView("success")).toBool();
+            return done
+                && QJsonDocument::fromJson(*done).array().at(0).toObject().value(QLatin1StringView("success")).toBool();
         }
     }
     return false;
@@ -189,8 +191,8 @@ void SwayIpc::takeOutputs(const QByteArray &json)
     for (const QJsonValue &value : QJsonDocument::fromJson(json).array()) {
         const QJsonObject output = value.toObject();
         if (output.value(QLatin1StringView("active")).toBool(true))
-            m_outputs.insert(output.value(QLatin1StringView("name")).toString(),
-                             rectOf(output.value(QLatin1StringView("rect"))));
+            m_outputs.insert(
+                output.value(QLatin1StringView("name")).toString(), rectOf(output.value(QLatin1StringView("rect"))));
     }
 }
 
@@ -201,7 +203,7 @@ void SwayIpc::takeWorkspaces(const QByteArray &json)
         const QJsonObject workspace = value.toObject();
         if (workspace.value(QLatin1StringView("visible")).toBool())
             usable.insert(workspace.value(QLatin1StringView("output")).toString(),
-                          rectOf(workspace.value(QLatin1StringView("rect"))));
+                rectOf(workspace.value(QLatin1StringView("rect"))));
     }
     if (usable == m_usable)
         return;

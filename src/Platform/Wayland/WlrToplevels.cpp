@@ -87,8 +87,8 @@ void WlrToplevels::onGlobal(void *owner, wl_registry *registry, uint32_t name, c
         // Only used to name the seat in activate; its events are not read.
         self->m_seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !self->m_outputManager) {
-        self->m_outputManager = static_cast<zxdg_output_manager_v1 *>(wl_registry_bind(
-            registry, name, &zxdg_output_manager_v1_interface, std::min(version, xdgOutputVersion)));
+        self->m_outputManager = static_cast<zxdg_output_manager_v1 *>(
+            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, xdgOutputVersion)));
         for (Output *output : std::as_const(self->m_outputs))
             self->describeOutput(output);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
