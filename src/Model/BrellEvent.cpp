@@ -37,6 +37,11 @@ const QSet<QString> &BrellEvent::agentSources()
     return sources;
 }
 
+bool isWebUrl(const QUrl &url)
+{
+    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
+}
+
 QString agentName(const QString &source)
 {
     if (source == u"codex")

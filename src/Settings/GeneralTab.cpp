@@ -4,6 +4,7 @@
 #include "Settings/CodeBlock.h"
 #include "Settings/SettingsStyle.h"
 #include "Support/Prefs.h"
+#include "Support/Text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -285,7 +286,7 @@ void GeneralTab::showShortcuts()
             + QStringLiteral(" read their keys from their configuration file: paste these lines there (Tarnwick never "
                              "edits it), or print them with `brell shortcuts ")
             + (sway ? QStringLiteral("sway") : QStringLiteral("hyprland")) + QStringLiteral("`.");
-        lines = ShortcutActions::configLines(*m_shortcuts.configFile, ShortcutActions::brellCommand()).trimmed();
+        lines = ShortcutActions::configLines(*m_shortcuts.configFile, ShortcutActions::brellProgram()).trimmed();
     } else if (m_shortcuts.wayland) {
         text = keysLine + u' ' + grabs
             + QStringLiteral(" To use them everywhere, bind `brell toggle`, `brell allow`, `brell deny` and `brell always` "
@@ -319,10 +320,10 @@ void GeneralTab::showMuted()
         auto *row = new QWidget(m_mutedBox);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new QLabel(project, row));
+        layout->addWidget(new QLabel(Text::shown(project), row));
         layout->addStretch();
         auto *unmute = new QPushButton(QStringLiteral("Unmute"), row);
-        unmute->setAccessibleDescription(project);
+        unmute->setAccessibleDescription(Text::shown(project));
         layout->addWidget(unmute);
         connect(unmute, &QPushButton::clicked, this, [this, project] {
             QStringList rest = mutedList();

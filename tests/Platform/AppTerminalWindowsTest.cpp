@@ -103,7 +103,7 @@ private Q_SLOTS:
         where.tmuxPane = firstPane;
         QVERIFY(terminals.activate({ QString(), where }));
         QTRY_COMPARE_WITH_TIMEOUT(focused(), firstFoot, 5000);
-        QVERIFY(toplevels->isFrontmost(u"foot"_s));
+        QTRY_VERIFY(toplevels->isFrontmost(u"foot"_s));
         where.tmuxPane = secondPane;
         QVERIFY(terminals.activate({ QString(), where }));
         QTRY_COMPARE_WITH_TIMEOUT(focused(), secondFoot, 5000);

@@ -279,8 +279,10 @@ QString describeTool(const std::optional<QString> &tool, const std::optional<QJs
         if (name == u"apply_patch"_s)
             return u"Apply patch?"_s;
     }
+    // A command asking to run keeps its end through the cut: the end of a
+    // command says as much about what runs as its start.
     if (isShellTool(name))
-        return u"$ "_s + Text::oneLine(command(in), 80);
+        return u"$ "_s + (asking ? Text::oneLineBothEnds(command(in), 80) : Text::oneLine(command(in), 80));
     if (name == u"apply_patch"_s)
         return u"Editing files"_s;
     if (isFileTool(name))

@@ -54,7 +54,7 @@ Rectangle {
                 text: row.model.workflow
                 Chip { text: row.model.branch }
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: row.model.detail
                 color: Qt.rgba(1, 1, 1, 0.55)
@@ -64,7 +64,7 @@ Rectangle {
                 font.pixelSize: 11
             }
         }
-        Text {
+        PlainText {
             id: time
             width: Math.ceil(implicitWidth)
             y: Math.round((line.height - height) / 2)

@@ -85,9 +85,10 @@ Rectangle {
                 TitleLine {
                     width: parent.width
                     text: row.model.title
+                    tooltip: row.model.urlText
                     Chip {
                         visible: row.model.projectChip
-                        text: row.model.project
+                        text: row.model.projectText
                     }
                     Symbol {
                         visible: row.model.muted
@@ -118,7 +119,7 @@ Rectangle {
                         tooltip: "Context window used; the agent compacts it when it fills up"
                     }
                 }
-                Text {
+                PlainText {
                     id: subtitle
                     visible: row.model.subtitle.length > 0
                     width: parent.width
@@ -204,7 +205,7 @@ Rectangle {
                     onClicked: row.panel.dismiss(row.model.eventId)
                 }
             }
-            Text {
+            PlainText {
                 id: time
                 width: Math.ceil(implicitWidth)
                 visible: !row.model.asking && !row.hovered
@@ -256,7 +257,7 @@ Rectangle {
                             size: 9
                             color: Qt.rgba(1, 1, 1, 0.35)
                         }
-                        Text {
+                        PlainText {
                             id: type
                             width: Math.ceil(implicitWidth)
                             y: Math.round((subagent.height - height) / 2)
@@ -266,7 +267,7 @@ Rectangle {
                             font.pixelSize: 11
                             font.weight: Font.Medium
                         }
-                        Text {
+                        PlainText {
                             y: Math.round((subagent.height - height) / 2)
                             width: Math.max(0, subagent.width - arrow.width - type.width
                                             - 3 * subagent.spacing - durationSlot.width)
@@ -282,7 +283,7 @@ Rectangle {
                             width: 6 + duration.width
                             height: duration.height
                             y: Math.round((subagent.height - height) / 2)
-                            Text {
+                            PlainText {
                                 id: duration
                                 x: 6
                                 width: Math.ceil(implicitWidth)
@@ -294,7 +295,7 @@ Rectangle {
                         }
                     }
                 }
-                Text {
+                PlainText {
                     visible: row.model.subagentsMore.length > 0
                     text: row.model.subagentsMore
                     color: Qt.rgba(1, 1, 1, 0.4)

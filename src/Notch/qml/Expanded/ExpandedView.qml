@@ -33,7 +33,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     size: 14
                 }
-                Text {
+                PlainText {
                     id: status
                     visible: panel.model.statusText.length > 0
                     anchors.verticalCenter: parent.verticalCenter
@@ -133,7 +133,7 @@ Item {
                         antialiasing: true
                         color: panel.model.serverOffline ? Theme.bad : Theme.ok
                     }
-                    Text {
+                    PlainText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: panel.model.serverText
                         color: Qt.rgba(1, 1, 1, 0.5)

@@ -28,7 +28,7 @@ Item {
                 x: 10
                 width: parent.width - 20
                 height: stopAll.implicitHeight + 2
-                Text {
+                PlainText {
                     anchors.left: parent.left
                     anchors.right: stopAll.left
                     anchors.rightMargin: 8
@@ -39,7 +39,7 @@ Item {
                     font.family: Theme.fontFamily
                     font.pixelSize: 11
                 }
-                Text {
+                PlainText {
                     id: stopAll
                     anchors.right: parent.right
                     text: "Stop all"

@@ -28,7 +28,7 @@ Rectangle {
         width: row.width - 20
         spacing: 10
 
-        Text {
+        PlainText {
             id: port
             width: Math.max(64, Math.ceil(implicitWidth))
             y: Math.round((line.height - height) / 2)
@@ -53,7 +53,7 @@ Rectangle {
                     tooltip: "Nothing owns it any more: its terminal or agent session is gone"
                 }
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: row.model.detail
                 color: Qt.rgba(1, 1, 1, 0.45)

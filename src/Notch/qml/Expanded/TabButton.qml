@@ -26,7 +26,7 @@ Capsule {
             size: 10.5
             color: tab.ink
         }
-        Text {
+        PlainText {
             anchors.verticalCenter: parent.verticalCenter
             text: tab.title
             color: tab.ink
@@ -40,7 +40,7 @@ Capsule {
             color: Qt.rgba(1, 1, 1, 0.18)
             implicitWidth: countText.implicitWidth + 10
             implicitHeight: countText.implicitHeight + 2
-            Text {
+            PlainText {
                 id: countText
                 anchors.centerIn: parent
                 text: tab.count
