@@ -17,6 +17,7 @@ struct Agent {
     QString name;       // how messages name the agent
     QString file;       // its hook file
     QString addedTail;  // what follows the path in the "added" message
+    bool keepsBackup; // whether the message names the backup of the file
     std::function<bool()> isInstalled;
     std::function<std::optional<ClaudeCode::WriteError>(std::optional<int>)> write;
 };
@@ -24,6 +25,11 @@ struct Agent {
 int connectCommand(const Agent &agent, const QStringList &arguments)
 {
     const QString word = arguments.value(0);
+    if (arguments.size() > 1) {
+        writeErr(QStringLiteral("brell %1: unexpected argument '%2'\nusage: brell %1 connect|disconnect|status\n")
+                     .arg(agent.command, arguments[1]));
+        return 2;
+    }
     if (arguments.isEmpty() || word == u"status") {
         writeOut(agent.isInstalled() ? QStringLiteral("connected\n") : QStringLiteral("not connected\n"));
         return 0;
@@ -43,13 +49,25 @@ int connectCommand(const Agent &agent, const QStringList &arguments)
             return 1;
         }
         hookPort = int(resolved);
+        if (const auto problem = ClaudeCode::hookSocketProblem()) {
+            writeErr(QStringLiteral("brell %1: %2\n").arg(agent.command, *problem));
+            return 1;
+        }
     }
+    // The writer keeps the file as it was once, and only when there was one.
+    const QString backup = agent.file + QStringLiteral(".tarnwick-backup");
+    const bool backedUpBefore = QFileInfo::exists(backup);
     if (const auto error = agent.write(hookPort)) {
         writeErr(QStringLiteral("brell %1: %2\n").arg(agent.command, error->description));
         return 1;
     }
+    const bool backedUpNow = !backedUpBefore && QFileInfo::exists(backup);
+    const QString backupNote = agent.keepsBackup && backedUpNow
+        ? QStringLiteral(" (backup: %1)").arg(QFileInfo(backup).fileName())
+        : QString();
     if (connecting)
-        writeOut(agent.name + QStringLiteral(" hooks added to ") + path + agent.addedTail + QLatin1Char('\n'));
+        writeOut(
+            agent.name + QStringLiteral(" hooks added to ") + path + backupNote + agent.addedTail + QLatin1Char('\n'));
     else
         writeOut(agent.name + QStringLiteral(" hooks removed from ") + path + QLatin1Char('\n'));
     return 0;
@@ -59,20 +77,23 @@ int connectCommand(const Agent &agent, const QStringList &arguments)
 
 int claude(const QStringList &arguments)
 {
-    return connectCommand({QStringLiteral("claude"), QStringLiteral("Claude Code"), ClaudeCode::settingsPath(),
-                           QStringLiteral(" (backup: settings.json.tarnwick-backup)"), &ClaudeCode::isInstalled,
-                           [](std::optional<int> port) { return port ? ClaudeCode::install(*port) : ClaudeCode::uninstall(); }},
-                          arguments);
+    return connectCommand(
+        { QStringLiteral("claude"), QStringLiteral("Claude Code"), ClaudeCode::settingsPath(), QString(), true,
+            &ClaudeCode::isInstalled,
+            [](std::optional<int> port) { return port ? ClaudeCode::install(*port) : ClaudeCode::uninstall(); } },
+        arguments);
 }
 
 int codex(const QStringList &arguments)
 {
     bool trustLost = false;
-    const int status = connectCommand(
-        {QStringLiteral("codex"), QStringLiteral("Codex"), Codex::hooksPath(),
-         QStringLiteral(". Open Codex and run /hooks to trust them."), &Codex::isInstalled,
-         [&trustLost](std::optional<int> port) { return port ? Codex::install(*port, &trustLost) : Codex::uninstall(); }},
-        arguments);
+    const int status
+        = connectCommand({ QStringLiteral("codex"), QStringLiteral("Codex"), Codex::hooksPath(),
+                             QStringLiteral(". Open Codex and run /hooks to trust them."), false, &Codex::isInstalled,
+                             [&trustLost](std::optional<int> port) {
+                                 return port ? Codex::install(*port, &trustLost) : Codex::uninstall();
+                             } },
+            arguments);
     // Codex skips hooks whose text changed until they are trusted again.
     if (status == 0 && trustLost)
         writeOut(QStringLiteral("Codex hooks updated · run /hooks in Codex to trust them again\n"));

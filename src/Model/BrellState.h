@@ -43,6 +43,19 @@ public:
     // The events kept, not counting those whose permission request is still
     // held: a waiting request is never pushed out of the list.
     static constexpr qsizetype maxEvents = 150;
+    // Permission requests held for an answer in the brell at once, in all
+    // (a session holds one: its next request releases the earlier). Beyond
+    // that a request goes back to the agent's own prompt, as handBackApproval
+    // gives one back; none is ever denied for it.
+    static constexpr qsizetype maxHeldApprovals = 32;
+    // The longest texts an event keeps, in user-perceived characters; longer
+    // ones are cut when stored and end in "…" (an id is cut without it).
+    static constexpr qsizetype maxTitleLength = 300;
+    static constexpr qsizetype maxSubtitleLength = 1000;
+    static constexpr qsizetype maxLabelLength = 100; // source, project, app
+    static constexpr qsizetype maxIdLength = 200;
+    // A longer link is dropped rather than cut: a cut link leads elsewhere.
+    static constexpr qsizetype maxUrlLength = 8000;
     // An agent's running event goes quiet after this long without a report.
     static constexpr qint64 staleAfterMs = 900'000;
     // A subagent without a report for this long no longer counts as active.
@@ -112,6 +125,8 @@ public:
 
     // Shows the request's event and holds it until the user answers, the same
     // id is reported again, the event is removed or the request is cancelled.
+    // With maxHeldApprovals requests held already it is handed back at once
+    // (reply gets no answer, the event waits "· answer in the terminal").
     // reply runs exactly once, on the main thread; at once (before this returns)
     // when the payload dismissed its event. No thread waits meanwhile.
     ApprovalCancel askApproval(const EventPayload &payload, const std::optional<QString> &risk, bool canAlways,

@@ -73,6 +73,27 @@ private Q_SLOTS:
         QVERIFY(notice());
     }
 
+    // Hooks that post to a Unix socket name no port: a start on another port
+    // leaves them as they are.
+    void hooksOnASocketStayAsTheyAre()
+    {
+        qputenv("BRELL_SOCKET", "/home/dev/.brell.sock");
+        QCOMPARE(ClaudeCode::install(7000), std::nullopt);
+        QCOMPARE(Codex::install(7000), std::nullopt);
+        qunsetenv("BRELL_SOCKET");
+        const QByteArray claude = readBytes(ClaudeCode::settingsPath());
+        const QByteArray codex = readBytes(Codex::hooksPath());
+        QVERIFY(claude.contains("--unix-socket /home/dev/.brell.sock"));
+        Prefs::setValue(Prefs::Keys::serverPort, TestEnv::freePort());
+
+        AppDelegate app;
+        app.launch();
+        QCOMPARE(readBytes(ClaudeCode::settingsPath()), claude);
+        QCOMPARE(readBytes(Codex::hooksPath()), codex);
+        QVERIFY(std::none_of(app.state().events().begin(), app.state().events().end(),
+            [](const BrellEvent &e) { return e.id == u"codex-hooks"; }));
+    }
+
     void launchCreatesNothingWhenNotConnected()
     {
         Prefs::setValue(Prefs::Keys::serverPort, TestEnv::freePort());

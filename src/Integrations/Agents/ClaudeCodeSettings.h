@@ -58,8 +58,23 @@ QJsonObject markedEntries(const QString &file, const QString &entryMarker);
 std::optional<WriteError> install(int port);
 std::optional<WriteError> uninstall();
 
-// The shell command of one hook entry. It reads the hook's JSON on standard input.
+// The shell command of one hook entry. It reads the hook's JSON on standard
+// input and posts it on the port, or on BRELL_SOCKET's Unix socket when that
+// names one as the command is made. Every hook command is made here, so that
+// each gets the same transport and header checks.
 QString hookCommand(int port, const QString &event, const QString &path);
+
+// The socket the hook commands made now post to: BRELL_SOCKET as an absolute
+// path, or none when it is unset.
+std::optional<QString> hookSocket();
+// Why BRELL_SOCKET cannot be written into a hook command, or none.
+std::optional<QString> hookSocketProblem();
+// The curl arguments that reach path on the application: the socket, or the port.
+QString hookTarget(int port, const QString &path);
+
+// Whether the hook file's Tarnwick entries post to a Unix socket (they name
+// no port, so a new port leaves them as they are).
+bool usesSocket(const QString &file, const QString &entryMarker);
 
 // The status-line member to store, given the current one; none removes it.
 std::optional<QJsonObject> statusLine(const std::optional<QJsonObject> &current, std::optional<int> port);
