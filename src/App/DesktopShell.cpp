@@ -34,9 +34,15 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
     // from the compositor, by the first way it offers. wlroots compositors
     // list their toplevels to any client; KWin runs our script.
     if (xwayland) {
-        if ((m_windows = WlrToplevels::create()))
+        if (auto toplevels = WlrToplevels::create()) {
             m_windowSource = WindowSource::wlroots;
-        else if ((m_windows = KWinScriptWindows::create(QDBusConnection::sessionBus())))
+            // sway also names each window's process: two terminals of one application apart.
+            if ((m_sway = SwayIpc::create()))
+                toplevels->setFocusByPid([sway = m_sway.get()](const QString &app, const QList<qint64> &pids) {
+                    return sway->focus(app, pids);
+                });
+            m_windows = std::move(toplevels);
+        } else if ((m_windows = KWinScriptWindows::create(QDBusConnection::sessionBus())))
             m_windowSource = WindowSource::kwin;
         else
             std::fprintf(stderr, "tarnwick: %s\n", qPrintable(blindWaylandNotice));
@@ -68,17 +74,23 @@ DesktopShell::~DesktopShell()
     m_strip.reset();
     m_terminals.reset();
     m_windows.reset();
+    m_sway.reset();
 }
 
 void DesktopShell::createNotch()
 {
     X11Desktop *desktop = m_desktop.get();
     m_screens = std::make_unique<QtScreenSource>(
-        [desktop](QScreen *screen) -> std::optional<qreal> {
+        [desktop, areas = m_sway.get()](QScreen *screen) -> std::optional<qreal> {
             if (!desktop)
                 return std::nullopt;
             // Struts are in device pixels; the brell measures in independent ones.
-            return desktop->topPanelHeight(X11Desktop::deviceGeometry(screen)) / screen->devicePixelRatio();
+            const QRect device = X11Desktop::deviceGeometry(screen);
+            int height = desktop->topPanelHeight(device);
+            // A bar the compositor draws itself sets no strut.
+            if (const auto inset = areas ? areas->topInset(device) : std::nullopt)
+                height = std::max(height, *inset);
+            return height / screen->devicePixelRatio();
         },
         [desktop, windows = m_windows.get(), compositor = seesCompositorWindows()]() -> std::optional<QRect> {
             // A compositor's own windows are invisible to X11; it says where its active one is.
@@ -162,6 +174,8 @@ void DesktopShell::createNotch()
         connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::followScreen);
         // A top panel that starts or stops after the brell may change the notch.
         connect(m_desktop.get(), &X11Desktop::panelsChanged, m_screens.get(), &ScreenSource::changed);
+        if (m_sway)
+            connect(m_sway.get(), &SwayIpc::changed, m_screens.get(), &ScreenSource::changed);
         followScreen();
         notch->setFullScreen(m_windows->isFullScreen());
     }

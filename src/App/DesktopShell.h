@@ -9,8 +9,9 @@
 
 #include "Notch/NotchWindowController.h"
 #include "Notch/ScreenSource.h"
-#include "Platform/X11/X11Desktop.h"
 #include "Platform/DesktopWindows.h"
+#include "Platform/Wayland/SwayIpc.h"
+#include "Platform/X11/X11Desktop.h"
 #include "Platform/X11/X11HoverStrip.h"
 #include "Platform/X11/X11TerminalWindows.h"
 #include "Platform/X11/X11WindowMatcher.h"
@@ -63,6 +64,9 @@ private:
     std::unique_ptr<X11Desktop> m_desktop;
     std::unique_ptr<X11WindowMatcher> m_matcher;
     std::unique_ptr<DesktopWindows> m_windows;
+    // sway's usable areas (its layer-shell bars set no strut XWayland could
+    // see) and its windows' processes.
+    std::unique_ptr<SwayIpc> m_sway;
     WindowSource m_windowSource = WindowSource::none;
     std::unique_ptr<TerminalWindows> m_terminals;
     std::unique_ptr<X11HoverStrip> m_strip;

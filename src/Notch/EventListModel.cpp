@@ -3,6 +3,7 @@
 #include "Model/BrellState.h"
 #include "Notch/NotchText.h"
 #include "Notch/Style.h"
+#include "Support/SenderWindow.h"
 #include "Support/Text.h"
 
 #include <QVariantMap>
@@ -107,7 +108,7 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
         r.timeText = NotchText::shortAgo(e.updatedAt, now);
 
     const bool web = e.url && isWebUrl(*e.url);
-    r.canOpen = web || (e.app && !e.app->isEmpty());
+    r.canOpen = web || EventListModel::hasTerminal(e);
     if (r.canOpen)
         r.openHelp = web ? QStringLiteral("Open") : QStringLiteral("Go to terminal");
     if (e.url && !web)
@@ -136,6 +137,16 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
 
 EventListModel::EventListModel(QObject *parent) : RowListModel(parent) {}
 
+bool EventListModel::hasTerminal(const BrellEvent &event)
+{
+    if (event.app && !event.app->isEmpty())
+        return true;
+    // Inside tmux nothing may name the terminal; the terminal showing the
+    // pane is found when the user goes there.
+    const SenderWindow::Location where = SenderWindow::parse(event.window.value_or(QString()));
+    return where.tmuxSocket && where.tmuxPane;
+}
+
 void EventListModel::setEvents(const BrellState &state, const QList<BrellEvent> &events, const QDateTime &now,
                                const QSet<QString> &muted)
 {
@@ -144,7 +155,8 @@ void EventListModel::setEvents(const BrellState &state, const QList<BrellEvent> 
     for (const BrellEvent &e : events) {
         Row r = row(state, e, now, muted);
         // "Go to terminal" only where the desktop can reach that window.
-        if (r.canOpen && !(e.url && isWebUrl(*e.url)) && m_reachable && !m_reachable(*e.app)) {
+        if (r.canOpen && !(e.url && isWebUrl(*e.url)) && m_reachable && e.app && !e.app->isEmpty()
+            && !m_reachable(*e.app)) {
             r.canOpen = false;
             r.openHelp.clear();
         }

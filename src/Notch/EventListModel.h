@@ -144,6 +144,9 @@ public:
     // Whether a window of an event's app can be brought to the front; rows of
     // events it says no for offer no "Go to terminal". Unset, all do.
     void setReachable(std::function<bool(const QString &app)> reachable) { m_reachable = std::move(reachable); }
+    // Whether "Go to terminal" has somewhere to go: the sender's application,
+    // or a tmux pane whose terminal is found then.
+    static bool hasTerminal(const BrellEvent &event);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

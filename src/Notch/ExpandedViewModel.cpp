@@ -240,10 +240,10 @@ void ExpandedViewModel::openEvent(const QString &id)
         m_desktop.openUrl(*event.url);
         return;
     }
-    if (!event.app || event.app->isEmpty() || !m_desktop.activate)
+    if (!EventListModel::hasTerminal(event) || !m_desktop.activate)
         return;
     // Nothing to go to leaves the panel as it is.
-    if (m_desktop.activate(*event.app, event.window.value_or(QString())) && m_state)
+    if (m_desktop.activate(event.app.value_or(QString()), event.window.value_or(QString())) && m_state)
         m_state->setExpanded(false);
 }
 

@@ -49,8 +49,10 @@ public:
     virtual bool hasWindow(const QString &app) const = 0;
     // Brings the topmost window of `app` to the front, switching to its
     // virtual desktop if need be. `hint` may name one of its windows more
-    // precisely; an implementation that cannot use it ignores it. False when
-    // no window of `app` is known; the request itself completes a moment later.
+    // precisely ("pid:N,M,…": a window of the first of those processes that
+    // has one); an implementation that
+    // cannot use it ignores it. False when no window of `app` is known; the
+    // request itself completes a moment later.
     virtual bool activate(const QString &app, const QString &hint = {}) = 0;
 
     // Where the active window is, in the device pixels of X11: the screen it

@@ -88,6 +88,7 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
     m_screen->addItem(QStringLiteral("Screen with the active window"), QStringLiteral("activeWindow"));
     connect(m_screen, &QComboBox::activated, this, [this](int index) {
         Prefs::setValue(Prefs::Keys::brellScreen, m_screen->itemData(index).toString());
+        showScreenNote();
     });
     auto *screenRow = new QWidget(this);
     auto *screenLayout = new QHBoxLayout(screenRow);
@@ -95,6 +96,13 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
     screenLayout->addWidget(m_screen);
     screenLayout->addStretch();
     form->addRow(QStringLiteral("Show the brell on"), screenRow);
+    m_screenNote = SettingsStyle::caption(
+        QStringLiteral("In a Wayland session the brell learns where the pointer is only while it is over an X11 "
+                       "(XWayland) window: over other windows it stays on the screen it is on."),
+        this);
+    m_screenNote->setObjectName(QStringLiteral("screenNote"));
+    m_screenNote->setWordWrap(true);
+    form->addRow(m_screenNote);
 
     page->addWidget(SettingsStyle::section({}, &form, this));
     m_quietHours = toggle(QStringLiteral("Quiet hours"), QStringLiteral("quietHours"), Prefs::Keys::quietHours, this);
@@ -209,12 +217,19 @@ void GeneralTab::reload()
     m_port->setValue(int(std::clamp<qint64>(Prefs::intValue(Prefs::Keys::serverPort, 7777), 0, 65535)));
     showMuted();
     showShortcuts();
+    showScreenNote();
 }
 
 void GeneralTab::setShortcuts(Shortcuts shortcuts)
 {
     m_shortcuts = std::move(shortcuts);
     showShortcuts();
+    showScreenNote();
+}
+
+void GeneralTab::showScreenNote()
+{
+    m_screenNote->setVisible(m_shortcuts.wayland && m_screen->currentData().toString() == QLatin1StringView("pointer"));
 }
 
 QMap<ShortcutActions::Action, QString> GeneralTab::keys() const

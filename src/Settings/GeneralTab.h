@@ -59,6 +59,9 @@ private:
     QCheckBox *m_expandOnHover;
     QCheckBox *m_sounds;
     QCheckBox *m_portAlerts;
+    // Under XWayland the pointer's position is known only over X11 windows.
+    QLabel *m_screenNote = nullptr;
+    void showScreenNote();
     QComboBox *m_screen;
     QCheckBox *m_quietHours;
     QWidget *m_quietRow;

@@ -21,6 +21,9 @@ constexpr Part parts[] = {
     { QLatin1StringView("wezterm"), "WEZTERM_PANE" },
     { QLatin1StringView("tmux"), "TMUX" },
     { QLatin1StringView("tmux-pane"), "TMUX_PANE" },
+    { QLatin1StringView("konsole"), "KONSOLE_DBUS_SERVICE" },
+    { QLatin1StringView("konsole-window"), "KONSOLE_DBUS_WINDOW" },
+    { QLatin1StringView("konsole-session"), "KONSOLE_DBUS_SESSION" },
 };
 
 std::optional<qint64> number(QStringView text, qint64 max)
@@ -54,6 +57,20 @@ qsizetype tmuxSuffix(QStringView value)
     static const QRegularExpression fields(QStringLiteral(",[0-9]{1,19},[0-9]{1,19}$"));
     const QRegularExpressionMatch match = fields.match(value);
     return match.hasMatch() ? match.capturedStart() : -1;
+}
+
+// A unique bus name (":1.42") or Konsole's own ("org.kde.konsole-1234").
+bool konsoleService(QStringView value)
+{
+    static const QRegularExpression name(
+        QStringLiteral("^(:[0-9]{1,9}\\.[0-9]{1,9}|org\\.kde\\.konsole(-[0-9]{1,9})?)$"));
+    return name.match(value).hasMatch();
+}
+
+// "/Windows/N" or "/Sessions/N" as Konsole numbers them.
+bool konsoleObject(QStringView value, QLatin1StringView folder)
+{
+    return value.startsWith(folder) && number(value.sliced(folder.size()), std::numeric_limits<qint32>::max());
 }
 
 // Reads one part into the location; false when the value is not of its kind.
@@ -91,6 +108,18 @@ bool read(Location &location, QStringView key, QStringView value)
         if (!value.startsWith(u'%') || !number(value.sliced(1), std::numeric_limits<qint32>::max()))
             return false;
         location.tmuxPane = value.toString();
+    } else if (key == u"konsole") {
+        if (!konsoleService(value))
+            return false;
+        location.konsoleService = value.toString();
+    } else if (key == u"konsole-window") {
+        if (!konsoleObject(value, QLatin1StringView("/Windows/")))
+            return false;
+        location.konsoleWindow = value.toString();
+    } else if (key == u"konsole-session") {
+        if (!konsoleObject(value, QLatin1StringView("/Sessions/")))
+            return false;
+        location.konsoleSession = value.toString();
     } else {
         return false;
     }
@@ -149,6 +178,12 @@ QString encode(const Location &location)
             *location.tmuxSocket + (tmuxSuffix(*location.tmuxSocket) > 0 ? QStringLiteral(",0,0") : QString()));
     if (location.tmuxPane)
         put(parts[5].key, *location.tmuxPane);
+    if (location.konsoleService)
+        put(parts[6].key, *location.konsoleService);
+    if (location.konsoleWindow)
+        put(parts[7].key, *location.konsoleWindow);
+    if (location.konsoleSession)
+        put(parts[8].key, *location.konsoleSession);
     return text;
 }
 

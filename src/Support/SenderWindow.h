@@ -21,6 +21,10 @@ struct Location {
     std::optional<qint64> weztermPane; // WEZTERM_PANE
     std::optional<QString> tmuxSocket; // the socket path of TMUX
     std::optional<QString> tmuxPane; // TMUX_PANE, "%" and a number
+    // Konsole's D-Bus names for the window and tab (Wayland gives it no WINDOWID):
+    std::optional<QString> konsoleService; // KONSOLE_DBUS_SERVICE, a bus name
+    std::optional<QString> konsoleWindow; // KONSOLE_DBUS_WINDOW, "/Windows/N"
+    std::optional<QString> konsoleSession; // KONSOLE_DBUS_SESSION, "/Sessions/N"
 
     bool operator==(const Location &) const = default;
     bool isEmpty() const { return *this == Location {}; }

@@ -13,6 +13,8 @@
 #include "common/PermissionHook.h"
 #include "common/TestEnv.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -225,6 +227,40 @@ private Q_SLOTS:
         // Where the open panel was black, the terminal shows again (in front, on
         // the left when tiled beside the other window).
         QTRY_VERIFY_WITH_TIMEOUT((m_desktop->screenshot().pixel(400, 200) & 0xFFFFFF) == terminalColour, 10000);
+    }
+
+    // A bar that sway's layer shell draws (waybar, 30 px, bottom layer) sets
+    // no strut: the notch takes its height from sway's usable area.
+    void theNotchFollowsALayerShellBar()
+    {
+        if (m_kind != Compositor::Kind::Sway)
+            QSKIP("layer-shell bars are sway's here");
+        if (QStandardPaths::findExecutable(u"waybar"_s).isEmpty())
+            QSKIP("waybar is not installed");
+        m_app->post(u"/clear"_s, "{}");
+        QTemporaryDir files;
+        QFile config(files.filePath(u"waybar.json"_s));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(
+            R"({"layer": "bottom", "position": "top", "height": 30, "modules-left": [], "modules-right": []})");
+        config.close();
+        QFile style(files.filePath(u"style.css"_s));
+        QVERIFY(style.open(QIODevice::WriteOnly));
+        style.write("* { min-height: 0; } window#waybar { background: #3060a0; }\n");
+        style.close();
+        // GTK finds the compositor's socket only by name in its runtime folder.
+        const QFileInfo socket(m_desktop->waylandDisplay());
+        QProcess *bar = m_desktop->start(u"env"_s,
+            { u"GDK_BACKEND=wayland"_s, u"XDG_RUNTIME_DIR="_s + socket.path(),
+                u"WAYLAND_DISPLAY="_s + socket.fileName(), u"waybar"_s, u"-c"_s, config.fileName(), u"-s"_s,
+                style.fileName() });
+        QTRY_VERIFY_WITH_TIMEOUT((m_desktop->screenshot().pixel(20, 15) & 0xFFFFFF) == 0x3060a0, 10000);
+        post(R"({"id":"bar","title":"npm run build","status":"running","source":"shell","progress":0.4})");
+        QVERIFY(m_app->restsAt(QSize(live.width(), 30)));
+        shot(u"waybar"_s);
+        post(R"({"id":"bar","status":"dismiss"})");
+        bar->terminate();
+        bar->waitForFinished(3000);
     }
 };
 

@@ -400,8 +400,13 @@ private Q_SLOTS:
         term.window = u"x11=77;"_qs;
         state->ingest(term);
         state->ingest(report(u"plain"_qs, u"success"_qs));
+        // Inside tmux nothing may name the terminal: the pane is enough.
+        EventPayload pane = report(u"pane"_qs, u"success"_qs);
+        pane.window = u"tmux=/tmp/tmux-0/default;tmux-pane=%3;"_qs;
+        state->ingest(pane);
         QCOMPARE(rowOf(u"web"_qs).openHelp, u"Open"_qs);
         QCOMPARE(rowOf(u"term"_qs).openHelp, u"Go to terminal"_qs);
+        QCOMPARE(rowOf(u"pane"_qs).openHelp, u"Go to terminal"_qs);
         QVERIFY(!rowOf(u"plain"_qs).canOpen);
 
         panel->openEvent(u"web"_qs);
@@ -421,6 +426,8 @@ private Q_SLOTS:
         panel->openEvent(u"plain"_qs);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(activated.size(), 2);
+        panel->openEvent(u"pane"_qs);
+        QCOMPARE(activated.last(), u" tmux=/tmp/tmux-0/default;tmux-pane=%3;"_qs);
     }
 
     // Only web addresses open; any other scheme would reach whatever program

@@ -2,7 +2,10 @@
 // on a private bus: it records the sessions and bindings, files shortcuts
 // under the caller's application id or (without one) the session's token as
 // the KDE portal does, emits Activated, and sends each Request's Response
-// before its method reply, as real portals may.
+// before its method reply, as real portals may. It behaves as Plasma 6's
+// portal (BindShortcuts registers) or as 5.27's (CreateSession's `shortcuts`
+// option registers; BindShortcuts ignores its list and opens System Settings).
+// The real 5.27 portal is in PortalShortcutsKdeTest.
 
 #include "Platform/Wayland/PortalShortcuts.h"
 #include "Support/Prefs.h"
@@ -59,6 +62,8 @@ public:
     explicit StandInPortal(QDBusConnection bus) : m_bus(std::move(bus)) {}
 
     QString appId; // what the portal derived from the caller's unit; empty from a terminal
+    bool plasma527 = false;
+    int settingsOpened = 0; // 5.27's BindShortcuts opens System Settings
     uint bindResponse = 0;
     QStringList calls;
     QStringList sessionTokens;
@@ -66,6 +71,7 @@ public:
     QStringList closed;
     // Triggers by owner (application id or session token), then shortcut id.
     QHash<QString, QHash<QString, QString>> triggers;
+    QHash<QString, QHash<QString, QString>> descriptions;
 
     QString introspect(const QString &) const override { return {}; }
 
@@ -94,22 +100,22 @@ public:
         if (member == u"CreateSession") {
             const QString token = options.value(u"session_handle_token"_s).toString();
             sessionTokens.append(token);
-            results.insert(u"session_handle"_s, portalPath + u"/session/"_s + sender + u'/' + token);
+            const QString session = portalPath + u"/session/"_s + sender + u'/' + token;
+            results.insert(u"session_handle"_s, session);
+            if (plasma527)
+                registerShortcuts(owner(session), qdbus_cast<QList<Shortcut>>(options.value(u"shortcuts"_s)));
+        } else if (member == u"ListShortcuts") {
+            results.insert(
+                u"shortcuts"_s, QVariant::fromValue(listed(owner(qdbus_cast<QDBusObjectPath>(args.at(0)).path()))));
         } else if (member == u"BindShortcuts") {
             const QString session = qdbus_cast<QDBusObjectPath>(args.at(0)).path();
             const QList<Shortcut> asked = qdbus_cast<QList<Shortcut>>(args.at(1));
             bound.append(asked);
-            const QString owner = appId.isEmpty() ? session.section(u'/', -1) : appId;
-            QList<Shortcut> answered;
-            for (const Shortcut &shortcut : asked) {
-                // A trigger the user chose stays; a new shortcut takes the preferred one.
-                QString &trigger = triggers[owner][shortcut.id];
-                if (trigger.isEmpty())
-                    trigger = readable(shortcut.properties.value(u"preferred_trigger"_s).toString());
-                answered.append({shortcut.id, {{u"description"_s, shortcut.properties.value(u"description"_s)},
-                                               {u"trigger_description"_s, trigger}}});
-            }
-            results.insert(u"shortcuts"_s, QVariant::fromValue(answered));
+            if (plasma527)
+                ++settingsOpened;
+            else
+                registerShortcuts(owner(session), asked);
+            results.insert(u"shortcuts"_s, QVariant::fromValue(listed(owner(session))));
             response = bindResponse;
         } else {
             return false;
@@ -120,6 +126,30 @@ public:
         m_bus.send(signal);
         m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
         return true;
+    }
+
+    QString owner(const QString &session) const { return appId.isEmpty() ? session.section(u'/', -1) : appId; }
+
+    void registerShortcuts(const QString &owner, const QList<Shortcut> &asked)
+    {
+        for (const Shortcut &shortcut : asked) {
+            // A trigger the user chose stays; a new shortcut takes the preferred one.
+            QString &trigger = triggers[owner][shortcut.id];
+            if (trigger.isEmpty())
+                trigger = readable(shortcut.properties.value(u"preferred_trigger"_s).toString());
+            descriptions[owner][shortcut.id] = shortcut.properties.value(u"description"_s).toString();
+        }
+    }
+
+    QList<Shortcut> listed(const QString &owner) const
+    {
+        QList<Shortcut> list;
+        const auto known = triggers.value(owner);
+        for (auto it = known.cbegin(); it != known.cend(); ++it)
+            list.append({ it.key(),
+                { { u"description"_s, descriptions.value(owner).value(it.key()) },
+                    { u"trigger_description"_s, it.value() } } });
+        return list;
     }
 
     static QString readable(const QString &portal)
@@ -251,6 +281,46 @@ private Q_SLOTS:
         QCOMPARE(portal->sessionTokens, (QStringList{u"tarnwick"_s, u"tarnwick"_s}));
         QCOMPARE(second.triggers().value(Action::toggle), u"Meta+Space"_s);
         QCOMPARE(second.triggers().value(Action::deny), u"Ctrl+Alt+N"_s);
+    }
+
+    // Bind reaches the desktop's dialog; a later start reopens the session
+    // without it, on either Plasma, and the keys still arrive. A start that
+    // finds the desktop without our shortcuts binds them again.
+    void startReopensWithoutTheDialog_data()
+    {
+        QTest::addColumn<bool>("plasma527");
+        QTest::addColumn<bool>("desktopForgot");
+        QTest::newRow("plasma 6") << false << false;
+        QTest::newRow("plasma 5.27") << true << false;
+        QTest::newRow("plasma 6, shortcuts gone") << false << true;
+    }
+    void startReopensWithoutTheDialog()
+    {
+        QFETCH(bool, plasma527);
+        QFETCH(bool, desktopForgot);
+        portal->plasma527 = plasma527;
+        {
+            PortalShortcuts first(client());
+            first.bind();
+            QTRY_COMPARE(first.triggers().size(), 4);
+            QCOMPARE(first.triggers().value(Action::always), u"Ctrl+Alt+A"_s);
+        }
+        QCOMPARE(portal->calls, (QStringList { u"CreateSession"_s, u"BindShortcuts"_s }));
+        QCOMPARE(portal->settingsOpened, plasma527 ? 1 : 0);
+        if (desktopForgot)
+            portal->triggers.clear();
+        portal->calls.clear();
+
+        PortalShortcuts second(client());
+        QSignalSpy activated(&second, &DesktopShortcuts::activated);
+        second.start();
+        QTRY_COMPARE(second.triggers().size(), 4);
+        QTRY_VERIFY(!second.session().isEmpty());
+        const QStringList reopened { u"CreateSession"_s, u"ListShortcuts"_s };
+        QCOMPARE(portal->calls, desktopForgot ? reopened + QStringList { u"BindShortcuts"_s } : reopened);
+        QCOMPARE(portal->settingsOpened, plasma527 ? 1 : 0);
+        activate(portalBus(), second.session(), u"toggle"_s);
+        QTRY_COMPARE(activated.count(), 1);
     }
 
     void refusedBinding()

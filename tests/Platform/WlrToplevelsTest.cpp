@@ -123,6 +123,33 @@ private Q_SLOTS:
         QCOMPARE(changes.size(), hides ? 2 : 0);
     }
 
+    // wlroots puts every output at 0,0 in wl_output's geometry; xdg-output
+    // tells where each one is. A window on the second output is there, and
+    // its full screen leaves the brell on the first output alone.
+    void aSecondOutputIsBesideTheFirst()
+    {
+        const QString second = m_sway->addOutput();
+        QVERIFY(!second.isEmpty());
+        const QRect first(QPoint(0, 0), m_sway->size());
+        const QRect beside = first.translated(first.width(), 0);
+        m_toplevels->watchScreen(first);
+        QVERIFY(m_toplevels->activate(u"org.example.Alpha"_s));
+        QTRY_VERIFY(m_toplevels->isFrontmost(u"org.example.Alpha"_s));
+        QCOMPARE(m_toplevels->activeWindowArea(), std::optional(first));
+
+        QVERIFY(
+            m_sway->swaymsg({ u"-r"_s, u"[app_id=org.example.Alpha] move container to output %1, focus"_s.arg(second) })
+                .contains("true"));
+        QTRY_COMPARE(m_toplevels->activeWindowArea(), std::optional(beside));
+        m_alpha->send("fullscreen");
+        QTRY_VERIFY(listed(u"org.example.Alpha"_s, true));
+        QVERIFY(!m_toplevels->isFullScreen());
+        m_toplevels->watchScreen(beside);
+        QVERIFY(m_toplevels->isFullScreen());
+        QVERIFY(m_sway->swaymsg({ u"-r"_s, u"[app_id=org.example.Alpha] fullscreen disable"_s }).contains("true"));
+        QTRY_VERIFY(!m_toplevels->isFullScreen());
+    }
+
     void aClosedWindowIsForgotten()
     {
         m_beta.reset();

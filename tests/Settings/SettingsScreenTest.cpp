@@ -241,6 +241,12 @@ private Q_SLOTS:
         const QByteArray size = QByteArray::number(560 * scale) + " by " + QByteArray::number(470 * scale);
         QVERIFY2(hints.contains("minimum size: " + size) && hints.contains("maximum size: " + size),
                  hints.constData());
+        // Task bars and title bars show the project's icon and find its
+        // desktop file, rather than a generic X logo.
+        for (const QString &property : { u"_KDE_NET_WM_DESKTOP_FILE"_s, u"_GTK_APPLICATION_ID"_s })
+            QCOMPARE(xprop(id, property), property.toLatin1() + "(UTF8_STRING) = \"dev.tarnwick.app\"");
+        const QByteArray icon = xprop(id, u"_NET_WM_ICON"_s);
+        QVERIFY2(icon.contains("Icon (32 x 32)") && icon.contains("Icon (64 x 64)"), icon.left(200).constData());
         QByteArray allowed;
         for (int i = 0; i < 50 && !allowed.contains("_NET_WM_ACTION_CLOSE"); ++i, QTest::qWait(100))
             allowed = xprop(id, u"_NET_WM_ALLOWED_ACTIONS"_s);

@@ -290,6 +290,37 @@ private Q_SLOTS:
         QCOMPARE(stored(Prefs::Keys::brellScreen).toString(), QStringLiteral("primary"));
     }
 
+    // Under XWayland the pointer is seen only over X11 windows: said beside
+    // the choice, in a Wayland session, while the pointer's screen is chosen.
+    void pointerScreenNote_data()
+    {
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("wayland, the pointer's screen") << true << u"pointer"_s << true;
+        QTest::newRow("wayland, the primary screen") << true << u"primary"_s << false;
+        QTest::newRow("x11, the pointer's screen") << false << u"pointer"_s << false;
+    }
+    void pointerScreenNote()
+    {
+        QFETCH(bool, wayland);
+        QFETCH(QString, choice);
+        QFETCH(bool, shown);
+        Prefs::setValue(Prefs::Keys::brellScreen, choice);
+        GeneralTab::Shortcuts shortcuts;
+        shortcuts.wayland = wayland;
+        auto window = makeWindow(QCoreApplication::applicationFilePath(), shortcuts);
+        auto *note = child<QLabel>(window.get(), u"screenNote"_s);
+        QCOMPARE(note->isVisible(), shown);
+        QVERIFY(note->text().contains(u"only while it is over an X11 (XWayland) window"_s));
+        // Choosing another screen takes it away or brings it.
+        auto *picker = child<QComboBox>(window.get(), u"brellScreen"_s);
+        const int other = choice == u"pointer" ? 0 : 1;
+        picker->setCurrentIndex(other);
+        Q_EMIT picker->activated(other);
+        QCOMPARE(note->isVisible(), wayland && other == 1);
+    }
+
     void quietHoursPickers()
     {
         Prefs::setValue(Prefs::Keys::quietFrom, 23);

@@ -41,6 +41,14 @@ private Q_SLOTS:
                                                        << "";
         QTest::newRow("unknown keys and stray text") << "display=:0;;=3;garbage;x11=5"
                                                      << "x11=5;";
+        QTest::newRow("konsole's window and tab")
+            << "konsole-session=/Sessions/3;konsole-window=/Windows/2;konsole=:1.42;"
+            << "konsole=:1.42;konsole-window=/Windows/2;konsole-session=/Sessions/3;";
+        QTest::newRow("konsole under its own bus name") << "konsole=org.kde.konsole-4711"
+                                                        << "konsole=org.kde.konsole-4711;";
+        QTest::newRow("another service or object is not konsole's")
+            << "konsole=org.freedesktop.systemd1;konsole-window=/Sessions/1;konsole-session=/Sessions/1/../2"
+            << "";
         QTest::newRow("spaces around parts") << " x11 = 7 ; "
                                              << "x11=7;";
     }

@@ -40,7 +40,8 @@
 //                        of any user, whatever their XDG_RUNTIME_DIR.
 //   x11Display()         XWayland's DISPLAY; hostDisplay() the Xvfb (nested only).
 //   environment()        for clients: DISPLAY (XWayland), XAUTHORITY if any,
-//                        WAYLAND_DISPLAY, the private bus (nested), no QT_QPA_PLATFORM.
+//                        WAYLAND_DISPLAY, SWAYSOCK (sway), the private bus
+//                        (nested), no QT_QPA_PLATFORM.
 //   sessionBus()         DBUS_SESSION_BUS_ADDRESS of the private bus (nested), or empty.
 //   screenshot()         the output as the compositor shows it (mutter and KWin
 //                        draw their cursor into it: move the pointer aside first).
@@ -53,6 +54,15 @@
 //                        and sway, and only that they land on mutter.
 //   key("ctrl+alt+space") keys by keysym name, modifiers before the last "+".
 //   swaymsg(arguments)   a sway command as its user would give it (sway only).
+//   addOutput()          sway only: one more headless output (`swaymsg
+//                        create_output`), as large as the first, placed to the
+//                        right of the others; its name ("HEADLESS-2") or empty.
+//   startPortal()        KWin only: Plasma's desktop portal on the private bus
+//                        (xdg-desktop-portal with xdg-desktop-portal-kde 5.27,
+//                        whose global shortcuts KWin's in-process kglobalaccel
+//                        serves), as Plasma 5 sets it up (XDG_CURRENT_DESKTOP=KDE,
+//                        KDE_SESSION_VERSION=5). An xdg-open of the rig's own
+//                        notes what the portal opens: openedUrls().
 //
 // WaylandTestWindow: tests/tools/WaylandTestWindow with QT_QPA_PLATFORM=wayland,
 // maximised (window pixels are output pixels), frameless, one flat colour.
@@ -113,7 +123,7 @@ public:
         switch (kind) {
         case Kind::KWin:
             programs << QStringLiteral("kwin_wayland") << QStringLiteral("Xvfb") << QStringLiteral("xdotool")
-                     << QStringLiteral("import") << QStringLiteral("dbus-daemon");
+                     << QStringLiteral("import") << QStringLiteral("dbus-daemon") << QStringLiteral("dbus-send");
             break;
         case Kind::Mutter:
             programs << QStringLiteral("mutter") << QStringLiteral("Xvfb") << QStringLiteral("xdotool")
@@ -132,6 +142,16 @@ public:
             QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so");
         if (!QFile::exists(plugin))
             return QStringLiteral("Qt's Wayland platform plugin is not installed (qt6-wayland)");
+        return {};
+    }
+
+    // Why startPortal() cannot run here; empty when it can.
+    static QString missingPortal()
+    {
+        for (const QString &program : { QStringLiteral("/usr/libexec/xdg-desktop-portal"),
+                 QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde") })
+            if (!QFileInfo(program).isExecutable())
+                return program + QStringLiteral(" is not installed (xdg-desktop-portal, xdg-desktop-portal-kde)");
         return {};
     }
 
@@ -244,6 +264,64 @@ public:
         return runIn(env, command.first(), command.mid(1), commandTimeoutMs);
     }
 
+    QString addOutput()
+    {
+        if (m_kind != Kind::Sway || swaymsg({ QStringLiteral("create_output") }).isEmpty())
+            return {};
+        ++m_outputs;
+        const QString name = QStringLiteral("HEADLESS-%1").arg(m_outputs);
+        const QByteArray placed = swaymsg({ QStringLiteral("output"), name, QStringLiteral("resolution"),
+            QStringLiteral("%1x%2").arg(m_size.width()).arg(m_size.height()), QStringLiteral("position"),
+            QString::number(m_size.width() * (m_outputs - 1)), QStringLiteral("0") });
+        return placed.contains("true") ? name : QString();
+    }
+
+    // Plasma's portal on the private bus (KWin only); false when it did not come up.
+    bool startPortal()
+    {
+        if (m_kind != Kind::KWin || !m_ready)
+            return false;
+        const QString bin = m_runtime.path() + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        QFile open(bin + QStringLiteral("/xdg-open"));
+        if (!open.open(QIODevice::WriteOnly))
+            return false;
+        open.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n").arg(openedLog()).toUtf8());
+        open.close();
+        open.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+        env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        // The backend first, with this environment: started by the bus it
+        // would get the bus's, which names no display.
+        const QString backend = QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde");
+        QProcess *kde = spawn(backend, {}, env, true);
+        if (!waitForName(QStringLiteral("org.freedesktop.impl.portal.desktop.kde"), 15000, kde))
+            return false;
+        QProcess *frontend = spawn(QStringLiteral("/usr/libexec/xdg-desktop-portal"), {}, env, true);
+        return waitForName(QStringLiteral("org.freedesktop.portal.Desktop"), 15000, frontend);
+    }
+    // What the portal asked xdg-open to open, one entry each.
+    QStringList openedUrls() const
+    {
+        QFile log(openedLog());
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // Whether `name` has an owner on the private bus.
+    bool hasBusName(const QString &name) const
+    {
+        return run(QStringLiteral("dbus-send"),
+            { QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name })
+            .contains("boolean true");
+    }
+
     // Keys by keysym name: "Escape", "ctrl+alt+space".
     bool key(const QString &combination)
     {
@@ -292,14 +370,34 @@ private:
         }
     }
 
-    QProcess *spawn(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+    // With `logged` its output goes to the compositor's log (error() shows its end).
+    QProcess *spawn(
+        const QString &program, const QStringList &arguments, const QProcessEnvironment &env, bool logged = false)
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);
+        if (logged) {
+            process->setStandardOutputFile(m_logFile, QIODevice::Append);
+            process->setStandardErrorFile(m_logFile, QIODevice::Append);
+        }
         process->start(program, arguments);
         process->waitForStarted(5000);
         m_processes.push_back(std::move(process));
         return m_processes.back().get();
+    }
+
+    QString openedLog() const { return m_runtime.path() + QStringLiteral("/opened.log"); }
+
+    bool waitForName(const QString &name, int ms, const QProcess *owner) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!hasBusName(name)) {
+            if (clock.elapsed() > ms || owner->state() != QProcess::Running)
+                return false;
+            QTest::qWait(100);
+        }
+        return true;
     }
 
     // A script the compositor starts as its client once XWayland is up: it
@@ -351,6 +449,11 @@ private:
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         m_env.insert(QStringLiteral("DISPLAY"), session.value(QStringLiteral("DISPLAY")));
         m_env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandDisplay);
+        // sway tells its clients where its IPC socket is.
+        if (const QString ipc = session.value(QStringLiteral("SWAYSOCK")); !ipc.isEmpty())
+            m_env.insert(QStringLiteral("SWAYSOCK"), ipc);
+        else
+            m_env.remove(QStringLiteral("SWAYSOCK"));
         if (const QString xauth = session.value(QStringLiteral("XAUTHORITY")); !xauth.isEmpty())
             m_env.insert(QStringLiteral("XAUTHORITY"), xauth);
         else
@@ -574,6 +677,7 @@ private:
     QString m_error;
     QProcessEnvironment m_env;
     bool m_ready = false;
+    int m_outputs = 1;
     std::unique_ptr<Xvfb> m_host;
     std::unique_ptr<QProcess> m_compositor;
     std::vector<std::unique_ptr<QProcess>> m_processes;

@@ -7,6 +7,7 @@
 #include "Platform/TerminalWindows.h"
 #include "Support/ProcessRunner.h"
 
+#include <QDBusConnection>
 #include <QObject>
 
 #include <memory>
@@ -15,9 +16,10 @@ class AppTerminalWindows final : public QObject, public TerminalWindows {
     Q_OBJECT
 public:
     // `windows` must outlive this object. Without a runner, tmux, kitty and
-    // wezterm run as child processes with a short time limit.
+    // wezterm run as child processes with a short time limit. Konsole's tabs
+    // are reached over `bus`.
     explicit AppTerminalWindows(DesktopWindows &windows, std::shared_ptr<const ProcessRunner> runner = {},
-                                QObject *parent = nullptr);
+        QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
 
     void isActive(const Sender &sender, QObject *context, std::function<void(bool)> done) override;
     bool activate(const Sender &sender) override;
@@ -25,4 +27,5 @@ public:
 private:
     DesktopWindows &m_windows;
     std::shared_ptr<const ProcessRunner> m_runner;
+    QDBusConnection m_bus;
 };

@@ -3,6 +3,7 @@
 #include "Support/Background.h"
 #include "Support/OwnSocket.h"
 #include "Support/ProcFile.h"
+#include "Support/SenderApp.h"
 
 #include <QHash>
 
@@ -22,6 +23,21 @@ std::optional<qint64> parentOf(qint64 pid, const QString &procRoot)
     return ok ? std::optional(parent) : std::nullopt;
 }
 
+QHash<QByteArray, QString> environmentOf(qint64 pid, const QString &procRoot)
+{
+    const auto contents
+        = ProcFile::read((procRoot + u'/' + QString::number(pid) + QStringLiteral("/environ")).toLocal8Bit());
+    QHash<QByteArray, QString> variables;
+    if (!contents)
+        return variables;
+    for (const QByteArray &entry : contents->split('\0')) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals > 0)
+            variables.insert(entry.left(equals), QString::fromLocal8Bit(entry.mid(equals + 1)));
+    }
+    return variables;
+}
+
 } // namespace
 
 bool isOwnSocket(const QString &path)
@@ -31,17 +47,16 @@ bool isOwnSocket(const QString &path)
 
 SenderWindow::Location environmentLocation(qint64 pid, const QString &procRoot)
 {
-    const auto contents
-        = ProcFile::read((procRoot + u'/' + QString::number(pid) + QStringLiteral("/environ")).toLocal8Bit());
-    if (!contents)
-        return {};
-    QHash<QByteArray, QString> variables;
-    for (const QByteArray &entry : contents->split('\0')) {
-        const qsizetype equals = entry.indexOf('=');
-        if (equals > 0)
-            variables.insert(entry.left(equals), QString::fromLocal8Bit(entry.mid(equals + 1)));
-    }
+    const QHash<QByteArray, QString> variables = environmentOf(pid, procRoot);
     return SenderWindow::fromEnvironment([&](const char *name) { return variables.value(QByteArray(name)); });
+}
+
+QString environmentApp(qint64 pid, const QString &procRoot)
+{
+    const QHash<QByteArray, QString> variables = environmentOf(pid, procRoot);
+    if (variables.isEmpty())
+        return {};
+    return SenderApp::identify([&](const char *name) { return variables.value(QByteArray(name)); });
 }
 
 QList<qint64> ancestors(qint64 pid, const QString &procRoot)
@@ -85,6 +100,7 @@ std::optional<TmuxClient> tmuxClient(const ProcessRunner &runner, const QString 
     TmuxClient client;
     client.pid = pid;
     client.terminal = environmentLocation(pid);
+    client.app = environmentApp(pid);
     client.ancestors = ancestors(pid);
     return client;
 }

@@ -24,6 +24,7 @@ namespace TerminalPanes {
 struct TmuxClient {
     qint64 pid = 0;
     SenderWindow::Location terminal; // from the client's environment
+    QString app; // the terminal's application id, as the client's environment tells
     QList<qint64> ancestors; // the client's parent, its parent, … (not 1)
 };
 std::optional<TmuxClient> tmuxClient(const ProcessRunner &runner, const QString &socket, const QString &pane);
@@ -53,6 +54,8 @@ bool isOwnSocket(const QString &path);
 
 // A process's environment, read from /proc; empty when it cannot be read.
 SenderWindow::Location environmentLocation(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
+// The application id a process's environment names (SenderApp's rules).
+QString environmentApp(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
 // The parent process ids from /proc/<pid>/stat up to (not including) 1.
 QList<qint64> ancestors(qint64 pid, const QString &procRoot = QStringLiteral("/proc"));
 

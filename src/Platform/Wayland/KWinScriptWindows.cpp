@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -130,13 +131,24 @@ workspace.cursorPosChanged.connect(judgePointer);
 askPointerAreas();
 )JS";
 
-// Activates the window with internal id `target` and reports whether it was there.
+// Activates the window with internal id `target` and reports whether it was
+// there; a window of the first of `preferredPids` that has one goes first,
+// unless `target` is of that process.
 const char activationScript[] = R"JS(
 var found = null;
+var ofPid = null;
+var rank = preferredPids.length;
 windows().forEach(function (w) {
     if (text(w.internalId) === target)
         found = w;
+    var at = w.normalWindow ? preferredPids.indexOf(w.pid) : -1;
+    if (at >= 0 && at < rank) {
+        ofPid = w;
+        rank = at;
+    }
 });
+if (ofPid && !(found && found.pid === ofPid.pid))
+    found = ofPid;
 if (found) {
     if (found.minimized)
         found.minimized = false;
@@ -193,15 +205,38 @@ KWinScriptWindows::KWinScriptWindows(const QDBusConnection &bus, QObject *parent
     m_pointerWait.setInterval(pointerAreasWaitMs);
     connect(&m_pointerWait, &QTimer::timeout, this, &KWinScriptWindows::answerPointerAreas);
     // A KWin that restarts (a crash, `kwin_wayland --replace`) has lost our
-    // script: load it into the new one.
+    // script: load it into the new one, once it has its scripting object.
+    m_reloadTimer.setInterval(250);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &KWinScriptWindows::reload);
     m_watcher = new QDBusServiceWatcher(kwinService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &, const QString &newOwner) {
                 forget();
                 m_kwinOwner = newOwner;
-                if (!newOwner.isEmpty())
-                    loadTracker();
+                m_reloadTimer.stop();
+                if (newOwner.isEmpty())
+                    return;
+                m_reloadDeadline.setRemainingTime(reloadPatienceMs);
+                reload();
             });
+}
+
+void KWinScriptWindows::reload()
+{
+    QString why;
+    if (loadTracker(&why)) {
+        m_reloadTimer.stop();
+        return;
+    }
+    if (!m_reloadDeadline.hasExpired()) {
+        m_reloadTimer.start();
+        return;
+    }
+    m_reloadTimer.stop();
+    std::fprintf(stderr,
+        "tarnwick: KWin restarted and took no window script within %d s (%s): full screen and Go to "
+        "terminal see only X11 windows until it restarts again\n",
+        reloadPatienceMs / 1000, qPrintable(why));
 }
 
 KWinScriptWindows::~KWinScriptWindows()
@@ -215,13 +250,17 @@ KWinScriptWindows::~KWinScriptWindows()
     m_bus.unregisterObject(objectPath);
 }
 
-std::optional<QVariant> KWinScriptWindows::callScripting(const QString &method, const QVariantList &arguments) const
+std::optional<QVariant> KWinScriptWindows::callScripting(
+    const QString &method, const QVariantList &arguments, QString *why) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, method);
     call.setArguments(arguments);
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage)
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        if (why)
+            *why = reply.errorMessage();
         return std::nullopt;
+    }
     return reply.arguments().value(0);
 }
 
@@ -245,7 +284,7 @@ void KWinScriptWindows::unloadAndWait(const QString &name) const
         QThread::msleep(5);
 }
 
-bool KWinScriptWindows::loadTracker()
+bool KWinScriptWindows::loadTracker(QString *why)
 {
     // A copy an earlier run left loaded (it crashed, or KWin outlived it)
     // reports to a name that is gone; activation scripts it left are spent.
@@ -256,10 +295,13 @@ bool KWinScriptWindows::loadTracker()
     if (!writeFile(
             path, prelude(m_bus.baseService()) + QString::fromUtf8(trackerScript) + QString::fromUtf8(pointerScript)))
         return false;
-    const auto id = callScripting(QStringLiteral("loadScript"), {path, QString(trackerName)});
-    if (!id || id->toInt() < 0)
+    const auto id = callScripting(QStringLiteral("loadScript"), { path, QString(trackerName) }, why);
+    if (!id || id->toInt() < 0) {
+        if (why && id)
+            *why = QStringLiteral("the script was refused");
         return false;
-    return callScripting(QStringLiteral("start"), {}).has_value();
+    }
+    return callScripting(QStringLiteral("start"), {}, why).has_value();
 }
 
 bool KWinScriptWindows::fromKWin()
@@ -368,8 +410,15 @@ bool KWinScriptWindows::hasWindow(const QString &app) const
                        [&](const Window &w) { return belongsTo({w.resourceClass, w.desktopFile}, app); });
 }
 
-bool KWinScriptWindows::activate(const QString &app, const QString &)
+bool KWinScriptWindows::activate(const QString &app, const QString &hint)
 {
+    // "pid:N,M": a window of the first of those processes is meant (one
+    // Konsole or foot process each, the terminal among a tmux client's parents).
+    QStringList preferredPids;
+    if (hint.startsWith(QLatin1StringView("pid:")))
+        for (const QString &number : hint.sliced(4).split(u','))
+            if (const qint64 pid = number.toLongLong(); pid > 1)
+                preferredPids.append(QString::number(pid));
     QString target;
     const Window *best = nullptr;
     for (auto it = m_windows.cbegin(); it != m_windows.cend(); ++it) {
@@ -388,9 +437,11 @@ bool KWinScriptWindows::activate(const QString &app, const QString &)
     // The window's id is KWin's own; it still goes in as a quoted string.
     const QString name = activationName(slot);
     const QString path = m_files.filePath(name + QStringLiteral(".js"));
-    const QString script = prelude(m_bus.baseService()) + QStringLiteral("var target = %1;\nvar slot = %2;\n")
-                               .arg(jsString(target))
-                               .arg(slot)
+    const QString script = prelude(m_bus.baseService())
+        + QStringLiteral("var target = %1;\nvar slot = %2;\nvar preferredPids = [%3];\n")
+              .arg(jsString(target))
+              .arg(slot)
+              .arg(preferredPids.join(u','))
         + QString::fromUtf8(activationScript);
     if (!writeFile(path, script))
         return false;

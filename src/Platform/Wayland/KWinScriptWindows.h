@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -42,7 +43,8 @@ public:
     // The script asks for the areas again after this long without a change.
     static constexpr int pointerAreasWaitMs = 20000;
     // Loads a one-shot script that activates the matching window that was
-    // active last (else the newest), switching desktops as KWin does.
+    // active last (else the newest), switching desktops as KWin does; with
+    // the hint "pid:N", a window of that process first.
     bool activate(const QString &app, const QString &hint = {}) override;
 
     // The scripts' names inside KWin.
@@ -82,9 +84,12 @@ Q_SIGNALS:
 
 private:
     explicit KWinScriptWindows(const QDBusConnection &bus, QObject *parent);
-    bool loadTracker();
+    bool loadTracker(QString *why = nullptr);
+    void reload();
     bool fromKWin();
-    std::optional<QVariant> callScripting(const QString &method, const QVariantList &arguments) const;
+    // A method of KWin's scripting object; none on an error, whose message goes to `why`.
+    std::optional<QVariant> callScripting(
+        const QString &method, const QVariantList &arguments, QString *why = nullptr) const;
     void unload(const QString &name) const;
     void unloadAndWait(const QString &name) const;
     void updateFullScreen();
@@ -96,6 +101,12 @@ private:
     QTemporaryDir m_files;
     QString m_kwinOwner;
     QDBusServiceWatcher *m_watcher = nullptr;
+    QTimer m_reloadTimer;
+    QDeadlineTimer m_reloadDeadline;
+    // A KWin that came back on the bus (a restart) may answer before its
+    // scripting object is there: loading the script is tried again for this
+    // long, then said once on standard error.
+    static constexpr int reloadPatienceMs = 30000;
 
     QHash<QString, Window> m_windows;
     QString m_activeId;

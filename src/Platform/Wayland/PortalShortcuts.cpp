@@ -9,6 +9,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QRandomGenerator>
+#include <QSet>
 
 namespace {
 
@@ -86,8 +87,12 @@ void PortalShortcuts::probe(bool autoStart, std::function<void(bool available)> 
 
 void PortalShortcuts::start()
 {
-    if (isBound())
-        bind();
+    if (!isBound() || m_binding || !m_session.isEmpty())
+        return;
+    m_problem.clear();
+    m_binding = true;
+    m_userBinding = false;
+    createSession();
 }
 
 QString PortalShortcuts::place() const
@@ -165,16 +170,11 @@ void PortalShortcuts::bind()
     if (!m_session.isEmpty())
         return;
     m_binding = true;
+    m_userBinding = true;
     createSession();
 }
 
-void PortalShortcuts::createSession()
-{
-    request(Step::createSession, QStringLiteral("CreateSession"), {},
-            {{QStringLiteral("session_handle_token"), QString(sessionToken)}});
-}
-
-void PortalShortcuts::bindShortcuts()
+QVariant PortalShortcuts::shortcutList()
 {
     QList<PortalShortcut> shortcuts;
     for (const Action action : ShortcutActions::all()) {
@@ -182,8 +182,28 @@ void PortalShortcuts::bindShortcuts()
                           {{QStringLiteral("description"), ShortcutActions::description(action)},
                            {QStringLiteral("preferred_trigger"), portalTrigger(ShortcutActions::defaultTrigger(action))}}});
     }
+    return QVariant::fromValue(shortcuts);
+}
+
+void PortalShortcuts::createSession()
+{
+    // Plasma 5.27 registers the shortcuts given here; other portals ignore
+    // an option they do not know.
+    request(Step::createSession, QStringLiteral("CreateSession"), {},
+        { { QStringLiteral("session_handle_token"), QString(sessionToken) },
+            { QStringLiteral("shortcuts"), shortcutList() } });
+}
+
+void PortalShortcuts::listShortcuts()
+{
+    request(
+        Step::listShortcuts, QStringLiteral("ListShortcuts"), { QVariant::fromValue(QDBusObjectPath(m_session)) }, {});
+}
+
+void PortalShortcuts::bindShortcuts()
+{
     request(Step::bindShortcuts, QStringLiteral("BindShortcuts"),
-            {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString()}, {});
+        { QVariant::fromValue(QDBusObjectPath(m_session)), shortcutList(), QString() }, {});
 }
 
 void PortalShortcuts::onResponse(const QDBusMessage &message)
@@ -225,24 +245,39 @@ void PortalShortcuts::onResponse(const QDBusMessage &message)
             Q_EMIT changed();
             return;
         }
+        // Bind asks the desktop (its dialog may open); a start first looks
+        // at what the desktop already holds for this session.
+        if (m_userBinding)
+            bindShortcuts();
+        else
+            listShortcuts();
+        return;
+    }
+    const int listed = readShortcuts(results.value(QStringLiteral("shortcuts")));
+    if (step == Step::listShortcuts && listed < int(ShortcutActions::all().size())) {
         bindShortcuts();
         return;
     }
     m_binding = false;
-    readShortcuts(results.value(QStringLiteral("shortcuts")));
     Q_EMIT changed();
 }
 
-void PortalShortcuts::readShortcuts(const QVariant &list)
+int PortalShortcuts::readShortcuts(const QVariant &list)
 {
     const QList<PortalShortcut> shortcuts = qdbus_cast<QList<PortalShortcut>>(list);
     m_triggers.clear();
+    QSet<Action> listed;
     for (const PortalShortcut &shortcut : shortcuts) {
         const auto action = actionOf(shortcut.id);
+        if (!action)
+            continue;
+        listed.insert(*action);
+        // A shortcut the user left without a key is still ours.
         const QString trigger = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
-        if (action && !trigger.isEmpty())
+        if (!trigger.isEmpty())
             m_triggers.insert(*action, trigger);
     }
+    return int(listed.size());
 }
 
 void PortalShortcuts::onActivated(const QDBusMessage &message)

@@ -4,6 +4,13 @@
 // per run, the four shortcuts bound with their preferred triggers, and the
 // portal's Activated signal calling the action in this process. The portal
 // keeps the triggers the user chose in the desktop's own settings.
+//
+// Plasma 5.27 registers a session's shortcuts from CreateSession's
+// `shortcuts` option and answers BindShortcuts by opening System Settings'
+// Shortcuts page; Plasma 6 registers them in BindShortcuts. So the shortcuts
+// go with both calls, and BindShortcuts (the desktop's dialog) is called when
+// the user binds, or at start only when the reopened session lacks some of
+// them (ListShortcuts tells).
 
 #include "Platform/DesktopShortcuts.h"
 
@@ -34,7 +41,8 @@ public:
     // With autoStart the bus starts the portal when none runs yet.
     void probe(bool autoStart, std::function<void(bool available)> done);
 
-    // Binds again when the user bound the shortcuts in an earlier run.
+    // Reopens the session when the user bound the shortcuts in an earlier
+    // run, without the desktop's dialog where the desktop still holds them.
     void start();
 
     QString place() const override;
@@ -60,21 +68,27 @@ private Q_SLOTS:
     void onShortcutsChanged(const QDBusMessage &message);
 
 private:
-    enum class Step { createSession, bindShortcuts };
+    enum class Step { createSession, listShortcuts, bindShortcuts };
     // Calls a portal method whose answer comes as the Response signal of a
     // Request object; subscribes to that object before calling, since the
     // portal may send the Response before its method reply.
     void request(Step step, const QString &method, QList<QVariant> arguments, QVariantMap options);
     void createSession();
+    void listShortcuts();
     void bindShortcuts();
+    static QVariant shortcutList();
     void closeSession();
-    void readShortcuts(const QVariant &list);
+    // Takes the triggers from a portal's shortcut list; how many of ours it lists.
+    int readShortcuts(const QVariant &list);
     QString requestPath(const QString &token) const;
 
     QDBusConnection m_bus;
     QHash<QString, Step> m_requests; // Request object path -> what it answers
     QString m_session;
     bool m_binding = false;
+    // The user asked for the binding now (Bind), not a start reopening it:
+    // only then may the desktop's dialog open.
+    bool m_userBinding = false;
     QMap<Action, QString> m_triggers;
     QString m_problem;
     quint32 m_nextToken = 0;

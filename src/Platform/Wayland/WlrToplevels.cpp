@@ -1,6 +1,7 @@
 #include "Platform/Wayland/WlrToplevels.h"
 
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <QSocketNotifier>
 
@@ -14,6 +15,8 @@ namespace {
 constexpr uint32_t managerVersion = 3;
 // The output's events this client reads: geometry, mode, done and scale.
 constexpr uint32_t outputVersion = 2;
+// logical_position and logical_size; `done` is deprecated from version 3 on.
+constexpr uint32_t xdgOutputVersion = 3;
 
 } // namespace
 
@@ -38,7 +41,12 @@ WlrToplevels::~WlrToplevels()
     delete m_notifier;
     for (Handle *handle : std::as_const(m_handles))
         delete handle;
+    for (Output *output : std::as_const(m_outputs))
+        if (output->xdgOutput)
+            zxdg_output_v1_destroy(output->xdgOutput);
     qDeleteAll(m_outputs);
+    if (m_outputManager)
+        zxdg_output_manager_v1_destroy(m_outputManager);
     // Disconnecting frees every proxy on our side; the compositor drops its
     // resources with the connection.
     wl_display_disconnect(m_display);
@@ -53,6 +61,9 @@ bool WlrToplevels::start()
     // that exist and the outputs' geometry.
     if (wl_display_roundtrip(m_display) < 0 || !m_manager)
         return false;
+    // Outputs announced before the xdg-output manager.
+    for (Output *output : std::as_const(m_outputs))
+        describeOutput(output);
     if (wl_display_roundtrip(m_display) < 0)
         return false;
     m_notifier = new QSocketNotifier(wl_display_get_fd(m_display), QSocketNotifier::Read, this);
@@ -75,6 +86,11 @@ void WlrToplevels::onGlobal(void *owner, wl_registry *registry, uint32_t name, c
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->m_seat) {
         // Only used to name the seat in activate; its events are not read.
         self->m_seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !self->m_outputManager) {
+        self->m_outputManager = static_cast<zxdg_output_manager_v1 *>(
+            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, xdgOutputVersion)));
+        for (Output *output : std::as_const(self->m_outputs))
+            self->describeOutput(output);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         static const wl_output_listener outputListener = {
             // geometry: the position in the compositor's layout
@@ -95,7 +111,27 @@ void WlrToplevels::onGlobal(void *owner, wl_registry *registry, uint32_t name, c
             wl_registry_bind(registry, name, &wl_output_interface, std::min(version, outputVersion)));
         wl_output_add_listener(output->proxy, &outputListener, output);
         self->m_outputs.insert(name, output);
+        self->describeOutput(output);
     }
+}
+
+void WlrToplevels::describeOutput(Output *output)
+{
+    static const zxdg_output_v1_listener listener = {
+        [](void *data, zxdg_output_v1 *, int32_t x, int32_t y) {
+            static_cast<Output *>(data)->logicalPosition = QPoint(x, y);
+        },
+        [](void *data, zxdg_output_v1 *, int32_t width, int32_t height) {
+            static_cast<Output *>(data)->logicalSize = QSize(width, height);
+        },
+        [](void *, zxdg_output_v1 *) {},
+        [](void *, zxdg_output_v1 *, const char *) {},
+        [](void *, zxdg_output_v1 *, const char *) {},
+    };
+    if (!m_outputManager || output->xdgOutput)
+        return;
+    output->xdgOutput = zxdg_output_manager_v1_get_xdg_output(m_outputManager, output->proxy);
+    zxdg_output_v1_add_listener(output->xdgOutput, &listener, output);
 }
 
 void WlrToplevels::onGlobalRemove(void *data, wl_registry *, uint32_t name)
@@ -104,6 +140,8 @@ void WlrToplevels::onGlobalRemove(void *data, wl_registry *, uint32_t name)
     if (Output *output = self->m_outputs.take(name)) {
         for (Handle *handle : std::as_const(self->m_handles))
             handle->outputs.removeAll(output->proxy);
+        if (output->xdgOutput)
+            zxdg_output_v1_destroy(output->xdgOutput);
         wl_output_destroy(output->proxy);
         delete output;
         self->update();
@@ -290,8 +328,16 @@ bool WlrToplevels::hasWindow(const QString &app) const
                        [&](const Handle *handle) { return belongsTo({handle->appId}, app); });
 }
 
-bool WlrToplevels::activate(const QString &app, const QString &)
+bool WlrToplevels::activate(const QString &app, const QString &hint)
 {
+    if (m_focusByPid && hint.startsWith(QLatin1StringView("pid:"))) {
+        QList<qint64> pids;
+        for (const QString &number : hint.sliced(4).split(u','))
+            if (const qint64 pid = number.toLongLong(); pid > 1)
+                pids.append(pid);
+        if (m_focusByPid(app, pids))
+            return true;
+    }
     const Handle *target = nullptr;
     for (const Handle *handle : std::as_const(m_handles)) {
         // The one used last; never used, the newest.

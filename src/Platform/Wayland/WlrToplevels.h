@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,8 @@ struct wl_registry;
 struct wl_seat;
 struct zwlr_foreign_toplevel_handle_v1;
 struct zwlr_foreign_toplevel_manager_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
 
 class WlrToplevels final : public DesktopWindows {
     Q_OBJECT
@@ -36,8 +39,11 @@ public:
     bool isFullScreen() const override { return m_fullScreen; }
     bool hasWindow(const QString &app) const override;
     // Activates the matching toplevel that was active last (the protocol
-    // tells no stacking order), on the first seat.
+    // tells no stacking order), on the first seat. The protocol names no
+    // process: a "pid:" hint goes to the focusByPid function, if one is set.
     bool activate(const QString &app, const QString &hint = {}) override;
+    using FocusByPid = std::function<bool(const QString &app, const QList<qint64> &pids)>;
+    void setFocusByPid(FocusByPid focus) { m_focusByPid = std::move(focus); }
     // The first output the active toplevel shows on (the protocol tells no
     // window geometry).
     std::optional<QRect> activeWindowArea() const override;
@@ -60,10 +66,18 @@ Q_SIGNALS:
 private:
     struct Output {
         wl_output *proxy = nullptr;
+        zxdg_output_v1 *xdgOutput = nullptr;
         QPoint position;
         QSize mode;
         int scale = 1;
-        QRect rect() const { return QRect(position, mode / std::max(scale, 1)); }
+        // Where xdg-output puts it in the compositor's layout: wlroots sends
+        // 0,0 in wl_output's geometry for every output.
+        std::optional<QPoint> logicalPosition;
+        std::optional<QSize> logicalSize;
+        QRect rect() const
+        {
+            return QRect(logicalPosition.value_or(position), logicalSize.value_or(mode / std::max(scale, 1)));
+        }
     };
     struct Handle {
         zwlr_foreign_toplevel_handle_v1 *proxy = nullptr;
@@ -91,6 +105,7 @@ private:
 
     static void onGlobal(void *owner, wl_registry *registry, uint32_t name, const char *interface, uint32_t version);
     static void onGlobalRemove(void *data, wl_registry *registry, uint32_t name);
+    void describeOutput(Output *output);
     static void onToplevel(void *owner, zwlr_foreign_toplevel_manager_v1 *manager,
                            zwlr_foreign_toplevel_handle_v1 *toplevel);
     static void onFinished(void *data, zwlr_foreign_toplevel_manager_v1 *manager);
@@ -99,12 +114,14 @@ private:
     wl_registry *m_registry = nullptr;
     zwlr_foreign_toplevel_manager_v1 *m_manager = nullptr;
     uint32_t m_managerVersion = 0;
+    zxdg_output_manager_v1 *m_outputManager = nullptr;
     wl_seat *m_seat = nullptr;
     // Outputs by their registry name.
     QHash<uint32_t, Output *> m_outputs;
     QList<Handle *> m_handles;
     quint64 m_activations = 0;
     QSocketNotifier *m_notifier = nullptr;
+    FocusByPid m_focusByPid;
     std::optional<QRect> m_screen;
     bool m_fullScreen = false;
     // The activation number of the toplevel last seen active; 0 for none.

@@ -166,3 +166,17 @@ void giveFocusBack(QWindow *window, quint32 previous)
 }
 
 } // namespace X11Overlay
+
+bool X11Overlay::setDesktopFile(QWindow *window, const QByteArray &desktopFile)
+{
+    xcb_connection_t *connection = qtConnection();
+    if (!connection || !window || !window->handle())
+        return false;
+    const X11Properties properties(connection);
+    const xcb_atom_t utf8 = properties.atom("UTF8_STRING");
+    for (const char *name : { "_KDE_NET_WM_DESKTOP_FILE", "_GTK_APPLICATION_ID" })
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), properties.atom(name),
+            utf8, 8, quint32(desktopFile.size()), desktopFile.constData());
+    xcb_flush(connection);
+    return true;
+}

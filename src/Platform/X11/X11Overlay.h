@@ -2,6 +2,7 @@
 // Turns a QWindow into an unmanaged notification surface on X11: override-redirect,
 // never focused, on every workspace, with an input shape of its own.
 
+#include <QByteArray>
 #include <QRegion>
 
 #include <optional>
@@ -51,5 +52,10 @@ std::optional<quint32> takeFocus(QWindow *window, bool onlyFromWindow);
 // Gives the focus back to `previous` (0: to the pointer's window), but only
 // while `window` still has it: a click elsewhere has moved it on already.
 void giveFocusBack(QWindow *window, quint32 previous);
+// Names the desktop file of the application that owns `window`
+// (_KDE_NET_WM_DESKTOP_FILE, _GTK_APPLICATION_ID), so that task bars and
+// window decorations find its icon and name; Qt 6.4's xcb plugin sets
+// neither. Call before the window is mapped. False off X11 or before create().
+bool setDesktopFile(QWindow *window, const QByteArray &desktopFile);
 
 } // namespace X11Overlay

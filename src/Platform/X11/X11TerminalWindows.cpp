@@ -1,5 +1,6 @@
 #include "Platform/X11/X11TerminalWindows.h"
 
+#include "Platform/Linux/KonsoleTabs.h"
 #include "Platform/Linux/TerminalPanes.h"
 #include "Platform/X11/X11Desktop.h"
 #include "Support/Background.h"
@@ -95,6 +96,8 @@ bool X11TerminalWindows::activate(const Sender &sender)
 {
     const SenderWindow::Location &where = sender.where;
     TerminalPanes::selectPaneInBackground(this, m_runner, where);
+    // Konsole's WINDOWID names its window; the tab is chosen over its bus.
+    KonsoleTabs::selectTab(QDBusConnection::sessionBus(), where);
     if (where.tmuxSocket && where.tmuxPane) {
         const bool known = !sender.app.trimmed().isEmpty() && m_matcher.findWindow(sender.app) != XCB_WINDOW_NONE;
         resolveTmux(sender, this, [this, app = sender.app](xcb_window_t exact) { bringForward(app, exact); });
