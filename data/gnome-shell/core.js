@@ -209,6 +209,9 @@ function tarnwickShell(deps) {
             this._placeClock();
             this._alignBanners();
             this._sent = {};
+            // A new owner hears at once that the extension is there.
+            if (owner)
+                ['active', 'windows', 'topBar', 'overview'].forEach(key => this._changed(key));
         }
 
         _state() {

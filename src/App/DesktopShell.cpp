@@ -4,11 +4,13 @@
 #include "App/DesktopControls.h"
 #include "Integrations/Ports/PortScanner.h"
 #include "Platform/Linux/AppTerminalWindows.h"
+#include "Platform/Wayland/GnomeShellWindows.h"
 #include "Platform/Wayland/KWinScriptWindows.h"
 #include "Platform/Wayland/WlrToplevels.h"
 #include "Platform/X11/X11Overlay.h"
 #include "Platform/X11/X11Windows.h"
 #include "Support/AwayWatcher.h"
+#include "Support/Prefs.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -18,6 +20,38 @@
 const QString DesktopShell::blindWaylandNotice = QStringLiteral(
     "On this Wayland desktop Tarnwick cannot see the active window: full screen does not hide the brell, and Go "
     "to terminal reaches only X11 windows");
+const QString DesktopShell::gnomeWithoutExtensionNotice = QStringLiteral(
+    "On GNOME Tarnwick sees the active window through its GNOME Shell extension, which does not answer: full "
+    "screen does not hide the brell, and Go to terminal reaches only X11 windows. Turn the extension on in "
+    "Settings, General");
+
+namespace {
+
+// GNOME's extension tells windows apart by application only where X11 does
+// not see them: while it answers, the pane is selected as on other
+// compositors; without it, X11's exact windows as before.
+class GnomeTerminalWindows final : public TerminalWindows {
+public:
+    GnomeTerminalWindows(GnomeShellWindows &shell, std::unique_ptr<TerminalWindows> withShell,
+                         std::unique_ptr<TerminalWindows> withoutShell)
+        : m_shell(shell), m_withShell(std::move(withShell)), m_withoutShell(std::move(withoutShell))
+    {
+    }
+    void isActive(const Sender &sender, QObject *context, std::function<void(bool)> done) override
+    {
+        current().isActive(sender, context, std::move(done));
+    }
+    bool activate(const Sender &sender) override { return current().activate(sender); }
+
+private:
+    TerminalWindows &current() { return m_shell.answering() ? *m_withShell : *m_withoutShell; }
+
+    GnomeShellWindows &m_shell;
+    std::unique_ptr<TerminalWindows> m_withShell;
+    std::unique_ptr<TerminalWindows> m_withoutShell;
+};
+
+} // namespace
 
 DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
     : QObject(parent), m_delegate(delegate), m_desktop(X11Desktop::create())
@@ -25,37 +59,71 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
     if (!m_desktop)
         return;
     m_matcher = std::make_unique<X11WindowMatcher>(*m_desktop);
+    m_x11Windows = std::make_unique<X11Windows>(*m_desktop, *m_matcher);
     const bool xwayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     // Under XWayland an input-only window gets no Wayland surface and so no
     // pointer: the strip is a transparent drawn window there.
     m_strip = std::make_unique<X11HoverStrip>(*m_desktop, xwayland);
     // X11 sees only XWayland's windows: a Wayland session's own windows come
     // from the compositor, by the first way it offers. wlroots compositors
-    // list their toplevels to any client; KWin runs our script.
+    // list their toplevels to any client; KWin runs our script; GNOME Shell
+    // our extension, which also moves the clock aside in an X11 session.
     if (xwayland) {
         if ((m_windows = WlrToplevels::create()))
             m_windowSource = WindowSource::wlroots;
         else if ((m_windows = KWinScriptWindows::create(QDBusConnection::sessionBus())))
             m_windowSource = WindowSource::kwin;
-        else
-            std::fprintf(stderr, "tarnwick: %s\n", qPrintable(blindWaylandNotice));
     }
     if (!m_windows) {
-        m_windows = std::make_unique<X11Windows>(*m_desktop, *m_matcher);
-        m_windowSource = xwayland ? WindowSource::x11Only : WindowSource::x11;
+        if (auto gnome = GnomeShellWindows::create(QDBusConnection::sessionBus(), *m_x11Windows, xwayland)) {
+            m_gnome = gnome.get();
+            m_windows = std::move(gnome);
+            m_windowSource = WindowSource::gnome;
+            m_gnome->setClockAside(Prefs::boolValue(Prefs::Keys::gnomeClockAside, true));
+            connect(&m_prefs, &PrefsWatcher::changed, m_gnome, [gnome = m_gnome] {
+                gnome->setClockAside(Prefs::boolValue(Prefs::Keys::gnomeClockAside, true));
+            });
+            connect(m_gnome, &GnomeShellWindows::answeringChanged, this, &DesktopShell::desktopNoticeChanged);
+        }
     }
-    m_delegate.setFrontmost(m_windows.get());
+    if (!desktopNotice().isEmpty())
+        std::fprintf(stderr, "tarnwick: %s\n", qPrintable(desktopNotice()));
+    if (!m_windows)
+        m_windowSource = xwayland ? WindowSource::x11Only : WindowSource::x11;
+    m_delegate.setFrontmost(windows());
     // X11 tells a terminal's windows apart; a compositor's list only its application.
-    if (m_windowSource == WindowSource::x11 || m_windowSource == WindowSource::x11Only)
+    if (m_windowSource == WindowSource::x11 || m_windowSource == WindowSource::x11Only
+        || (m_gnome && !xwayland))
         m_terminals = std::make_unique<X11TerminalWindows>(*m_desktop, *m_matcher);
+    else if (m_gnome)
+        m_terminals = std::make_unique<GnomeTerminalWindows>(
+            *m_gnome, std::make_unique<AppTerminalWindows>(*m_gnome),
+            std::make_unique<X11TerminalWindows>(*m_desktop, *m_matcher));
     else
         m_terminals = std::make_unique<AppTerminalWindows>(*m_windows);
     m_delegate.setTerminals(m_terminals.get());
 }
 
+DesktopWindows *DesktopShell::windows() const
+{
+    if (m_windows)
+        return m_windows.get();
+    return m_x11Windows.get();
+}
+
+bool DesktopShell::seesCompositorWindows() const
+{
+    return m_windowSource == WindowSource::wlroots || m_windowSource == WindowSource::kwin
+        || (m_gnome && m_gnome->answering() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+}
+
 QString DesktopShell::desktopNotice() const
 {
-    return m_windowSource == WindowSource::x11Only ? blindWaylandNotice : QString();
+    if (m_windowSource == WindowSource::x11Only)
+        return blindWaylandNotice;
+    if (m_gnome && !m_gnome->answering() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return gnomeWithoutExtensionNotice;
+    return {};
 }
 
 DesktopShell::~DesktopShell()
@@ -67,6 +135,7 @@ DesktopShell::~DesktopShell()
     m_strip.reset();
     m_terminals.reset();
     m_windows.reset();
+    m_x11Windows.reset();
 }
 
 void DesktopShell::createNotch()
@@ -79,9 +148,9 @@ void DesktopShell::createNotch()
             // Struts are in device pixels; the brell measures in independent ones.
             return desktop->topPanelHeight(X11Desktop::deviceGeometry(screen)) / screen->devicePixelRatio();
         },
-        [desktop, windows = m_windows.get(), compositor = seesCompositorWindows()]() -> std::optional<QRect> {
+        [this, desktop, windows = windows()]() -> std::optional<QRect> {
             // A compositor's own windows are invisible to X11; it says where its active one is.
-            const std::optional<QRect> device = compositor ? windows->activeWindowArea()
+            const std::optional<QRect> device = seesCompositorWindows() ? windows->activeWindowArea()
                 : desktop ? desktop->windowGeometry(desktop->activeWindow())
                           : std::nullopt;
             if (!device)
@@ -97,13 +166,13 @@ void DesktopShell::createNotch()
     // The click monitor is blind to clicks in Wayland windows.
     notch->model().setSeesOutsideClicks(!waylandSession);
     // "Go to terminal": the sender's own window and pane, else its app's topmost window.
-    if (DesktopWindows *windows = m_windows.get()) {
+    if (DesktopWindows *windows = this->windows()) {
         TerminalWindows *terminals = m_terminals.get();
         notch->model().expanded()->desktop().activate = [terminals](const QString &app, const QString &window) {
             return terminals->activate({app, SenderWindow::parse(window)});
         };
         // Seeing only X11 windows, the button shows only where one is there.
-        if (m_windowSource == WindowSource::x11Only)
+        if (m_windowSource == WindowSource::x11Only || m_gnome)
             notch->model().expanded()->desktop().reachable = [windows](const QString &app) {
                 return windows->hasWindow(app);
             };
@@ -122,11 +191,12 @@ void DesktopShell::createNotch()
         notch->setBoundingShape(!waylandSession);
         notch->setCompositing(m_desktop->compositing());
         connect(m_desktop.get(), &X11Desktop::compositingChanged, notch, &NotchWindowController::setCompositing);
-        connect(m_windows.get(), &DesktopWindows::fullScreenChanged, notch, &NotchWindowController::setFullScreen);
-        if (seesCompositorWindows())
-            connect(m_windows.get(), &DesktopWindows::activeWindowChanged, m_screens.get(),
+        DesktopWindows *windows = this->windows();
+        connect(windows, &DesktopWindows::fullScreenChanged, notch, &NotchWindowController::setFullScreen);
+        if (m_windowSource == WindowSource::wlroots || m_windowSource == WindowSource::kwin || m_gnome)
+            connect(windows, &DesktopWindows::activeWindowChanged, m_screens.get(),
                     &QtScreenSource::activeWindowChanged);
-        else
+        if (!(m_windowSource == WindowSource::wlroots || m_windowSource == WindowSource::kwin))
             connect(m_desktop.get(), &X11Desktop::activeWindowChanged, m_screens.get(),
                     &QtScreenSource::activeWindowChanged);
         // Full screen is checked on the screen the brell hangs from.
@@ -134,22 +204,83 @@ void DesktopShell::createNotch()
         // A top panel that starts or stops after the brell may change the notch.
         connect(m_desktop.get(), &X11Desktop::panelsChanged, m_screens.get(), &ScreenSource::changed);
         followScreen();
-        notch->setFullScreen(m_windows->isFullScreen());
+        notch->setFullScreen(windows->isFullScreen());
     }
     if (m_strip) {
         X11HoverStrip *strip = m_strip.get();
-        connect(notch, &NotchWindowController::hoverStripWanted, strip, [strip](bool wanted, const QRect &rect) {
+        connect(notch, &NotchWindowController::hoverStripWanted, strip, [this, strip](bool wanted, const QRect &rect) {
             if (wanted) {
                 strip->setGeometry(rect);
                 strip->show();
+                m_stripArea = rect;
             } else {
                 strip->hide();
+                m_stripArea.reset();
             }
+            watchPointerAreas();
         });
-        connect(strip, &X11HoverStrip::entered, notch, [notch] { notch->model().hover(true); });
-        connect(strip, &X11HoverStrip::left, notch, [notch] { notch->model().hover(false); });
+        DesktopWindows *windows = this->windows();
+        connect(strip, &X11HoverStrip::entered, notch, [notch, windows] {
+            if (!windows->reportsPointer())
+                notch->model().hover(true);
+        });
+        connect(strip, &X11HoverStrip::left, notch, [notch, windows] {
+            if (!windows->reportsPointer())
+                notch->model().hover(false);
+        });
+    }
+    if (m_gnome) {
+        // GNOME Shell says where the pointer really is: its word decides hover
+        // and leave, and the overview, drawn over every window, counts as the
+        // pointer gone.
+        GnomeShellWindows *gnome = m_gnome;
+        notch->model().setDesktopReportsPointer(gnome->reportsPointer());
+        connect(gnome, &GnomeShellWindows::answeringChanged, notch,
+                [notch, gnome] { notch->model().setDesktopReportsPointer(gnome->reportsPointer()); });
+        connect(gnome, &DesktopWindows::pointerInsideChanged, notch, [notch, gnome](bool inside) {
+            if (gnome->reportsPointer())
+                notch->model().hover(inside && !gnome->overviewShown());
+        });
+        connect(gnome, &GnomeShellWindows::overviewChanged, notch, [notch, gnome](bool shown) {
+            if (shown && gnome->reportsPointer())
+                notch->model().hover(false);
+        });
+        connect(&notch->model(), &NotchViewModel::changed, this, &DesktopShell::watchPointerAreas);
+        connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::watchPointerAreas);
     }
     notch->rebuild();
+}
+
+void DesktopShell::watchPointerAreas()
+{
+    DesktopWindows *windows = this->windows();
+    if (!windows || !m_notch)
+        return;
+    QList<QRect> areas;
+    const QRect panel = m_notch->panelGeometry();
+    const QRect outline = m_notch->model().restingOutline().boundingRect().toAlignedRect();
+    if (!panel.isEmpty() && !outline.isEmpty() && m_notch->shown())
+        areas.append(toDevice(outline.translated(panel.topLeft())));
+    if (m_stripArea)
+        areas.append(*m_stripArea);
+    if (areas == m_pointerAreas)
+        return;
+    m_pointerAreas = areas;
+    windows->watchPointer(areas);
+}
+
+QRect DesktopShell::toDevice(const QRect &rect) const
+{
+    const QScreen *screen = QGuiApplication::screenAt(rect.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return rect;
+    const qreal ratio = screen->devicePixelRatio();
+    const QPoint origin = X11Desktop::deviceGeometry(screen).topLeft();
+    const QPoint offset = rect.topLeft() - screen->geometry().topLeft();
+    return QRect(origin + QPoint(qRound(offset.x() * ratio), qRound(offset.y() * ratio)),
+                 (QSizeF(rect.size()) * ratio).toSize());
 }
 
 void DesktopShell::prepareWindow(QQuickWindow *window)
@@ -161,12 +292,13 @@ void DesktopShell::prepareWindow(QQuickWindow *window)
 
 void DesktopShell::followScreen()
 {
-    if (!m_windows)
+    DesktopWindows *windows = this->windows();
+    if (!windows)
         return;
     const auto placement = m_notch ? m_notch->placement() : std::nullopt;
     for (QScreen *screen : QGuiApplication::screens()) {
         if (placement ? screen->geometry() == placement->geometry : screen == QGuiApplication::primaryScreen()) {
-            m_windows->watchScreen(X11Desktop::deviceGeometry(screen));
+            windows->watchScreen(X11Desktop::deviceGeometry(screen));
             return;
         }
     }

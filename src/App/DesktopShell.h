@@ -13,6 +13,7 @@
 #include "Platform/DesktopWindows.h"
 #include "Platform/X11/X11HoverStrip.h"
 #include "Platform/X11/X11TerminalWindows.h"
+#include "Platform/X11/X11Windows.h"
 #include "Platform/X11/X11WindowMatcher.h"
 #include "Support/PrefsWatcher.h"
 
@@ -21,6 +22,7 @@
 #include <memory>
 
 class AppDelegate;
+class GnomeShellWindows;
 
 class DesktopShell : public QObject {
     Q_OBJECT
@@ -37,31 +39,46 @@ public:
     // The window matcher; null off X11.
     X11WindowMatcher *matcher() const { return m_matcher.get(); }
     // The other applications' windows as this desktop shows them; null off X11.
-    DesktopWindows *windows() const { return m_windows.get(); }
+    DesktopWindows *windows() const;
     // Which way the windows are seen.
-    enum class WindowSource { none, x11, wlroots, kwin, x11Only };
+    enum class WindowSource { none, x11, wlroots, kwin, gnome, x11Only };
     WindowSource windowSource() const { return m_windowSource; }
-    // Whether the compositor reports its own windows (wlroots, KWin).
-    bool seesCompositorWindows() const
-    {
-        return m_windowSource == WindowSource::wlroots || m_windowSource == WindowSource::kwin;
-    }
+    // Whether the compositor reports its own windows (wlroots, KWin, GNOME
+    // Shell while Tarnwick's extension answers).
+    bool seesCompositorWindows() const;
+    // Tarnwick's GNOME Shell extension, on GNOME; null elsewhere.
+    GnomeShellWindows *gnomeShell() const { return m_gnome; }
     // What this desktop does not let the brell see, for the settings; empty
     // where nothing is missing.
     QString desktopNotice() const;
     static const QString blindWaylandNotice;
+    static const QString gnomeWithoutExtensionNotice;
+
+Q_SIGNALS:
+    // desktopNotice() has changed (GNOME's extension came or went).
+    void desktopNoticeChanged();
+
+public:
     // Whether an X window is the brell's or its hover strip.
     bool isOwnWindow(quint32 window) const;
 
 private:
     void prepareWindow(QQuickWindow *window);
     void followScreen();
+    // The areas whose entering and leaving the desktop reports: the outline
+    // at rest and, while the idle brell draws nothing, the hover strip.
+    void watchPointerAreas();
+    QRect toDevice(const QRect &rect) const;
 
     AppDelegate &m_delegate;
     PrefsWatcher m_prefs;
     std::unique_ptr<X11Desktop> m_desktop;
     std::unique_ptr<X11WindowMatcher> m_matcher;
+    std::unique_ptr<X11Windows> m_x11Windows;
     std::unique_ptr<DesktopWindows> m_windows;
+    GnomeShellWindows *m_gnome = nullptr;
+    std::optional<QRect> m_stripArea;
+    QList<QRect> m_pointerAreas;
     WindowSource m_windowSource = WindowSource::none;
     std::unique_ptr<TerminalWindows> m_terminals;
     std::unique_ptr<X11HoverStrip> m_strip;

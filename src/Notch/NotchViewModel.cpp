@@ -149,6 +149,8 @@ QPainterPath NotchViewModel::restingOutline() const
 
 void NotchViewModel::judgePointer()
 {
+    if (m_desktopReportsPointer)
+        return;
     const bool inside = m_pointerInWindow && restingOutline().contains(m_pointer);
     if (inside != m_hoverInside)
         hover(inside);

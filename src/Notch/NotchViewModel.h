@@ -92,6 +92,10 @@ public:
 
     // The pointer entered (true) or left (false) the brell.
     Q_INVOKABLE void hover(bool inside);
+    // Where the desktop itself reports the pointer (GNOME's extension), only
+    // its reports through hover() decide: under XWayland the window's own
+    // pointer position stays where the pointer left it for a Wayland window.
+    void setDesktopReportsPointer(bool reports) { m_desktopReportsPointer = reports; }
     // Where the pointer is over the panel (panel coordinates), or that it has
     // left the window. Entering and leaving are judged against the outline the
     // brell comes to rest at, not the one a spring draws on its way there: an
@@ -139,6 +143,7 @@ private:
 
     QTimer m_hoverTimer;
     bool m_hoverInside = false;
+    bool m_desktopReportsPointer = false;
     bool m_seesOutsideClicks = true;
     bool m_wasExpanded = false;
     bool m_enteredSinceOpen = false;

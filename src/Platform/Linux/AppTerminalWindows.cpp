@@ -19,7 +19,9 @@ void AppTerminalWindows::isActive(const Sender &sender, QObject *, std::function
 bool AppTerminalWindows::activate(const Sender &sender)
 {
     TerminalPanes::selectPaneInBackground(this, m_runner, sender.where);
-    const bool window = !sender.app.trimmed().isEmpty() && m_windows.activate(sender.app);
+    // The terminal's X11 window, where it has one, names the very window.
+    const QString hint = sender.where.x11Window ? QString::number(*sender.where.x11Window) : QString();
+    const bool window = !sender.app.trimmed().isEmpty() && m_windows.activate(sender.app, hint);
     // A pane of our own tmux server is there to go to even when the
     // compositor lists no window of the terminal.
     return window || (sender.where.tmuxSocket && sender.where.tmuxPane && TerminalPanes::isOwnSocket(*sender.where.tmuxSocket));
