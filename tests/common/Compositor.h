@@ -22,6 +22,11 @@
 //   Kind::Mutter  `mutter --nested --wayland` in a private Xvfb, output sized by
 //                 MUTTER_DEBUG_DUMMY_MODE_SPECS, a private session bus. Input:
 //                 xdotool on the Xvfb.
+//   Kind::GnomeShell  `gnome-shell --nested --wayland` (GNOME Shell 43) in a
+//                 private Xvfb with a private session and system bus and
+//                 Tarnwick's extension from the build tree, turned on
+//                 (tests/common/GnomeShellRig.h); the overview is closed once
+//                 it runs. Input: xdotool on the Xvfb.
 //   Kind::Sway    sway on its headless backend (pixman renderer) as user nobody
 //                 with its own runtime folder (sway refuses root). XWayland lets
 //                 root in (xhost si:localuser:root). Input: one lasting virtual
@@ -60,6 +65,7 @@
 //   isActive()            its last "active" report says active.
 //   send("fullscreen" | "normal" | "maximized")
 
+#include "common/GnomeShellRig.h"
 #include "common/TestDisplay.h"
 #include "common/Xvfb.h"
 
@@ -81,7 +87,7 @@
 
 class Compositor : public TestDisplay {
 public:
-    enum class Kind { KWin, Mutter, Sway };
+    enum class Kind { KWin, Mutter, Sway, GnomeShell };
     struct Options {
         int width = 1280;
         int height = 800;
@@ -96,6 +102,8 @@ public:
             return QStringLiteral("mutter");
         case Kind::Sway:
             return QStringLiteral("sway");
+        case Kind::GnomeShell:
+            return QStringLiteral("gnome-shell");
         }
         return {};
     }
@@ -112,6 +120,11 @@ public:
         case Kind::Mutter:
             programs << QStringLiteral("mutter") << QStringLiteral("Xvfb") << QStringLiteral("xdotool")
                      << QStringLiteral("import") << QStringLiteral("dbus-daemon");
+            break;
+        case Kind::GnomeShell:
+            programs << QStringLiteral("gnome-shell") << QStringLiteral("gjs") << QStringLiteral("gdbus")
+                     << QStringLiteral("Xvfb") << QStringLiteral("xdotool") << QStringLiteral("import")
+                     << QStringLiteral("dbus-daemon") << QStringLiteral("xdpyinfo");
             break;
         case Kind::Sway:
             programs << QStringLiteral("sway") << QStringLiteral("setpriv") << QStringLiteral("grim")
@@ -145,6 +158,9 @@ public:
             break;
         case Kind::Sway:
             startSway();
+            break;
+        case Kind::GnomeShell:
+            startGnomeShell();
             break;
         }
     }
@@ -418,6 +434,76 @@ private:
             return;
         }
         m_ready = waitForSession(30000) && waitForXWayland(10000);
+    }
+
+    void startGnomeShell()
+    {
+        Xvfb::Options hostOptions;
+        hostOptions.width = m_size.width();
+        hostOptions.height = m_size.height();
+        hostOptions.dbus = true;
+        m_host = std::make_unique<Xvfb>(hostOptions);
+        if (!m_host->ready()) {
+            m_error = QStringLiteral("no Xvfb");
+            return;
+        }
+        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+        QProcess *systemBus = spawn(QStringLiteral("dbus-daemon"),
+                                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
+                                    m_host->environment());
+        systemBus->setReadChannel(QProcess::StandardOutput);
+        while (!systemBus->canReadLine() && systemBus->waitForReadyRead(10000)) {
+        }
+        const QString systemAddress = QString::fromUtf8(systemBus->readLine().trimmed());
+        if (systemAddress.isEmpty()) {
+            m_error = QStringLiteral("no system bus");
+            return;
+        }
+        const QProcessEnvironment env =
+            GnomeShellRig::shellEnvironment(m_host->environment(), m_runtime.path(), systemAddress, m_size);
+        m_compositor = std::make_unique<QProcess>();
+        m_compositor->setProcessEnvironment(env);
+        m_compositor->setStandardOutputFile(m_logFile);
+        m_compositor->setStandardErrorFile(m_logFile, QIODevice::Append);
+        m_compositor->start(QStandardPaths::findExecutable(QStringLiteral("gnome-shell")),
+                            {QStringLiteral("--nested"), QStringLiteral("--wayland")});
+        if (!m_compositor->waitForStarted(5000)) {
+            m_error = QStringLiteral("cannot run gnome-shell");
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        bool enabled = false;
+        while (GnomeShellRig::extensionState(env) != 1) {
+            if (m_compositor->state() != QProcess::Running) {
+                m_error = QStringLiteral("it exited");
+                return;
+            }
+            if (clock.elapsed() > 30000) {
+                m_error = QStringLiteral("the extension does not run within 30 s");
+                return;
+            }
+            // Known once the shell has read the extensions: turn ours on.
+            if (!enabled)
+                enabled = GnomeShellRig::setExtensionEnabled(env, true);
+            QTest::qWait(50);
+        }
+        m_waylandDisplay = m_runtime.path() + QStringLiteral("/wayland-0");
+        m_env = m_host->environment();
+        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_env.insert(QStringLiteral("DISPLAY"), GnomeShellRig::xwaylandDisplay(m_logFile));
+        m_env.insert(QStringLiteral("XAUTHORITY"), GnomeShellRig::xauthority(m_runtime.path()));
+        m_env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandDisplay);
+        m_env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        if (x11Display().isEmpty()) {
+            m_error = QStringLiteral("no XWayland display in its log");
+            return;
+        }
+        if (!waitForXWayland(10000))
+            return;
+        GnomeShellRig::setOverview(m_env, false);
+        m_ready = true;
     }
 
     void startSway()
