@@ -15,6 +15,8 @@ const INTERFACE_NAME = 'dev.tarnwick.Shell';
 // How often the pointer is read while areas are watched and the user moves
 // (the shell's own pointer watcher stops while the user is idle).
 const POINTER_INTERVAL_MS = 10;
+// The space between the brell and a banner dropped below it.
+const BANNER_GAP = 6;
 
 const INTERFACE_XML = `
 <node>
@@ -309,6 +311,7 @@ function tarnwickShell(deps) {
 
         _setWatchedAreas(areas) {
             this._areas = areas;
+            this._alignBanners();
             if (areas.length === 0) {
                 if (this._pointerWatch)
                     this._pointerWatch.remove();
@@ -335,6 +338,22 @@ function tarnwickShell(deps) {
                 return;
             this._inside = inside;
             this._changed('pointerInside');
+        }
+
+        // How far the brell reaches below the top of the banners on the
+        // primary monitor (the first watched area is the brell's outline).
+        _bannerDrop() {
+            const monitor = Main.layoutManager.primaryMonitor;
+            if (!monitor || this._areas.length === 0)
+                return 0;
+            const [, trayTop] = Main.messageTray.get_transformed_position();
+            const top = Number.isFinite(trayTop) ? trayTop : monitor.y + Main.panel.height;
+            let bottom = 0;
+            for (const [x, y, width, height] of this._areas) {
+                if (x < monitor.x + monitor.width && x + width > monitor.x)
+                    bottom = Math.max(bottom, y + height);
+            }
+            return bottom > top ? bottom - top + BANNER_GAP : 0;
         }
 
         // The clock moves to the start of the right-hand box of the top bar
@@ -364,10 +383,15 @@ function tarnwickShell(deps) {
             this._changed('topBar');
         }
 
-        // Banners drop from the right-hand side while Tarnwick runs, so that a
-        // waiting request under the top centre does not cover them; after, they
-        // drop from the side of the clock again, as the shell places them.
+        // Banners drop from the right-hand side while Tarnwick runs, and below
+        // the brell while it reaches under the top bar (a waiting request, the
+        // open panel): on a narrow screen a banner at the side still meets it.
+        // After, they drop from the side of the clock again, as the shell
+        // places them.
         _alignBanners() {
+            const bin = Main.messageTray._bannerBin;
+            if (bin)
+                bin.translation_y = this._owner ? this._bannerDrop() : 0;
             if (this._owner) {
                 Main.messageTray.bannerAlignment = Clutter.ActorAlign.END;
                 this._bannersAligned = true;

@@ -14,9 +14,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QStandardPaths>
 #include <QtTest/QTest>
 
 #include <memory>
+
+#include <signal.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -134,6 +137,215 @@ private Q_SLOTS:
         QVERIFY(brellMapped());
         QDBusConnection::disconnectFromBus(u"other"_s);
         post(R"({"id":"build","status":"dismiss"})");
+    }
+
+    // Full screen of a Wayland window hides the brell; a waiting request
+    // shows it above that window; with nothing to ask it hides again.
+    void fullScreenHidesTheBrellUntilARequest()
+    {
+        post(R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
+        QTRY_VERIFY_WITH_TIMEOUT(brellMapped(), 10000);
+        m_window->send("fullscreen");
+        QVERIFY(!m_window->waitFor("state fullscreen").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!brellMapped(), 5000);
+        // The window fills the screen, top bar and all.
+        QTRY_VERIFY_WITH_TIMEOUT(isWindowColour(m_desktop->screenshot().pixel(640, 2)), 5000);
+        shot(u"fullscreen"_s);
+
+        Hook hook(m_app->port(), permissionBody(u"s1"_s, u"make deploy"_s));
+        QVERIFY(hook.started());
+        QTRY_VERIFY_WITH_TIMEOUT(brellMapped(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(qGray(m_desktop->screenshot().pixel(640, askingHeight - 8)) < 8, 5000);
+        shot(u"fullscreen-asking"_s);
+        hook.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!brellMapped(), 10000);
+        m_app->post(u"/clear"_s, "{}");
+
+        m_window->mark();
+        m_window->send("maximized");
+        if (m_window->waitFor("state ") == "state normal")
+            m_window->send("maximized");
+        QTRY_VERIFY_WITH_TIMEOUT(!isWindowColour(m_desktop->screenshot().pixel(640, 2)), 5000);
+        post(R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
+        QTRY_VERIFY_WITH_TIMEOUT(brellMapped(), 10000);
+        post(R"({"id":"build","status":"dismiss"})");
+    }
+
+    // The two ways the panel stuck open under XWayland: the pointer passing
+    // along the top bar across the live brell, and a new event mapping the
+    // brell under the position XWayland kept. The panel closes within a
+    // second of the pointer leaving, and does not open by itself.
+    void thePanelClosesOnceThePointerHasLeft()
+    {
+        post(R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
+        QTRY_VERIFY_WITH_TIMEOUT(brellMapped(), 10000);
+        QTest::qWait(800);
+        for (int x = 300; x <= 980; x += 40)
+            QVERIFY(m_desktop->movePointer({x, 10}));
+        QVERIFY(m_desktop->movePointer({980, 400}));
+        QElapsedTimer left;
+        left.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!panelOpen(), 3000);
+        QVERIFY2(left.elapsed() < 1000 + 300, qPrintable(QString::number(left.elapsed())));
+        QTest::qWait(1500);
+        QVERIFY(!panelOpen());
+
+        // Hovered open, then left for the Wayland window below.
+        QVERIFY(m_desktop->movePointer({640, 12}));
+        QTRY_VERIFY_WITH_TIMEOUT(panelOpen(), 5000);
+        shot(u"hovered"_s);
+        QVERIFY(m_desktop->movePointer({640, 600}));
+        left.restart();
+        QTRY_VERIFY_WITH_TIMEOUT(!panelOpen(), 3000);
+        QVERIFY2(left.elapsed() < 1000 + 300, qPrintable(QString::number(left.elapsed())));
+        // The brell goes and comes back where XWayland still has the pointer.
+        post(R"({"id":"build","status":"dismiss"})");
+        m_app->post(u"/clear"_s, "{}");
+        QTRY_VERIFY_WITH_TIMEOUT(!brellMapped(), 10000);
+        post(R"({"id":"next","title":"cargo test","status":"running","source":"shell"})");
+        QTRY_VERIFY_WITH_TIMEOUT(brellMapped(), 10000);
+        QTest::qWait(2000);
+        QVERIFY(!panelOpen());
+        post(R"({"id":"next","status":"dismiss"})");
+        m_app->post(u"/clear"_s, "{}");
+    }
+
+    // The clock leaves the centre while Tarnwick runs and the option is on,
+    // and comes back when it is turned off and when Tarnwick is gone.
+    void theClockMovesAsideAndBack()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!brellMapped(), 10000);
+        QVERIFY(m_desktop->movePointer({100, 700}));
+        QTRY_COMPARE_WITH_TIMEOUT(clockPixelsInCentre(m_desktop->screenshot()), 0, 5000);
+        shot(u"clock-aside"_s);
+        const auto setPref = [&](bool aside) {
+            QFile file(m_env.configHome() + u"/tarnwick/dev.tarnwick.app.conf"_s);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write(aside ? "gnomeClockAside=true\n" : "gnomeClockAside=false\n");
+        };
+        setPref(false);
+        QTRY_VERIFY_WITH_TIMEOUT(clockPixelsInCentre(m_desktop->screenshot()) > 20, 5000);
+        shot(u"clock-centre"_s);
+        setPref(true);
+        QTRY_COMPARE_WITH_TIMEOUT(clockPixelsInCentre(m_desktop->screenshot()), 0, 5000);
+        // A crash: the name goes with the process, and the clock comes back.
+        ::kill(pid_t(m_app->process().processId()), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(clockPixelsInCentre(m_desktop->screenshot()) > 20, 5000);
+        m_app.reset();
+        startApp();
+        QTRY_COMPARE_WITH_TIMEOUT(clockPixelsInCentre(m_desktop->screenshot()), 0, 5000);
+    }
+
+    // A notification banner drops below a waiting request, whose buttons
+    // would otherwise cover its icon and title.
+    void aBannerIsNotCoveredByARequest()
+    {
+        Hook hook(m_app->port(), permissionBody(u"s2"_s, u"rm -rf build"_s));
+        QVERIFY(hook.started());
+        QTRY_VERIFY_WITH_TIMEOUT(qGray(m_desktop->screenshot().pixel(640, askingHeight - 8)) < 8, 10000);
+        QVERIFY(!GnomeShellRig::gdbus(shellEnv(),
+                                      {u"--method"_s, u"org.freedesktop.Notifications.Notify"_s, u"Test"_s, u"0"_s,
+                                       u"dialog-information"_s, u"Build finished"_s, u"The banner's title shows"_s,
+                                       u"[]"_s, u"{}"_s, u"10000"_s},
+                                      u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s)
+                     .isEmpty());
+        // The banner shows at the right, wholly below the request's outline.
+        const auto bannerTop = [&]() -> int {
+            const QImage image = m_desktop->screenshot();
+            for (int y = topBar; y < 300; ++y)
+                if (!isWindowColour(image.pixel(1100, y)))
+                    return y;
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(bannerTop() > askingHeight, 5000);
+        const QImage image = shot(u"banner-asking"_s);
+        // Under the request's outline (x 373 to 907) the banner's left part.
+        const int top = bannerTop();
+        QVERIFY(!isWindowColour(image.pixel(860, top + 20)));
+        QVERIFY(qGray(image.pixel(860, top + 20)) > 8);
+        hook.kill();
+        m_app->post(u"/clear"_s, "{}");
+    }
+
+    // "Go to terminal" from GNOME Terminal, a Wayland window behind another:
+    // it comes to the front, and the sound rule sees it there.
+    void goToTerminalReachesGnomeTerminal()
+    {
+        if (QStandardPaths::findExecutable(u"gnome-terminal"_s).isEmpty())
+            QSKIP("gnome-terminal is not installed");
+        QProcessEnvironment env = shellEnv();
+        env.insert(u"GDK_BACKEND"_s, u"wayland"_s);
+        env.insert(u"LANG"_s, u"C.UTF-8"_s);
+        env.remove(u"DISPLAY"_s);
+        QProcess server;
+        server.setProcessEnvironment(env);
+        server.start(u"/usr/libexec/gnome-terminal-server"_s, {});
+        QVERIFY(server.waitForStarted(5000));
+        QProcess terminal;
+        terminal.setProcessEnvironment(env);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (terminal.start(u"gnome-terminal"_s, {u"--wait"_s, u"--"_s, u"sleep"_s, u"120"_s}),
+             terminal.waitForStarted(3000) && !terminal.waitForFinished(1500)),
+            10000);
+        // Once it has a window in front, the editor comes back over it.
+        m_app->markErrors();
+        const auto heard = [&](const QByteArray &expected) {
+            m_app->markErrors();
+            post(R"({"id":"t","title":"cargo test","status":"success","app":"org.gnome.Terminal"})");
+            post(R"({"id":"t","status":"dismiss"})");
+            return m_app->waitForError("Glass", 3000).endsWith(expected);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(heard("no sound Glass: org.gnome.Terminal is in front"), 30000);
+        m_window->mark();
+        QVERIFY(m_desktop->click({1000, 700}));
+        QTRY_VERIFY_WITH_TIMEOUT(heard("sound Glass for org.gnome.Terminal"), 10000);
+        m_app->post(u"/clear"_s, "{}");
+
+        post(R"({"id":"tests","title":"cargo test","status":"success","app":"org.gnome.Terminal"})");
+        QVERIFY(m_app->post(u"/open"_s, "{}").contains("true"));
+        QVERIFY(m_desktop->movePointer({600, 91}));
+        QTRY_VERIFY_WITH_TIMEOUT(panelOpen(), 5000);
+        shot(u"expanded"_s);
+        m_app->markErrors();
+        QVERIFY(m_desktop->click({600, 87}));
+        QVERIFY(!m_app->waitForError("activating the window used last of org.gnome.Terminal", 5000).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(heard("no sound Glass: org.gnome.Terminal is in front"), 10000);
+        QVERIFY(m_desktop->movePointer({1000, 700}));
+        shot(u"terminal-in-front"_s);
+        m_app->post(u"/clear"_s, "{}");
+        terminal.kill();
+        server.terminate();
+        server.waitForFinished(3000);
+    }
+
+    // With the extension off, Tarnwick is as it was without it: the notice
+    // names the extension, full screen no longer hides the brell, the clock
+    // is back. Turned on again, it answers the running application.
+    void withoutTheExtensionAllIsAsBefore()
+    {
+        QVERIFY(GnomeShellRig::setExtensionEnabled(shellEnv(), false));
+        QTRY_VERIFY_WITH_TIMEOUT(GnomeShellRig::extensionState(shellEnv()) != 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(clockPixelsInCentre(m_desktop->screenshot()) > 20, 5000);
+        m_app.reset();
+        startApp();
+        QVERIFY(!m_app->waitForError(extensionNotice).isEmpty());
+        post(R"({"id":"build","title":"npm run build","status":"running","source":"shell"})");
+        QTRY_VERIFY_WITH_TIMEOUT(brellMapped(), 10000);
+        m_window->send("fullscreen");
+        QVERIFY(!m_window->waitFor("state fullscreen").isEmpty());
+        QTest::qWait(1500);
+        QVERIFY(brellMapped());
+        shot(u"no-extension-fullscreen"_s);
+        m_window->mark();
+        m_window->send("maximized");
+        if (m_window->waitFor("state ") == "state normal")
+            m_window->send("maximized");
+        post(R"({"id":"build","status":"dismiss"})");
+        m_app->post(u"/clear"_s, "{}");
+
+        QVERIFY(GnomeShellRig::setExtensionEnabled(shellEnv(), true));
+        QVERIFY(!m_app->waitForError("the GNOME Shell extension answers").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(clockPixelsInCentre(m_desktop->screenshot()), 0, 5000);
     }
 };
 

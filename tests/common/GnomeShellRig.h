@@ -47,13 +47,16 @@ inline QProcessEnvironment shellEnvironment(QProcessEnvironment env, const QStri
     return env;
 }
 
-inline QByteArray gdbus(const QProcessEnvironment &env, const QStringList &arguments)
+// `gdbus call` on the session bus, to the shell's object unless told otherwise.
+inline QByteArray gdbus(const QProcessEnvironment &env, const QStringList &arguments,
+                        const QString &destination = QStringLiteral("org.gnome.Shell"),
+                        const QString &path = QStringLiteral("/org/gnome/Shell"))
 {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--session"),
-                                                       QStringLiteral("--dest"), QStringLiteral("org.gnome.Shell"),
-                                                       QStringLiteral("--object-path"), QStringLiteral("/org/gnome/Shell")}
+                                                       QStringLiteral("--dest"), destination,
+                                                       QStringLiteral("--object-path"), path}
                                                + arguments);
     if (!process.waitForFinished(5000)) {
         process.kill();

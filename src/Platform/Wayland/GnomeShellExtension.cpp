@@ -171,6 +171,10 @@ Status status(const QDBusConnection &bus, const QString &executable, bool answer
         status.buildCopy = buildCopy(executable);
     const QVariantMap info = extensionInfo(bus);
     status.known = !info.isEmpty();
+    if (status.known && status.installedAt.isEmpty())
+        status.installedAt = info.value(QStringLiteral("path")).toString();
+    if (!status.installedAt.isEmpty())
+        status.buildCopy.clear();
     status.running = info.value(QStringLiteral("state")).toInt() == stateEnabled;
     status.error = info.value(QStringLiteral("error")).toString();
     if (GSettings *settings = shellSettings()) {

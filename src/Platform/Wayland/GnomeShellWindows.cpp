@@ -332,7 +332,8 @@ std::optional<QRect> GnomeShellWindows::activeWindowArea() const
 void GnomeShellWindows::watchPointer(const QList<QRect> &areas)
 {
     m_pointerAreas = areas;
-    if (!m_answering || !m_xwayland)
+    // Sent in an X11 session too: the extension keeps its banners below them.
+    if (!m_answering)
         return;
     QDBusArgument rects;
     rects.beginArray(QMetaType::fromType<QRect>());
