@@ -22,8 +22,8 @@ const QString DesktopShell::blindWaylandNotice = QStringLiteral(
     "to terminal reaches only X11 windows");
 const QString DesktopShell::gnomeWithoutExtensionNotice = QStringLiteral(
     "On GNOME Tarnwick sees the active window through its GNOME Shell extension, which does not answer: full "
-    "screen does not hide the brell, and Go to terminal reaches only X11 windows. Turn the extension on in "
-    "Settings, General");
+    "screen does not hide the brell, and Go to terminal reaches only X11 windows. Settings > General turns it "
+    "on");
 
 namespace {
 
@@ -259,7 +259,9 @@ void DesktopShell::watchPointerAreas()
     QList<QRect> areas;
     const QRect panel = m_notch->panelGeometry();
     const QRect outline = m_notch->model().restingOutline().boundingRect().toAlignedRect();
-    if (!panel.isEmpty() && !outline.isEmpty() && m_notch->shown())
+    // The idle brell draws nothing (its strip stands in); a hidden one's
+    // outline still keeps the banners clear, for when it shows again.
+    if (!panel.isEmpty() && !outline.isEmpty() && m_notch->model().mode() != NotchViewModel::Mode::Idle)
         areas.append(toDevice(outline.translated(panel.topLeft())));
     if (m_stripArea)
         areas.append(*m_stripArea);
