@@ -186,6 +186,8 @@ private Q_SLOTS:
         QElapsedTimer left;
         left.start();
         QTRY_VERIFY_WITH_TIMEOUT(!panelOpen(), 3000);
+        // A second, and the time a screenshot takes.
+        qInfo("closed %lld ms after the pointer left along the top bar", qint64(left.elapsed()));
         QVERIFY2(left.elapsed() < 1000 + 300, qPrintable(QString::number(left.elapsed())));
         QTest::qWait(1500);
         QVERIFY(!panelOpen());
@@ -197,6 +199,7 @@ private Q_SLOTS:
         QVERIFY(m_desktop->movePointer({640, 600}));
         left.restart();
         QTRY_VERIFY_WITH_TIMEOUT(!panelOpen(), 3000);
+        qInfo("closed %lld ms after the pointer left for the window below", qint64(left.elapsed()));
         QVERIFY2(left.elapsed() < 1000 + 300, qPrintable(QString::number(left.elapsed())));
         // The brell goes and comes back where XWayland still has the pointer.
         post(R"({"id":"build","status":"dismiss"})");
