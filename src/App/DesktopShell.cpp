@@ -86,10 +86,10 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
             connect(m_gnome, &GnomeShellWindows::answeringChanged, this, &DesktopShell::desktopNoticeChanged);
         }
     }
-    if (!desktopNotice().isEmpty())
-        std::fprintf(stderr, "tarnwick: %s\n", qPrintable(desktopNotice()));
     if (!m_windows)
         m_windowSource = xwayland ? WindowSource::x11Only : WindowSource::x11;
+    if (!desktopNotice().isEmpty())
+        std::fprintf(stderr, "tarnwick: %s\n", qPrintable(desktopNotice()));
     m_delegate.setFrontmost(windows());
     // X11 tells a terminal's windows apart; a compositor's list only its application.
     if (m_windowSource == WindowSource::x11 || m_windowSource == WindowSource::x11Only
@@ -142,9 +142,13 @@ void DesktopShell::createNotch()
 {
     X11Desktop *desktop = m_desktop.get();
     m_screens = std::make_unique<QtScreenSource>(
-        [desktop](QScreen *screen) -> std::optional<qreal> {
+        [desktop, gnome = m_gnome](QScreen *screen) -> std::optional<qreal> {
             if (!desktop)
                 return std::nullopt;
+            // GNOME's top bar is on the primary monitor; the shell tells its height.
+            if (gnome && screen == QGuiApplication::primaryScreen())
+                if (const std::optional<int> bar = gnome->topBarHeight(); bar && *bar > 0)
+                    return *bar / screen->devicePixelRatio();
             // Struts are in device pixels; the brell measures in independent ones.
             return desktop->topPanelHeight(X11Desktop::deviceGeometry(screen)) / screen->devicePixelRatio();
         },
@@ -203,6 +207,8 @@ void DesktopShell::createNotch()
         connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::followScreen);
         // A top panel that starts or stops after the brell may change the notch.
         connect(m_desktop.get(), &X11Desktop::panelsChanged, m_screens.get(), &ScreenSource::changed);
+        if (m_gnome)
+            connect(m_gnome, &GnomeShellWindows::topBarChanged, m_screens.get(), &ScreenSource::changed);
         followScreen();
         notch->setFullScreen(windows->isFullScreen());
     }

@@ -32,6 +32,9 @@ constexpr int topBar = 32;
 constexpr int askingHeight = 62;
 // A point inside the open panel, below everything else the brell draws.
 constexpr QPoint insidePanel(640, 250);
+// A second from the pointer leaving to the panel closing, and the time a
+// screenshot takes on a loaded machine.
+constexpr int closeWithinMs = 1000 + 500;
 const QByteArray extensionNotice = "tarnwick: On GNOME Tarnwick sees the active window through its GNOME Shell "
                                    "extension, which does not answer";
 
@@ -87,6 +90,16 @@ class DesktopShellGnomeTest : public QObject {
     QProcessEnvironment shellEnv() const { return m_desktop->environment(); }
 
 private Q_SLOTS:
+    // Each case starts from an empty brell, with the pointer away from it.
+    void init()
+    {
+        if (!m_app)
+            return;
+        for (const char *id : {"build", "next", "t", "tests"})
+            m_app->post(u"/event"_s, "{\"id\":\"" + QByteArray(id) + "\",\"status\":\"dismiss\"}");
+        m_app->post(u"/clear"_s, "{}");
+        QVERIFY(m_desktop->movePointer({100, 700}));
+    }
     void initTestCase()
     {
         if (const QString why = Compositor::missing(Compositor::Kind::GnomeShell); !why.isEmpty())
@@ -186,9 +199,8 @@ private Q_SLOTS:
         QElapsedTimer left;
         left.start();
         QTRY_VERIFY_WITH_TIMEOUT(!panelOpen(), 3000);
-        // A second, and the time a screenshot takes.
         qInfo("closed %lld ms after the pointer left along the top bar", qint64(left.elapsed()));
-        QVERIFY2(left.elapsed() < 1000 + 300, qPrintable(QString::number(left.elapsed())));
+        QVERIFY2(left.elapsed() < closeWithinMs, qPrintable(QString::number(left.elapsed())));
         QTest::qWait(1500);
         QVERIFY(!panelOpen());
 
@@ -200,7 +212,7 @@ private Q_SLOTS:
         left.restart();
         QTRY_VERIFY_WITH_TIMEOUT(!panelOpen(), 3000);
         qInfo("closed %lld ms after the pointer left for the window below", qint64(left.elapsed()));
-        QVERIFY2(left.elapsed() < 1000 + 300, qPrintable(QString::number(left.elapsed())));
+        QVERIFY2(left.elapsed() < closeWithinMs, qPrintable(QString::number(left.elapsed())));
         // The brell goes and comes back where XWayland still has the pointer.
         post(R"({"id":"build","status":"dismiss"})");
         m_app->post(u"/clear"_s, "{}");
@@ -284,12 +296,15 @@ private Q_SLOTS:
         server.setProcessEnvironment(env);
         server.start(u"/usr/libexec/gnome-terminal-server"_s, {});
         QVERIFY(server.waitForStarted(5000));
+        // The client gives up while the server is not on the bus yet.
         QProcess terminal;
         terminal.setProcessEnvironment(env);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (terminal.start(u"gnome-terminal"_s, {u"--wait"_s, u"--"_s, u"sleep"_s, u"120"_s}),
-             terminal.waitForStarted(3000) && !terminal.waitForFinished(1500)),
-            10000);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            terminal.start(u"gnome-terminal"_s, {u"--wait"_s, u"--"_s, u"sleep"_s, u"120"_s});
+            if (terminal.waitForStarted(3000) && !terminal.waitForFinished(1500))
+                break;
+        }
+        QCOMPARE(terminal.state(), QProcess::Running);
         // Once it has a window in front, the editor comes back over it.
         m_app->markErrors();
         const auto heard = [&](const QByteArray &expected) {

@@ -481,7 +481,13 @@ private:
                 return;
             }
             if (clock.elapsed() > 30000) {
-                m_error = QStringLiteral("the extension does not run within 30 s");
+                m_error = QStringLiteral("the extension does not run within 30 s (state %1)")
+                              .arg(GnomeShellRig::extensionState(env));
+                QFile log(m_logFile);
+                if (log.open(QIODevice::ReadOnly))
+                    for (const QByteArray &line : log.readAll().split('\n'))
+                        if (line.contains("JS ERROR") || line.contains("xtension") || line.contains("Xwayland"))
+                            m_error += QLatin1Char('\n') + QString::fromUtf8(line);
                 return;
             }
             // Known once the shell has read the extensions: turn ours on.
