@@ -169,6 +169,13 @@ std::optional<Response> perform(const Request &request)
 {
     if (request.port < 0 || request.port > 65535)
         return std::nullopt;
+    // A line break would end the header and start one the caller never wrote.
+    const auto plain
+        = [](const QByteArray &text) { return !text.contains('\r') && !text.contains('\n') && !text.contains('\0'); };
+    for (const auto &[name, value] : request.headers) {
+        if (!plain(name) || !plain(value))
+            return std::nullopt;
+    }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(request.timeoutMs);
 
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -188,37 +195,44 @@ std::optional<Response> perform(const Request &request)
         return std::nullopt;
 
     QByteArray received;
-    std::optional<Head> head;
     char buffer[16384];
     for (;;) {
-        if (head) {
-            // A head that is not HTTP ends the exchange at once: more bytes cannot mend it.
-            if (head->status == 0)
-                return std::nullopt;
-            if (head->chunked) {
-                if (auto body = dechunk(received, head->bodyStart))
-                    return Response { head->status, *body };
-            } else if (head->contentLength >= 0 && received.size() - head->bodyStart >= head->contentLength) {
-                return Response { head->status, received.mid(head->bodyStart, head->contentLength) };
-            }
-        }
+        if (auto answer = parseAnswer(received, false))
+            return answer->status != 0 ? answer : std::nullopt;
         if (!waitFor(socket.fd(), POLLIN, deadline))
             return std::nullopt;
         const ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n <= 0) {
-            // The server closed the connection: a message without a length ends here.
-            if (head && !head->chunked && head->contentLength < 0)
-                return Response { head->status, received.mid(head->bodyStart) };
-            return std::nullopt;
+            const auto answer = parseAnswer(received, true);
+            return answer && answer->status != 0 ? answer : std::nullopt;
         }
         received.append(buffer, n);
         if (received.size() > maxAnswer)
             return std::nullopt;
-        if (!head)
-            head = parseHead(received);
     }
+}
+
+std::optional<Response> parseAnswer(const QByteArray &received, bool closed)
+{
+    const std::optional<Head> head = parseHead(received);
+    if (!head)
+        return closed ? std::optional(Response {}) : std::nullopt;
+    // A head that is not HTTP ends the exchange at once: more bytes cannot mend it.
+    if (head->status == 0)
+        return Response {};
+    if (head->chunked) {
+        if (auto body = dechunk(received, head->bodyStart))
+            return Response { head->status, *body };
+    } else if (head->contentLength >= 0) {
+        if (received.size() - head->bodyStart >= head->contentLength)
+            return Response { head->status, received.mid(head->bodyStart, head->contentLength) };
+    } else if (closed) {
+        // A message without a length ends when the server closes the connection.
+        return Response { head->status, received.mid(head->bodyStart) };
+    }
+    return closed ? std::optional(Response {}) : std::nullopt;
 }
 
 } // namespace LoopbackHttp

@@ -24,9 +24,15 @@ struct Response {
     QByteArray body;
 };
 
-// Performs the request once. Nothing when the port is outside 0 to 65535, the
+// Performs the request once. Nothing when the port is outside 0 to 65535, a
+// header's name or value holds a line break or a 0 byte (nothing is sent), the
 // connection fails, the deadline passes, the answer is not valid HTTP or it
 // grows beyond 16 MiB.
 std::optional<Response> perform(const Request &request);
+
+// The answer in the bytes received so far. Nothing while more bytes could
+// complete it; status 0 when none can (not HTTP, a bad length), or when the
+// server has closed the connection (`closed`) before its end.
+std::optional<Response> parseAnswer(const QByteArray &received, bool closed);
 
 } // namespace LoopbackHttp

@@ -9,6 +9,8 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace CLI {
 
 int toggle(const QStringList &)
@@ -64,7 +66,16 @@ int shortcuts(const QStringList &arguments)
         writeErr(QStringLiteral("usage: brell shortcuts sway|hyprland\n"));
         return 2;
     }
-    writeOut(ShortcutActions::configLines(*file, ShortcutActions::brellCommand()));
+    const QStringList brell = ShortcutActions::brellProgram();
+    // A configuration line cannot hold a line break or another control character.
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
+    if (std::any_of(brell.cbegin(), brell.cend(),
+            [&](const QString &word) { return std::any_of(word.cbegin(), word.cend(), control); })) {
+        writeErr(QStringLiteral("brell shortcuts: the path of brell holds a control character, which a "
+                                "configuration line cannot hold; install it under another folder\n"));
+        return 1;
+    }
+    writeOut(ShortcutActions::configLines(*file, brell));
     return 0;
 }
 

@@ -308,7 +308,7 @@ void GeneralTab::showShortcuts()
             + QStringLiteral(" read their keys from their configuration file: paste these lines there (Tarnwick never "
                              "edits it), or print them with `brell shortcuts ")
             + (sway ? QStringLiteral("sway") : QStringLiteral("hyprland")) + QStringLiteral("`.");
-        lines = ShortcutActions::configLines(*m_shortcuts.configFile, ShortcutActions::brellCommand()).trimmed();
+        lines = ShortcutActions::configLines(*m_shortcuts.configFile, ShortcutActions::brellProgram()).trimmed();
     } else if (m_shortcuts.wayland) {
         text = keysLine + u' ' + grabs
             + QStringLiteral(" To use them everywhere, bind `brell toggle`, `brell allow`, `brell deny` and `brell always` "

@@ -4,9 +4,12 @@
 
 #include <QProcess>
 
-std::optional<QString> ProcessRunner::outputText(const QString &program, const QStringList &arguments) const
+#include <fcntl.h>
+
+std::optional<QString> ProcessRunner::outputText(
+    const QString &program, const QStringList &arguments, const QList<int> &descriptors) const
 {
-    const auto result = run(program, arguments);
+    const auto result = descriptors.isEmpty() ? run(program, arguments) : runKeeping(program, arguments, descriptors);
     if (!result || result->exitCode != 0)
         return std::nullopt;
     QString text = QString::fromUtf8(result->output).trimmed();
@@ -18,10 +21,22 @@ std::optional<QString> ProcessRunner::outputText(const QString &program, const Q
 std::optional<ProcessRunner::Result> SystemProcessRunner::run(
     const QString &program, const QStringList &arguments) const
 {
+    return runKeeping(program, arguments, {});
+}
+
+std::optional<ProcessRunner::Result> SystemProcessRunner::runKeeping(
+    const QString &program, const QStringList &arguments, const QList<int> &descriptors) const
+{
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
     // git and gh get the descriptor limit the application was started with.
-    process.setChildProcessModifier(&DescriptorLimit::restoreInChild);
+    // The kept descriptors lose close-on-exec in the child only, so that no
+    // other child started meanwhile inherits them.
+    process.setChildProcessModifier([descriptors] {
+        DescriptorLimit::restoreInChild();
+        for (const int fd : descriptors)
+            ::fcntl(fd, F_SETFD, 0);
+    });
     process.start(program, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return std::nullopt;

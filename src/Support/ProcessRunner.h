@@ -4,6 +4,7 @@
 // the main thread.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,10 +23,20 @@ public:
     // application's environment and working folder. None when the program
     // cannot be started.
     virtual std::optional<Result> run(const QString &program, const QStringList &arguments) const = 0;
+    // The same with descriptors of the application's that the child keeps
+    // under their numbers (every other is closed on exec). A runner that
+    // starts no real program may ignore them.
+    virtual std::optional<Result> runKeeping(
+        const QString &program, const QStringList &arguments, const QList<int> &descriptors) const
+    {
+        Q_UNUSED(descriptors);
+        return run(program, arguments);
+    }
 
     // The output as trimmed UTF-8 text. None when the program cannot be
     // started, ends with a code other than 0 or prints nothing.
-    std::optional<QString> outputText(const QString &program, const QStringList &arguments) const;
+    std::optional<QString> outputText(
+        const QString &program, const QStringList &arguments, const QList<int> &descriptors = {}) const;
 };
 
 class SystemProcessRunner final : public ProcessRunner {
@@ -34,6 +45,8 @@ public:
     // failed, so that one hung git or gh cannot stall its caller for good.
     explicit SystemProcessRunner(std::chrono::milliseconds limit = std::chrono::seconds(60)) : m_limit(limit) {}
     std::optional<Result> run(const QString &program, const QStringList &arguments) const override;
+    std::optional<Result> runKeeping(
+        const QString &program, const QStringList &arguments, const QList<int> &descriptors) const override;
 
 private:
     std::chrono::milliseconds m_limit;

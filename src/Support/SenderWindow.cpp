@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace SenderWindow {
 
 namespace {
@@ -31,16 +33,27 @@ std::optional<qint64> number(QStringView text, qint64 max)
     return ok && value <= max ? std::optional(value) : std::nullopt;
 }
 
+// No control characters: the text goes into a header line and a command line.
+bool plainText(QStringView text)
+{
+    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
 // An absolute, normalised path without control characters.
 bool plainPath(QStringView path)
 {
-    if (!path.startsWith(u'/') || path.size() > 4096)
+    if (!path.startsWith(u'/') || path.size() > 4096 || !plainText(path))
         return false;
-    for (const QChar c : path) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
-    }
     return QDir::cleanPath(path.toString()) == path;
+}
+
+// TMUX is "socket,server pid,session index" and the path may hold commas:
+// where the text ends in two decimal fields, the comma before them; else -1.
+qsizetype tmuxSuffix(QStringView value)
+{
+    static const QRegularExpression fields(QStringLiteral(",[0-9]{1,19},[0-9]{1,19}$"));
+    const QRegularExpressionMatch match = fields.match(value);
+    return match.hasMatch() ? match.capturedStart() : -1;
 }
 
 // Reads one part into the location; false when the value is not of its kind.
@@ -59,17 +72,18 @@ bool read(Location &location, QStringView key, QStringView value)
         // header name any listener on the network.
         if (!value.startsWith(u"unix:") || value.size() < 6)
             return false;
+        // An abstract name: "@" stands for the address's leading 0 byte, and
+        // the address holds 108 bytes.
         const QStringView path = value.sliced(5);
-        if (!path.startsWith(u'@') && !plainPath(path))
+        const bool name = path.startsWith(u'@') && path.size() > 1 && plainText(path) && path.toUtf8().size() <= 108;
+        if (!name && !plainPath(path))
             return false;
         location.kittySocket = value.toString();
     } else if (key == u"wezterm") {
         location.weztermPane = number(value, std::numeric_limits<qint32>::max());
     } else if (key == u"tmux") {
-        // TMUX is "socket,server pid,session index"; the path may hold commas.
-        const qsizetype last = value.lastIndexOf(u',');
-        const qsizetype middle = last > 0 ? value.lastIndexOf(u',', last - 1) : -1;
-        const QStringView path = middle > 0 ? value.first(middle) : value;
+        const qsizetype suffix = tmuxSuffix(value);
+        const QStringView path = suffix > 0 ? value.first(suffix) : value;
         if (!plainPath(path))
             return false;
         location.tmuxSocket = path.toString();
@@ -129,8 +143,10 @@ QString encode(const Location &location)
         put(parts[2].key, *location.kittySocket);
     if (location.weztermPane)
         put(parts[3].key, QString::number(*location.weztermPane));
+    // A path that itself ends as TMUX does gets fields to lose when read back.
     if (location.tmuxSocket)
-        put(parts[4].key, *location.tmuxSocket);
+        put(parts[4].key,
+            *location.tmuxSocket + (tmuxSuffix(*location.tmuxSocket) > 0 ? QStringLiteral(",0,0") : QString()));
     if (location.tmuxPane)
         put(parts[5].key, *location.tmuxPane);
     return text;

@@ -95,21 +95,61 @@ QString shellQuote(const QString &text)
     return u'\'' + quoted + u'\'';
 }
 
-QString brellCommand()
+QStringList brellProgram()
 {
     // The client runs without a QCoreApplication: the kernel names the program.
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const QFileInfo beside(QFileInfo(program).absolutePath() + QStringLiteral("/brell"));
     if (beside.isExecutable())
-        return shellQuote(beside.absoluteFilePath());
+        return { beside.absoluteFilePath() };
     if (const QString onPath = QStandardPaths::findExecutable(QStringLiteral("brell")); !onPath.isEmpty())
-        return shellQuote(onPath);
-    return shellQuote(program) + QStringLiteral(" cli");
+        return { onPath };
+    return { program, QStringLiteral("cli") };
+}
+
+QString brellCommand()
+{
+    QStringList words;
+    for (const QString &word : brellProgram())
+        words.append(shellQuote(word));
+    return words.join(u' ');
 }
 
 QString commandLine(Action action, const QString &brell)
 {
     return brell + u' ' + word(action);
+}
+
+QString swayCommand(const QStringList &words)
+{
+    // sway reads a line's words with its own quotes and turns \\ and \" back
+    // into \ and "; a $ starts one of its variables unless one backslash
+    // stands before it, and that backslash stays. What sway leaves goes to
+    // sh -c. So each word is in double quotes for sh, with \, " and ` escaped
+    // for sh and those escapes escaped again for sway, and each $ stands
+    // outside the quotes as \$, which both leave a dollar sign.
+    QStringList quoted;
+    for (const QString &word : words) {
+        if (shellQuote(word) == word) {
+            quoted.append(word);
+            continue;
+        }
+        QString text = QStringLiteral("\"");
+        for (const QChar c : word) {
+            if (c == u'\\')
+                text += QStringLiteral("\\\\\\\\");
+            else if (c == u'"')
+                text += QStringLiteral("\\\\\\\"");
+            else if (c == u'`')
+                text += QStringLiteral("\\\\`");
+            else if (c == u'$')
+                text += QStringLiteral("\\\"\\$\\\"");
+            else
+                text += c;
+        }
+        quoted.append(text + u'"');
+    }
+    return quoted.join(u' ');
 }
 
 std::optional<ConfigFile> configFile(QStringView name)
@@ -121,19 +161,22 @@ std::optional<ConfigFile> configFile(QStringView name)
     return std::nullopt;
 }
 
-QString configLines(ConfigFile file, const QString &brell)
+QString configLines(ConfigFile file, const QStringList &brell)
 {
     QString lines;
     if (file == ConfigFile::sway) {
         lines = QStringLiteral("# Tarnwick, for sway's or i3's config\n");
         for (const Action action : all())
             lines += QStringLiteral("bindsym Ctrl+Mod1+") + keyName(action) + QStringLiteral(" exec ")
-                + commandLine(action, brell) + u'\n';
+                + swayCommand(brell + QStringList { word(action) }) + u'\n';
     } else {
+        QStringList words;
+        for (const QString &word : brell)
+            words.append(shellQuote(word));
         lines = QStringLiteral("# Tarnwick, for hyprland.conf\n");
         for (const Action action : all())
             lines += QStringLiteral("bind = CTRL ALT, ") + keyName(action) + QStringLiteral(", exec, ")
-                + commandLine(action, brell) + u'\n';
+                + commandLine(action, words.join(u' ')) + u'\n';
     }
     return lines;
 }

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,8 +23,10 @@ QString defaultTrigger(Action action);
 // Allow, deny and always answer a request; they are bound only while one waits where the desktop lets us.
 bool answersRequest(Action action);
 
-// The installed brell: the link beside this executable, else the brell on
-// PATH, else this executable with "cli" (as a shell command, quoted).
+// The installed brell as a program and its first arguments: the link beside
+// this executable, else the brell on PATH, else this executable and "cli".
+QStringList brellProgram();
+// brellProgram() as a shell command, quoted.
 QString brellCommand();
 // One action's shell command line for the brell command given.
 QString commandLine(Action action, const QString &brell);
@@ -33,7 +36,12 @@ QString shellQuote(const QString &text);
 enum class ConfigFile { sway, hyprland };
 // "sway" (also right for i3) and "hyprland".
 std::optional<ConfigFile> configFile(QStringView name);
-// The lines to paste into the compositor's configuration, ending in a newline.
-QString configLines(ConfigFile file, const QString &brell);
+// The lines to paste into the compositor's configuration, ending in a
+// newline, for the brell program given (as brellProgram() gives it). sway
+// reads each line with its own quoting, escapes and $variables before it
+// hands the command to sh: the words are quoted for both.
+QString configLines(ConfigFile file, const QStringList &brell);
+// The words as one command for a sway (or i3) `exec`.
+QString swayCommand(const QStringList &words);
 
 } // namespace ShortcutActions

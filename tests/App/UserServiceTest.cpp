@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 struct Outcome {
@@ -111,15 +113,54 @@ private Q_SLOTS:
         }
     }
 
-    // Installed under a prefix with a blank in it: every file lands where its
-    // reader looks, and the installed unit (ExecStart quoted) verifies.
+    // Installed under a prefix with characters systemd reads specially: every
+    // file lands where its reader looks, and the installed unit verifies (it
+    // names the executable systemd then finds). A prefix systemd cannot name
+    // is refused before anything is installed. Where the test can, it
+    // installs as a user who cannot write the build tree.
+    void installPlacesTheFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("execStart"); // empty: refused
+        QTest::newRow("a blank") << QStringLiteral("my prefix") << QByteArray("\"@/bin/tarnwick\"");
+        QTest::newRow("a dollar and a percent sign")
+            << QStringLiteral("a$HOME 50%") << QByteArray("\"@/bin/tarnwick\"").replace("50%", "50%%");
+        QTest::newRow("plain") << QStringLiteral("plain") << QByteArray("@/bin/tarnwick");
+        QTest::newRow("an apostrophe") << QStringLiteral("team's") << QByteArray();
+        QTest::newRow("a line break") << QStringLiteral("a\nb") << QByteArray();
+    }
     void installPlacesTheFiles()
     {
-        const QString prefix = m_root.filePath(QStringLiteral("my prefix"));
-        const Outcome install = run(qEnvironmentVariable("TARNWICK_CMAKE"),
-            { QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), prefix },
-            QProcessEnvironment::systemEnvironment());
-        QVERIFY2(install.exitCode == 0, qPrintable(install.out + install.err));
+        QFETCH(QString, name);
+        QFETCH(QByteArray, execStart);
+        const QString prefix = m_root.filePath(name);
+        QVERIFY(QDir().mkpath(prefix));
+        const QString unitInBuild = buildDir() + QStringLiteral("/package/tarnwick.service");
+        QFile::remove(unitInBuild);
+        QStringList command { qEnvironmentVariable("TARNWICK_CMAKE"), QStringLiteral("--install"), buildDir(),
+            QStringLiteral("--prefix"), prefix };
+        const bool asNobody = ::geteuid() == 0;
+        if (asNobody) {
+            QFile::setPermissions(
+                m_root.path(), QFile::permissions(m_root.path()) | QFileDevice::ReadOther | QFileDevice::ExeOther);
+            QVERIFY(::chown(QFile::encodeName(prefix).constData(), 65534, 65534) == 0);
+            command = QStringList {
+                QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")
+            } + command;
+        }
+        const Outcome install = asNobody
+            ? run(QStringLiteral("setpriv"), command, QProcessEnvironment::systemEnvironment())
+            : run(command.first(), command.mid(1), QProcessEnvironment::systemEnvironment());
+        const QString said = install.out + install.err;
+        QVERIFY(!QFile::exists(unitInBuild));
+        if (execStart.isEmpty()) {
+            QVERIFY2(install.exitCode != 0, qPrintable(said));
+            QVERIFY2(said.contains(QStringLiteral("Choose an install prefix without them")), qPrintable(said));
+            QVERIFY(!QFile::exists(prefix + QStringLiteral("/bin/tarnwick")));
+            QVERIFY(!QFile::exists(prefix + QStringLiteral("/lib/systemd/user/tarnwick.service")));
+            return;
+        }
+        QVERIFY2(install.exitCode == 0, qPrintable(said));
         for (const char *file : { "share/man/man1/brell.1.gz", "share/man/man1/tarnwick.1.gz",
                  "share/bash-completion/completions/brell", "share/zsh/site-functions/_brell",
                  "share/fish/vendor_completions.d/brell.fish", "lib/systemd/user/tarnwick.service" })
@@ -127,7 +168,10 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(prefix + QStringLiteral("/share/zsh/vendor-completions/_brell")));
 
         const QString unit = prefix + QStringLiteral("/lib/systemd/user/tarnwick.service");
-        QVERIFY(read(unit).contains("ExecStart=\"" + prefix.toUtf8() + "/bin/tarnwick\"\n"));
+        const QByteArray written = read(unit);
+        QByteArray expected = "ExecStart=" + execStart + "\n";
+        expected.replace("@", QByteArray(prefix.toUtf8()).replace("%", "%%"));
+        QVERIFY2(written.contains(expected), written.constData());
         const Outcome outcome = verify(unit, prefix + QStringLiteral("/share/man"));
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.out + outcome.err));
     }

@@ -404,6 +404,10 @@ private Q_SLOTS:
             << QStringList { QStringLiteral("XTERM_VERSION=XTerm(379)"), QStringLiteral("WINDOWID=4194318"),
                    QStringLiteral("TMUX=/tmp/tmux-1000/default,812,0"), QStringLiteral("TMUX_PANE=%7") }
             << QStringLiteral("xterm") << QStringLiteral("x11=4194318;tmux=/tmp/tmux-1000/default;tmux-pane=%7;");
+        // A line break in a variable must not start a header of its own.
+        QTest::newRow("KITTY_LISTEN_ON with a line break") << QStringList { QStringLiteral("KITTY_WINDOW_ID=3"),
+            QStringLiteral("KITTY_LISTEN_ON=unix:@k\r\nX-Injected: 1\r\n\r\n") }
+                                                           << QStringLiteral("kitty") << QStringLiteral("kitty=3;");
     }
 
     void senderApp()
@@ -427,6 +431,7 @@ private Q_SLOTS:
             QCOMPARE(body.value(u"app").toString(), app);
             QCOMPARE(body.contains(u"app"), !app.isEmpty());
             QCOMPARE(QString::fromUtf8(api.requests()[i].headers.value("x-brell-window")), window);
+            QVERIFY(!api.requests()[i].headers.contains("x-injected"));
         }
         QVERIFY(!api.requests()[2].headers.contains("x-brell-window"));
         QCOMPARE(api.requests()[2].json(), QJsonObject());

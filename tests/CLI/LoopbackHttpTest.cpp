@@ -116,6 +116,36 @@ private Q_SLOTS:
             QCOMPARE(response->body, body);
         }
     }
+
+    // A header that would split into two is not sent: the server sees no connection.
+    void aHeaderWithALineBreakIsNotSent_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("CR LF in a value") << QByteArray("X-Brell-Window") << QByteArray("kitty=1;\r\nX-Injected: 1");
+        QTest::newRow("a lone LF in a value") << QByteArray("X-Brell-Window") << QByteArray("a\nb");
+        QTest::newRow("a 0 byte in a value") << QByteArray("X-Brell-Window") << QByteArray("a\0b", 3);
+        QTest::newRow("CR in a name") << QByteArray("X\rY") << QByteArray("1");
+    }
+    void aHeaderWithALineBreakIsNotSent()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(fd, 4) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        LoopbackHttp::Request request;
+        request.port = ntohs(address.sin_port);
+        request.timeoutMs = 300;
+        request.headers.append({ name, value });
+        QVERIFY(!LoopbackHttp::perform(request));
+        QCOMPARE(::accept(fd, nullptr, nullptr), -1);
+        ::close(fd);
+    }
 };
 
 QTEST_GUILESS_MAIN(LoopbackHttpTest)

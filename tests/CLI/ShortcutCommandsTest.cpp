@@ -232,6 +232,87 @@ private Q_SLOTS:
                                         env);
         QVERIFY2((sway.exitCode == 0) == accepted, sway.err.right(600).constData());
     }
+
+    // A brell whose path holds an apostrophe, double quotes, blanks, a
+    // backslash, a backtick and $ (one of them a sway variable's name): a
+    // running sway reads the printed lines, and its keys run that very
+    // program with the action's word.
+    void swayRunsTheBindingsOfAnyPath()
+    {
+        if (QStandardPaths::findExecutable(u"sway"_s).isEmpty() || QStandardPaths::findExecutable(u"wtype"_s).isEmpty())
+            QSKIP("sway and wtype are needed (scripts/setup installs them)");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile::setPermissions(folder.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::ExeOther);
+        const QString bin = folder.filePath(u"team's \"q\" $mod \\x `y` tools/bin"_s);
+        QVERIFY(QDir().mkpath(bin));
+        const QString ran = folder.filePath(u"ran"_s);
+        QFile script(bin + u"/brell"_s);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s|%s\\n' \"$0\" \"$*\" >> '" + ran.toUtf8() + "'\n");
+        script.close();
+        QFile(ran).open(QIODevice::WriteOnly);
+        for (QString path = bin; path != folder.path(); path = QFileInfo(path).path())
+            QFile::setPermissions(path, QFile::permissions(folder.path()));
+        QFile::setPermissions(script.fileName(), QFile::permissions(folder.path()));
+        QFile::setPermissions(
+            ran, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::WriteOther);
+
+        const QString runtime = folder.filePath(u"runtime"_s);
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(::chown(runtime.toLocal8Bit().constData(), 65534, 65534) == 0);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString config = folder.filePath(u"config"_s);
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("set $mod Mod4\nxwayland disable\n"
+            + ShortcutActions::configLines(ShortcutActions::ConfigFile::sway, { script.fileName() }).toUtf8());
+        file.close();
+        QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+
+        QProcessEnvironment env;
+        env.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
+        env.insert(u"HOME"_s, runtime);
+        env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+        env.insert(u"WLR_BACKENDS"_s, u"headless"_s);
+        env.insert(u"WLR_LIBINPUT_NO_DEVICES"_s, u"1"_s);
+        env.insert(u"WLR_RENDERER"_s, u"pixman"_s);
+        const QStringList asNobody { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s };
+        QProcess sway;
+        sway.setProcessEnvironment(env);
+        sway.setProcessChannelMode(QProcess::MergedChannels);
+        sway.start(u"setpriv"_s, asNobody + QStringList { u"sway"_s, u"-c"_s, config });
+        QVERIFY(sway.waitForStarted());
+        const auto stop = qScopeGuard([&sway] {
+            sway.terminate();
+            if (!sway.waitForFinished(3000)) {
+                sway.kill();
+                sway.waitForFinished();
+            }
+        });
+        QString display;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(display = QDir(runtime).entryList({ u"wayland-?"_s, u"wayland-??"_s }, QDir::System).value(0)).isEmpty(),
+            10000);
+        env.insert(u"WAYLAND_DISPLAY"_s, display);
+        for (const QString &key : { u"space"_s, u"y"_s }) {
+            const Outcome typed = runProgram(u"setpriv"_s,
+                asNobody
+                    + QStringList { u"wtype"_s, u"-M"_s, u"ctrl"_s, u"-M"_s, u"alt"_s, u"-k"_s, key, u"-m"_s, u"alt"_s,
+                        u"-m"_s, u"ctrl"_s },
+                env);
+            QVERIFY2(typed.exitCode == 0, typed.err.constData());
+        }
+        const auto lines = [&ran] {
+            QFile f(ran);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                               : QStringList();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, 10000);
+        QCOMPARE(lines(), (QStringList { script.fileName() + u"|toggle"_s, script.fileName() + u"|allow"_s }));
+    }
 };
 
 QTEST_GUILESS_MAIN(ShortcutCommandsTest)

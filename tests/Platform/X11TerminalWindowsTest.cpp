@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 
@@ -74,11 +75,13 @@ private:
         return term.topLevel != XCB_WINDOW_NONE && clients().contains(term.topLevel);
     }
     // 1 or 0 as the desktop answers; -1 without an answer.
-    int askActive(const TerminalWindows::Sender &sender)
+    int askActive(const TerminalWindows::Sender &sender, TerminalWindows *terminals = nullptr)
     {
         std::optional<bool> answer;
         QObject context;
-        m_terminals->isActive(sender, &context, [&answer](bool active) { answer = active; });
+        (terminals ? terminals : m_terminals.get())->isActive(sender, &context, [&answer](bool active) {
+            answer = active;
+        });
         for (int i = 0; i < 500 && !answer; ++i)
             QTest::qWait(10);
         return answer ? int(*answer) : -1;
@@ -233,6 +236,31 @@ private Q_SLOTS:
         QVERIFY(m_matcher->activate(later.topLevel));
         QTRY_COMPARE(m_desktop->activeWindow(), later.topLevel);
         QCOMPARE(askActive(sender(QStringLiteral("xterm"), QStringLiteral("tmux=/nonexistent,1,0;tmux-pane=%0;"))), 1);
+
+        // Asked for a terminal of another application than the active
+        // window's (as every Codex permission request asks, before any
+        // click), no tmux runs; for one of its application, tmux is asked.
+        struct CountingRunner final : ProcessRunner {
+            mutable std::atomic<int> runs = 0;
+            std::optional<Result> run(const QString &program, const QStringList &arguments) const override
+            {
+                ++runs;
+                return SystemProcessRunner().run(program, arguments);
+            }
+            std::optional<Result> runKeeping(
+                const QString &program, const QStringList &arguments, const QList<int> &descriptors) const override
+            {
+                ++runs;
+                return SystemProcessRunner().runKeeping(program, arguments, descriptors);
+            }
+        };
+        const auto counting = std::make_shared<CountingRunner>();
+        X11TerminalWindows terminals(*m_desktop, *m_matcher, counting);
+        const QString pane = QStringLiteral("tmux=") + socket() + QStringLiteral(",1,0;tmux-pane=%0;");
+        QCOMPARE(askActive(sender(QStringLiteral("org.kde.konsole"), pane), &terminals), 0);
+        QCOMPARE(counting->runs.load(), 0);
+        QCOMPARE(askActive(sender(QStringLiteral("xterm"), pane), &terminals), 0);
+        QVERIFY(counting->runs.load() > 0);
     }
 };
 

@@ -16,6 +16,10 @@ private Q_SLOTS:
             << "x11=9;kitty=1;kitty-socket=unix:@kitty;wezterm=3;tmux=/run/t;tmux-pane=%2;";
         QTest::newRow("a socket path with commas keeps them") << "tmux=/tmp/a,b/default,12,3"
                                                               << "tmux=/tmp/a,b/default;";
+        QTest::newRow("two commas in a row, and fields that are no numbers") << "tmux=/tmp/a,,b/default,x12,3"
+                                                                             << "tmux=/tmp/a,,b/default,x12,3;";
+        QTest::newRow("a socket path that itself ends as TMUX does") << "tmux=/tmp/x,1,2,12,3"
+                                                                     << "tmux=/tmp/x,1,2,0,0;";
         QTest::newRow("window 0 is no window") << "x11=0"
                                                << "";
         QTest::newRow("a window id beyond X's ids") << "x11=4294967296;kitty=2"
@@ -30,6 +34,11 @@ private Q_SLOTS:
                                                        << "";
         QTest::newRow("control characters in a path") << "tmux=/tmp/a\tb,1,0"
                                                       << "";
+        QTest::newRow("control characters in an abstract socket name")
+            << "kitty=1;kitty-socket=unix:@k\r\nX-Injected: 1"
+            << "kitty=1;";
+        QTest::newRow("an empty abstract socket name") << "kitty-socket=unix:@"
+                                                       << "";
         QTest::newRow("unknown keys and stray text") << "display=:0;;=3;garbage;x11=5"
                                                      << "x11=5;";
         QTest::newRow("spaces around parts") << " x11 = 7 ; "
@@ -40,6 +49,8 @@ private Q_SLOTS:
         QFETCH(QString, header);
         QFETCH(QString, kept);
         QCOMPARE(SenderWindow::encode(SenderWindow::parse(header)), kept);
+        // What is kept reads back the same: events store it and read it again.
+        QCOMPARE(SenderWindow::encode(SenderWindow::parse(kept)), kept);
     }
 
     void aValueThatWouldSplitTheHeaderIsLeftOut()

@@ -24,16 +24,39 @@
 
 namespace {
 
-// Desktop applications and system services that listen but are no dev servers.
-// "tarnwick" is this application's own process name: it listens on its API port.
+// Desktop applications and system services that listen but are no dev
+// servers, by the kernel's command name (cut to 15 characters): the service
+// manager and its helpers (systemd, systemd-resolved), the SSH, printing,
+// mail, DNS and RPC daemons, the sound servers' network modules, X servers
+// that listen on TCP, remote desktops (GNOME, KDE, Vino, TeamViewer,
+// AnyDesk), KDE Connect, Syncthing and the desktop clients of Spotify,
+// Dropbox, Steam and Discord. "tarnwick" is this application itself: it
+// listens on its API port.
 const QStringList &excludedPrefixes()
 {
     static const QStringList prefixes = {
-        QStringLiteral("ControlCenter"), QStringLiteral("rapportd"),        QStringLiteral("sharingd"),
-        QStringLiteral("identityservicesd"), QStringLiteral("Spotify"),     QStringLiteral("Dropbox"),
-        QStringLiteral("figma_agent"),   QStringLiteral("Raycast"),         QStringLiteral("Adobe"),
-        QStringLiteral("OneDrive"),      QStringLiteral("Creative Cloud"),  QStringLiteral("AirPlayXPCHelper"),
-        QStringLiteral("WiFiAgent"),     QStringLiteral("remoted"),         QStringLiteral("Tarnwick"),
+        QStringLiteral("systemd"),
+        QStringLiteral("sshd"),
+        QStringLiteral("cups"),
+        QStringLiteral("exim4"),
+        QStringLiteral("dnsmasq"),
+        QStringLiteral("rpcbind"),
+        QStringLiteral("rpc."),
+        QStringLiteral("pulseaudio"),
+        QStringLiteral("pipewire"),
+        QStringLiteral("Xorg"),
+        QStringLiteral("Xwayland"),
+        QStringLiteral("gnome-remote-de"),
+        QStringLiteral("krfb"),
+        QStringLiteral("vino-server"),
+        QStringLiteral("teamviewerd"),
+        QStringLiteral("anydesk"),
+        QStringLiteral("kdeconnectd"),
+        QStringLiteral("syncthing"),
+        QStringLiteral("spotify"),
+        QStringLiteral("dropbox"),
+        QStringLiteral("steam"),
+        QStringLiteral("Discord"),
         QStringLiteral("tarnwick"),
     };
     return prefixes;
@@ -61,52 +84,10 @@ QByteArray processDir(const QString &procRoot, qint32 pid)
 }
 
 // The listening TCP sockets of one table (/proc/net/tcp or tcp6): inode to port.
-// The table also holds every connection of the machine, often thousands, so
-// lines are cut in place and all but the listening ones dropped at their state.
 void readListeningSockets(const QByteArray &path, QHash<quint64, qint64> &sockets)
 {
-    const auto data = ProcFile::read(path);
-    if (!data)
-        return;
-    const char *p = data->constData();
-    const char *const end = p + data->size();
-    // The first line names the columns.
-    const auto *header = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-    if (!header)
-        return;
-    p = header + 1;
-    // sl, local address, remote address, state, queues, timer, retransmits, uid, timeout, inode
-    constexpr int wanted = 10;
-    while (p < end) {
-        const auto *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        const char *const lineEnd = newline ? newline : end;
-        QByteArrayView fields[wanted];
-        int count = 0;
-        for (const char *q = p; q < lineEnd && count < wanted;) {
-            while (q < lineEnd && *q == ' ')
-                ++q;
-            const char *start = q;
-            while (q < lineEnd && *q != ' ')
-                ++q;
-            if (q > start)
-                fields[count++] = QByteArrayView(start, q - start);
-            if (count == 4 && fields[3] != "0A") // 0A: TCP_LISTEN
-                break;
-        }
-        p = lineEnd + 1;
-        if (count < wanted)
-            continue;
-        const QByteArrayView local = fields[1];
-        const qsizetype colon = local.lastIndexOf(':');
-        if (colon < 0)
-            continue;
-        bool portOk = false;
-        bool inodeOk = false;
-        const qint64 port = local.sliced(colon + 1).toByteArray().toLongLong(&portOk, 16);
-        const quint64 inode = fields[9].toByteArray().toULongLong(&inodeOk, 10);
-        if (portOk && inodeOk && inode != 0)
-            sockets.insert(inode, port);
-    }
+    if (const auto data = ProcFile::read(path))
+        PortScanner::readSocketTable(*data, sockets);
 }
 
 // The listening TCP sockets of this network namespace, asked of the kernel
@@ -137,29 +118,12 @@ bool askKernelForListeningSockets(QHash<quint64, qint64> &sockets)
             break;
         }
         alignas(nlmsghdr) char buffer[32 * 1024];
-        bool done = false;
-        while (!done && complete) {
+        PortScanner::DumpPart part = PortScanner::DumpPart::more;
+        while (part == PortScanner::DumpPart::more) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                complete = false;
-                break;
-            }
-            auto length = static_cast<unsigned int>(n);
-            for (auto *message = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(message, length);
-                 message = NLMSG_NEXT(message, length)) {
-                if (message->nlmsg_type == NLMSG_DONE) {
-                    done = true;
-                    break;
-                }
-                if (message->nlmsg_type == NLMSG_ERROR) {
-                    complete = false;
-                    break;
-                }
-                const auto *socket = reinterpret_cast<const inet_diag_msg *>(reinterpret_cast<const char *>(message) + NLMSG_HDRLEN);
-                if (socket->idiag_inode != 0)
-                    sockets.insert(socket->idiag_inode, ntohs(socket->id.idiag_sport));
-            }
+            part = n > 0 ? PortScanner::readSockDiag(QByteArrayView(buffer, n), sockets) : PortScanner::DumpPart::error;
         }
+        complete = part == PortScanner::DumpPart::done;
         if (!complete)
             break;
     }
@@ -240,6 +204,14 @@ std::optional<QString> commandName(const QString &procRoot, qint32 pid)
     return QString::fromUtf8(*data);
 }
 
+std::optional<qint32> parentOf(const QString &procRoot, qint32 pid)
+{
+    const auto stat = ProcFile::read(processDir(procRoot, pid) + "/stat");
+    if (!stat)
+        return std::nullopt;
+    return toPid(ProcFile::statFields(*stat).value(1));
+}
+
 // The real user id from the status file.
 std::optional<qint64> userId(const QString &procRoot, qint32 pid)
 {
@@ -275,6 +247,82 @@ EventPayload portEvent(const DevPort &port, const QString &idPrefix, const QStri
 }
 
 } // namespace
+
+void PortScanner::readSocketTable(QByteArrayView table, QHash<quint64, qint64> &sockets)
+{
+    // The table also holds every connection of the machine, often thousands,
+    // so lines are cut in place and all but the listening ones dropped at
+    // their state.
+    const char *p = table.data();
+    const char *const end = p + table.size();
+    // The first line names the columns.
+    const auto *header = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+    if (!header)
+        return;
+    p = header + 1;
+    // sl, local address, remote address, state, queues, timer, retransmits, uid, timeout, inode
+    constexpr int wanted = 10;
+    while (p < end) {
+        const auto *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *const lineEnd = newline ? newline : end;
+        QByteArrayView fields[wanted];
+        int count = 0;
+        for (const char *q = p; q < lineEnd && count < wanted;) {
+            while (q < lineEnd && *q == ' ')
+                ++q;
+            const char *start = q;
+            while (q < lineEnd && *q != ' ')
+                ++q;
+            if (q > start)
+                fields[count++] = QByteArrayView(start, q - start);
+            if (count == 4 && fields[3] != "0A") // 0A: TCP_LISTEN
+                break;
+        }
+        p = lineEnd + 1;
+        if (count < wanted)
+            continue;
+        const QByteArrayView local = fields[1];
+        const qsizetype colon = local.lastIndexOf(':');
+        if (colon < 0)
+            continue;
+        bool portOk = false;
+        bool inodeOk = false;
+        const qint64 port = local.sliced(colon + 1).toByteArray().toLongLong(&portOk, 16);
+        const quint64 inode = fields[9].toByteArray().toULongLong(&inodeOk, 10);
+        if (portOk && inodeOk && inode != 0 && port >= 0 && port <= 65535)
+            sockets.insert(inode, port);
+    }
+}
+
+PortScanner::DumpPart PortScanner::readSockDiag(QByteArrayView datagram, QHash<quint64, qint64> &sockets)
+{
+    // Copied out of the datagram rather than cast in place: nothing promises
+    // that its messages are aligned for the structures.
+    const char *at = datagram.data();
+    qsizetype left = datagram.size();
+    while (left >= qsizetype(sizeof(nlmsghdr))) {
+        nlmsghdr header;
+        std::memcpy(&header, at, sizeof header);
+        if (header.nlmsg_len < sizeof header || header.nlmsg_len > size_t(left))
+            break;
+        if (header.nlmsg_type == NLMSG_DONE)
+            return DumpPart::done;
+        if (header.nlmsg_type == NLMSG_ERROR)
+            return DumpPart::error;
+        if (header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            inet_diag_msg socket;
+            std::memcpy(&socket, at + NLMSG_HDRLEN, sizeof socket);
+            if (socket.idiag_inode != 0)
+                sockets.insert(socket.idiag_inode, ntohs(socket.id.idiag_sport));
+        }
+        const qsizetype step = qsizetype(NLMSG_ALIGN(header.nlmsg_len));
+        if (step >= left)
+            break;
+        at += step;
+        left -= step;
+    }
+    return DumpPart::more;
+}
 
 PortScanner::PortScanner(BrellState *state, Source source, QObject *parent)
     : QObject(parent), m_state(state), m_source(std::move(source))
@@ -441,13 +489,13 @@ PortScanner::Listing PortScanner::Reader::read()
     const QSet<qint32> pidSet(pids.cbegin(), pids.cend());
 
     // The holders found last time are checked at their descriptors; then only
-    // processes that are new since are walked, and, for a listening socket
-    // that is new, the others from the highest pid down until it is found: of
-    // several holders the highest pid is the one listed. A holder that has
-    // let go of its socket makes every process be walked. At the first read
-    // nothing is remembered, so every process is new and walked.
+    // processes that are new since are walked, and, when a listening socket
+    // is new, every other process too: the listing needs every holder of a
+    // socket to tell which of them listens. A holder that has let go of its
+    // socket makes every process be walked. At the first read nothing is
+    // remembered, so every process is new and walked.
     QMap<qint32, Held> holders;
-    bool reuse = true;
+    bool reuse = QSet<quint64>(inodes).subtract(m_inodes).isEmpty();
     for (auto it = m_holders.cbegin(); it != m_holders.cend() && reuse; ++it) {
         Held held = it.value();
         held.removeIf([&](const std::pair<int, quint64> &h) { return !sockets.contains(h.second); });
@@ -466,22 +514,6 @@ PortScanner::Listing PortScanner::Reader::read()
             if (!m_pids.contains(pid))
                 if (Held held = heldSockets(processDir(m_root, pid), sockets); !held.isEmpty())
                     holders.insert(pid, held);
-        QSet<quint64> unfound = QSet<quint64>(inodes).subtract(m_inodes);
-        for (const Held &held : std::as_const(holders))
-            for (const auto &[fd, inode] : held)
-                unfound.remove(inode);
-        // Remembered holders are walked too: a running server may open
-        // another listening socket. New processes were walked above.
-        for (auto pid = pids.crbegin(); pid != pids.crend() && !unfound.isEmpty(); ++pid) {
-            if (!m_pids.contains(*pid))
-                continue;
-            const Held held = heldSockets(processDir(m_root, *pid), sockets);
-            if (held.isEmpty())
-                continue;
-            holders.insert(*pid, held);
-            for (const auto &[fd, inode] : held)
-                unfound.remove(inode);
-        }
     }
     m_inodes = inodes;
     m_pids = pidSet;
@@ -493,21 +525,67 @@ PortScanner::Listing PortScanner::listServers(const QHash<quint64, qint64> &sock
                                               const QMap<qint32, QList<std::pair<int, quint64>>> &holders,
                                               const QString &procRoot)
 {
-    // By ascending process id, so that of two processes holding one port (a
-    // forking server's workers) the last one wins.
-    QMap<qint64, DevPort> byPort;
+    // A socket is often held by more than the process that listens on it:
+    // a forking server's workers, a child that inherited it (a `sleep` in
+    // the server's script). The listener is the holder none of whose
+    // ancestors holds the socket too; Stop ends it, and the row names it.
+    // Ancestors that are left out by name (the user's service manager, which
+    // hands a socket-activated server its socket) do not count. Of unrelated
+    // holders the highest pid is listed.
+    QHash<qint32, std::optional<QString>> commands;
+    const auto commandOf = [&](qint32 pid) {
+        if (!commands.contains(pid))
+            commands.insert(pid, commandName(procRoot, pid));
+        return commands.value(pid);
+    };
+    // Every holder of a socket is among `holders` (Reader::read walks them all
+    // whenever a socket is new).
+    const auto holds = [&](qint32 pid, quint64 inode) {
+        const auto held = holders.constFind(pid);
+        return held != holders.cend()
+            && std::any_of(held->cbegin(), held->cend(), [inode](const auto &h) { return h.second == inode; });
+    };
+    const auto listenerOf = [&](qint32 pid, quint64 inode) {
+        qint32 listener = pid;
+        QList<qint32> seen;
+        for (std::optional<qint32> parent = parentOf(procRoot, pid);
+             parent && *parent > 1 && seen.size() < 64 && !seen.contains(*parent);
+             parent = parentOf(procRoot, *parent)) {
+            seen.append(*parent);
+            if (holds(*parent, inode)) {
+                if (const auto command = commandOf(*parent); command && !isExcluded(*command))
+                    listener = *parent;
+            }
+        }
+        return listener;
+    };
+
+    // Most sockets have one holder, which listens: their parents are not read.
+    QHash<quint64, int> holderCount;
+    for (const Held &held : holders)
+        for (const auto &[fd, inode] : held)
+            ++holderCount[inode];
+    QMap<quint64, qint32> listeners;
     for (auto it = holders.cbegin(); it != holders.cend(); ++it) {
-        const qint32 pid = it.key();
-        const auto command = commandName(procRoot, pid);
+        const auto command = commandOf(it.key());
         if (!command || isExcluded(*command)) // no name: the process has just ended
             continue;
         for (const auto &[fd, inode] : it.value()) {
-            DevPort record;
-            record.port = sockets.value(inode);
-            record.pid = pid;
-            record.command = *command;
-            byPort.insert(record.port, record);
+            const qint32 listener = holderCount.value(inode) > 1 ? listenerOf(it.key(), inode) : it.key();
+            listeners.insert(inode, std::max(listener, listeners.value(inode, 0)));
         }
+    }
+    // One row a port: a server listening on IPv4 and IPv6 holds two sockets.
+    QMap<qint64, DevPort> byPort;
+    for (auto it = listeners.cbegin(); it != listeners.cend(); ++it) {
+        const auto command = commandOf(it.value());
+        if (!command)
+            continue;
+        DevPort record;
+        record.port = sockets.value(it.key());
+        record.pid = it.value();
+        record.command = *command;
+        byPort.insert(record.port, record);
     }
 
     QSet<qint32> pids;
@@ -563,10 +641,7 @@ QHash<qint32, qint32> PortScanner::parentPids(const QSet<qint32> &pids, const QS
 {
     QHash<qint32, qint32> parents;
     for (qint32 pid : pids) {
-        const auto stat = ProcFile::read(processDir(procRoot, pid) + "/stat");
-        if (!stat)
-            continue;
-        if (const auto parent = toPid(ProcFile::statFields(*stat).value(1)))
+        if (const auto parent = parentOf(procRoot, pid))
             parents.insert(pid, *parent);
     }
     return parents;

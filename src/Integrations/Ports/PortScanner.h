@@ -82,6 +82,15 @@ public:
     // Whether a listening process is left out by its command name.
     static bool isExcluded(const QString &command);
 
+    // The listening sockets of a /proc/net/tcp or tcp6 table's text, inode
+    // to port, added to `sockets`.
+    static void readSocketTable(QByteArrayView table, QHash<quint64, qint64> &sockets);
+    // One datagram of the kernel's sock_diag dump of listening TCP sockets,
+    // its sockets added to `sockets`: more to come, the end of the dump, or
+    // an error (the kernel refused).
+    enum class DumpPart { more, done, error };
+    static DumpPart readSockDiag(QByteArrayView datagram, QHash<quint64, qint64> &sockets);
+
     // Left running after whatever started it exited: adopted by process 1 or
     // by the user's service manager, and working in a project.
     static bool isOrphan(const DevPort &port, const QSet<qint32> &adopters);

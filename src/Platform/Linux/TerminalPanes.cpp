@@ -1,12 +1,10 @@
 #include "Platform/Linux/TerminalPanes.h"
 
 #include "Support/Background.h"
+#include "Support/OwnSocket.h"
 #include "Support/ProcFile.h"
 
 #include <QHash>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace TerminalPanes {
 
@@ -28,10 +26,7 @@ std::optional<qint64> parentOf(qint64 pid, const QString &procRoot)
 
 bool isOwnSocket(const QString &path)
 {
-    struct stat info { };
-    if (path.isEmpty() || ::lstat(path.toLocal8Bit().constData(), &info) != 0)
-        return false;
-    return S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
+    return OwnSocket::open(path).has_value();
 }
 
 SenderWindow::Location environmentLocation(qint64 pid, const QString &procRoot)
@@ -62,12 +57,14 @@ QList<qint64> ancestors(qint64 pid, const QString &procRoot)
 
 std::optional<TmuxClient> tmuxClient(const ProcessRunner &runner, const QString &socket, const QString &pane)
 {
-    if (!isOwnSocket(socket))
+    const auto checked = OwnSocket::open(socket);
+    if (!checked)
         return std::nullopt;
     // A pane id as target names the pane's session.
     const auto listed = runner.outputText(tmux,
-        { QStringLiteral("-S"), socket, QStringLiteral("list-clients"), QStringLiteral("-t"), pane,
-            QStringLiteral("-F"), QStringLiteral("#{client_activity} #{client_pid}") });
+        { QStringLiteral("-S"), checked->childPath(), QStringLiteral("list-clients"), QStringLiteral("-t"), pane,
+            QStringLiteral("-F"), QStringLiteral("#{client_activity} #{client_pid}") },
+        { checked->folder() });
     if (!listed)
         return std::nullopt;
     qint64 latest = -1;
@@ -94,11 +91,13 @@ std::optional<TmuxClient> tmuxClient(const ProcessRunner &runner, const QString 
 
 bool selectTmuxPane(const ProcessRunner &runner, const QString &socket, const QString &pane)
 {
-    if (!isOwnSocket(socket))
+    const auto checked = OwnSocket::open(socket);
+    if (!checked)
         return false;
     const auto run = [&](const char *command) {
-        const auto result = runner.run(
-            tmux, { QStringLiteral("-S"), socket, QLatin1StringView(command), QStringLiteral("-t"), pane });
+        const auto result = runner.runKeeping(tmux,
+            { QStringLiteral("-S"), checked->childPath(), QLatin1StringView(command), QStringLiteral("-t"), pane },
+            { checked->folder() });
         return result && result->exitCode == 0;
     };
     return run("select-window") && run("select-pane");
@@ -106,11 +105,26 @@ bool selectTmuxPane(const ProcessRunner &runner, const QString &socket, const QS
 
 bool focusKittyWindow(const ProcessRunner &runner, const QString &socket, qint64 window)
 {
-    if (socket.startsWith(QStringLiteral("unix:/")) && !isOwnSocket(socket.sliced(5)))
+    // Anyone can listen on an abstract name, and a socket file's owner need
+    // not be who listens on it now: the listener must be this user's.
+    if (!socket.startsWith(QStringLiteral("unix:")))
         return false;
-    const auto result = runner.run(QStringLiteral("kitty"),
-        { QStringLiteral("@"), QStringLiteral("--to"), socket, QStringLiteral("focus-window"),
-            QStringLiteral("--match"), QStringLiteral("id:") + QString::number(window) });
+    const QString path = socket.sliced(5);
+    QString address = socket;
+    std::optional<OwnSocket> checked;
+    if (path.startsWith(u'@')) {
+        if (!abstractListenerIsOwn(path.toUtf8()))
+            return false;
+    } else {
+        checked = OwnSocket::open(path);
+        if (!checked || !checked->listenerIsOwn())
+            return false;
+        address = QStringLiteral("unix:") + checked->childPath();
+    }
+    const auto result = runner.runKeeping(QStringLiteral("kitty"),
+        { QStringLiteral("@"), QStringLiteral("--to"), address, QStringLiteral("focus-window"),
+            QStringLiteral("--match"), QStringLiteral("id:") + QString::number(window) },
+        checked ? QList<int> { checked->folder() } : QList<int> {});
     return result && result->exitCode == 0;
 }
 

@@ -28,11 +28,15 @@ struct TmuxClient {
 };
 std::optional<TmuxClient> tmuxClient(const ProcessRunner &runner, const QString &socket, const QString &pane);
 
+// tmux is given only sockets of this user's (OwnSocket), through the folder
+// checked: a path from a header is never followed as it stands.
+
 // Makes the pane the current one of its window and that window the current one
 // of its session; false when tmux refused or the socket is not one of ours.
 bool selectTmuxPane(const ProcessRunner &runner, const QString &socket, const QString &pane);
 
-// Focuses a kitty window over its remote-control socket ("unix:…").
+// Focuses a kitty window over its remote-control socket ("unix:…"), when the
+// kitty listening there runs as this user.
 bool focusKittyWindow(const ProcessRunner &runner, const QString &socket, qint64 window);
 
 // Activates a WezTerm pane through `wezterm cli`.
@@ -44,7 +48,7 @@ bool activateWeztermPane(const ProcessRunner &runner, qint64 pane);
 void selectPaneInBackground(QObject *context, std::shared_ptr<const ProcessRunner> runner,
                             const SenderWindow::Location &where);
 
-// Whether `path` is a socket owned by this user: tmux is pointed only at those.
+// Whether `path` is a socket of this user's as OwnSocket checks it.
 bool isOwnSocket(const QString &path);
 
 // A process's environment, read from /proc; empty when it cannot be read.

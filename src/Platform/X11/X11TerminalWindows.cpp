@@ -70,6 +70,13 @@ void X11TerminalWindows::isActive(const Sender &sender, QObject *context, std::f
             done(!app.trimmed().isEmpty() && m_matcher.activeWindowMatches(app));
     };
     if (sender.where.tmuxSocket && sender.where.tmuxPane) {
+        // Every Codex permission request asks this before anyone clicks: tmux
+        // is asked which terminal shows the pane only when the active window
+        // can be that terminal at all.
+        if (!sender.app.trimmed().isEmpty() && !m_matcher.activeWindowMatches(sender.app)) {
+            done(false);
+            return;
+        }
         resolveTmux(sender, context, decide);
         return;
     }

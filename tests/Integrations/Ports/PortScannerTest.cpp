@@ -223,22 +223,40 @@ private Q_SLOTS:
         proc.socket(103, 3000);
         proc.socket(104, 8080, false, "01"); // established, not listening
         proc.process(300, QStringLiteral("python3"), 1, std::nullopt, {103, 104});
-        // A forking server: the worker with the higher pid wins the port.
+        // A forking server: its workers hold the socket too; the master listens.
         proc.socket(105, 4000, true);
         proc.process(410, QStringLiteral("worker"), 400, web, {105});
         proc.process(400, QStringLiteral("master"), 150, web, {105});
+        // A child that inherited its server's socket (a sleep in the
+        // server's script) is not the server.
+        proc.socket(108, 7000);
+        proc.process(600, QStringLiteral("node"), 150, web, { 108 });
+        proc.process(610, QStringLiteral("sh"), 600, web);
+        proc.process(620, QStringLiteral("sleep"), 610, web, { 108 });
+        // A socket-activated server: the service manager that holds the
+        // socket for it is no server.
+        proc.socket(109, 8000);
+        proc.process(700, QStringLiteral("systemd"), 1, home, { 109 });
+        proc.process(710, QStringLiteral("python3"), 700, web, { 109 });
+        // Holders that are not related: the highest pid.
+        proc.socket(110, 8100);
+        proc.process(800, QStringLiteral("a"), 150, web, { 110 });
+        proc.process(810, QStringLiteral("b"), 150, web, { 110 });
         // A socket no readable process holds is not guessed at.
         proc.socket(106, 9000);
 
         const PortScanner::Listing listing = PortScanner::scan(proc.root());
         const QList<DevPort> expected = {
             server(3000, 300, QStringLiteral("python3"), std::nullopt, 1),
-            server(4000, 410, QStringLiteral("worker"), web, 400),
+            server(4000, 400, QStringLiteral("master"), web, 150),
             server(5173, 200, QStringLiteral("node"), web, 150),
             server(6000, 500, QStringLiteral("my (odd) srv"), web, 150),
+            server(7000, 600, QStringLiteral("node"), web, 150),
+            server(8000, 710, QStringLiteral("python3"), web, 700),
+            server(8100, 810, QStringLiteral("b"), web, 150),
         };
         QCOMPARE(listing.ports, expected);
-        QVERIFY(listing.adopters.isEmpty());
+        QCOMPARE(listing.adopters, QSet<qint32> { 700 }); // the user's service manager
         QCOMPARE(PortScanner::scan(home + QStringLiteral("/missing")).ports, QList<DevPort>());
     }
 
@@ -267,10 +285,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("listed");
         QTest::newRow("the application's own process") << QStringLiteral("tarnwick") << false;
-        QTest::newRow("desktop helper by prefix") << QStringLiteral("Spotify Helper") << false;
-        QTest::newRow("cut to 15 characters, still a prefix") << QStringLiteral("Adobe Desktop S") << false;
-        QTest::newRow("name merely contains an excluded text") << QStringLiteral("MySpotify") << true;
-        QTest::newRow("prefixes are case-sensitive") << QStringLiteral("spotify") << true;
+        QTest::newRow("a system service by prefix") << QStringLiteral("systemd-resolve") << false;
+        QTest::newRow("cut to 15 characters, still a prefix") << QStringLiteral("gnome-remote-de") << false;
+        QTest::newRow("a desktop client") << QStringLiteral("spotify") << false;
+        QTest::newRow("name merely contains an excluded text") << QStringLiteral("myspotify") << true;
+        QTest::newRow("prefixes are case-sensitive") << QStringLiteral("Spotify") << true;
         QTest::newRow("an ordinary dev server") << QStringLiteral("node") << true;
     }
     void excludedNames()
@@ -349,12 +368,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("change");
         QTest::newRow("nothing changed") << "none";
-        QTest::newRow("a new worker with a higher pid takes the port") << "worker";
-        QTest::newRow("the remembered holder closed its descriptor") << "closed";
-        QTest::newRow("the remembered holder exited") << "exited";
+        QTest::newRow("an unrelated process with a higher pid shares the port") << "worker";
+        QTest::newRow("the listener closed its descriptors: its worker is left") << "closed";
+        QTest::newRow("the listener exited: its worker is left") << "exited";
         QTest::newRow("an old process opened a new listening socket") << "socket";
         QTest::newRow("a new socket shared by old processes: the highest pid") << "shared";
         QTest::newRow("a remembered holder opened a second listening socket") << "second";
+        QTest::newRow("an old server's new socket, inherited by a new worker") << "inherited";
         QTest::newRow("a socket stopped listening") << "stopped";
         QTest::newRow("its pid was reused by a process without it") << "reused";
     }
@@ -373,15 +393,15 @@ private Q_SLOTS:
         PortScanner::Reader reader(proc.root());
         const auto first = reader.read();
         QCOMPARE(first.ports.size(), 2);
-        QCOMPARE(first.ports.first().pid, 42);
+        QCOMPARE(first.ports.first().pid, 41);
 
         if (change == u"worker") {
-            proc.process(90, QStringLiteral("worker"), 41, web, {12});
+            proc.process(90, QStringLiteral("other"), 7, web, { 12 });
         } else if (change == u"closed") {
-            proc.close(42, 3);
-            proc.close(42, 4);
+            proc.close(41, 3);
+            proc.close(41, 4);
         } else if (change == u"exited") {
-            proc.close(42);
+            proc.close(41);
         } else if (change == u"socket") {
             proc.socket(14, 4000);
             proc.hold(60, 7, 14);
@@ -390,6 +410,10 @@ private Q_SLOTS:
             proc.hold(41, 9, 14);
             proc.hold(60, 7, 14);
             proc.hold(50, 8, 14);
+        } else if (change == u"inherited") {
+            proc.socket(14, 4000);
+            proc.hold(50, 8, 14);
+            proc.process(91, QStringLiteral("vite"), 50, web, { 14 });
         } else if (change == u"second") {
             proc.socket(14, 4000);
             proc.hold(50, 8, 14);
