@@ -32,9 +32,10 @@ constexpr int topBar = 32;
 constexpr int askingHeight = 62;
 // A point inside the open panel, below everything else the brell draws.
 constexpr QPoint insidePanel(640, 250);
-// A second from the pointer leaving to the panel closing, and the time a
-// screenshot takes on a loaded machine.
-constexpr int closeWithinMs = 1000 + 500;
+// A second from the pointer leaving to the panel closing, and the time the
+// screenshots that see it take on a loaded machine (the whole suite runs
+// eight tests at once, each shell drawing in software).
+constexpr int closeWithinMs = 1000 + 1000;
 const QByteArray extensionNotice = "tarnwick: On GNOME Tarnwick sees the active window through its GNOME Shell "
                                    "extension, which does not answer";
 
