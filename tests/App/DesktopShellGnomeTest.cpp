@@ -339,7 +339,8 @@ private Q_SLOTS:
 
     // With the extension off, Tarnwick is as it was without it: the notice
     // names the extension, full screen no longer hides the brell, the clock
-    // is back. Turned on again, it answers the running application.
+    // is back. (Last: GNOME Shell 43 may keep a system extension off when it
+    // is turned on again soon after.)
     void withoutTheExtensionAllIsAsBefore()
     {
         QVERIFY(GnomeShellRig::setExtensionEnabled(shellEnv(), false));
@@ -361,10 +362,6 @@ private Q_SLOTS:
             m_window->send("maximized");
         post(R"({"id":"build","status":"dismiss"})");
         m_app->post(u"/clear"_s, "{}");
-
-        QVERIFY(GnomeShellRig::setExtensionEnabled(shellEnv(), true));
-        QVERIFY(!m_app->waitForError("the GNOME Shell extension answers").isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(clockPixelsInCentre(m_desktop->screenshot()), 0, 5000);
     }
 };
 

@@ -167,6 +167,8 @@ public:
 
     ~Compositor() override
     {
+        if (const QString keep = qEnvironmentVariable("TARNWICK_COMPOSITOR_LOG"); !keep.isEmpty())
+            QFile::copy(m_logFile, keep);
         // The compositor first (its clients see it go), then the tools, then the host.
         if (m_compositor)
             stop(m_compositor.get());
@@ -462,6 +464,7 @@ private:
         }
         const QProcessEnvironment env =
             GnomeShellRig::shellEnvironment(m_host->environment(), m_runtime.path(), systemAddress, m_size);
+        GnomeShellRig::enableAtStart(env);
         m_compositor = std::make_unique<QProcess>();
         m_compositor->setProcessEnvironment(env);
         m_compositor->setStandardOutputFile(m_logFile);
@@ -474,7 +477,7 @@ private:
         }
         QElapsedTimer clock;
         clock.start();
-        bool enabled = false;
+        bool nudged = false;
         while (GnomeShellRig::extensionState(env) != 1) {
             if (m_compositor->state() != QProcess::Running) {
                 m_error = QStringLiteral("it exited");
@@ -490,9 +493,12 @@ private:
                             m_error += QLatin1Char('\n') + QString::fromUtf8(line);
                 return;
             }
-            // Known once the shell has read the extensions: turn ours on.
-            if (!enabled)
-                enabled = GnomeShellRig::setExtensionEnabled(env, true);
+            // Loaded but not started a while after the shell came up: turn it
+            // on as GNOME's Extensions app would.
+            if (!nudged && clock.elapsed() > 5000 && GnomeShellRig::extensionState(env) > 1) {
+                GnomeShellRig::setExtensionEnabled(env, false);
+                nudged = GnomeShellRig::setExtensionEnabled(env, true);
+            }
             QTest::qWait(50);
         }
         m_waylandDisplay = m_runtime.path() + QStringLiteral("/wayland-0");

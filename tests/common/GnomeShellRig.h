@@ -47,6 +47,18 @@ inline QProcessEnvironment shellEnvironment(QProcessEnvironment env, const QStri
     return env;
 }
 
+// Lists the extension as turned on in the shell's settings (dconf on the
+// private session bus), where the shell reads it at start.
+inline bool enableAtStart(const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.shell"),
+                                               QStringLiteral("enabled-extensions"),
+                                               QStringLiteral("['%1']").arg(extensionUuid)});
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
 // `gdbus call` on the session bus, to the shell's object unless told otherwise.
 inline QByteArray gdbus(const QProcessEnvironment &env, const QStringList &arguments,
                         const QString &destination = QStringLiteral("org.gnome.Shell"),
