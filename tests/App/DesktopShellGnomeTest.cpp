@@ -73,7 +73,7 @@ class DesktopShellGnomeTest : public QObject {
     }
     bool brellMapped() const
     {
-        return !m_desktop->run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Tarnwick$"_s})
+        return !m_desktop->run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Tarnwick$"_s })
                     .trimmed()
                     .isEmpty();
     }
@@ -96,10 +96,10 @@ private Q_SLOTS:
     {
         if (!m_app)
             return;
-        for (const char *id : {"build", "next", "t", "tests"})
+        for (const char *id : { "build", "next", "t", "tests" })
             m_app->post(u"/event"_s, "{\"id\":\"" + QByteArray(id) + "\",\"status\":\"dismiss\"}");
         m_app->post(u"/clear"_s, "{}");
-        QVERIFY(m_desktop->movePointer({100, 700}));
+        QVERIFY(m_desktop->movePointer({ 100, 700 }));
     }
     void initTestCase()
     {
@@ -110,9 +110,9 @@ private Q_SLOTS:
         m_desktop = std::make_unique<Compositor>(Compositor::Kind::GnomeShell);
         QVERIFY2(m_desktop->ready(), qPrintable(m_desktop->error()));
         qInfo("GNOME Shell with the extension running after %lld ms", qint64(clock.elapsed()));
-        QVERIFY(m_desktop->movePointer({100, 700}));
+        QVERIFY(m_desktop->movePointer({ 100, 700 }));
         m_window = std::make_unique<WaylandTestWindow>(
-            *m_desktop, QStringList{u"--app-id"_s, u"org.example.Editor"_s, u"--colour"_s, u"#c04040"_s});
+            *m_desktop, QStringList { u"--app-id"_s, u"org.example.Editor"_s, u"--colour"_s, u"#c04040"_s });
         QVERIFY(m_window->waitReady());
         QTRY_VERIFY_WITH_TIMEOUT(isWindowColour(m_desktop->screenshot().pixel(640, 400)), 10000);
         startApp();
@@ -130,7 +130,8 @@ private Q_SLOTS:
     {
         QVERIFY(!m_app->waitForError("local API on").isEmpty());
         QVERIFY(!m_app->errors().contains(extensionNotice));
-        QDBusConnection bus = QDBusConnection::connectToBus(shellEnv().value(u"DBUS_SESSION_BUS_ADDRESS"_s), u"other"_s);
+        QDBusConnection bus
+            = QDBusConnection::connectToBus(shellEnv().value(u"DBUS_SESSION_BUS_ADDRESS"_s), u"other"_s);
         QVERIFY(bus.isConnected());
         const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
             u"org.gnome.Shell"_s, u"/dev/tarnwick/Shell"_s, u"dev.tarnwick.Shell"_s, u"GetState"_s));
@@ -140,12 +141,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(brellMapped(), 10000);
         // A full-screen window in front, as the extension would say it,
         // straight to Tarnwick's name.
-        QDBusMessage fake = QDBusMessage::createTargetedSignal(u"dev.tarnwick.app"_s, u"/dev/tarnwick/Shell"_s,
-                                                               u"dev.tarnwick.Shell"_s, u"StateChanged"_s);
-        const QVariantMap active{{u"id"_s, QVariant::fromValue(qulonglong(7))},
-                                 {u"fullScreen"_s, true},
-                                 {u"ids"_s, QStringList{terminalApp}}};
-        fake.setArguments({QVariantMap{{u"active"_s, QVariant::fromValue(QDBusVariant(active))}}});
+        QDBusMessage fake = QDBusMessage::createTargetedSignal(
+            u"dev.tarnwick.app"_s, u"/dev/tarnwick/Shell"_s, u"dev.tarnwick.Shell"_s, u"StateChanged"_s);
+        const QVariantMap active { { u"id"_s, QVariant::fromValue(qulonglong(7)) }, { u"fullScreen"_s, true },
+            { u"ids"_s, QStringList { terminalApp } } };
+        fake.setArguments({ QVariantMap { { u"active"_s, QVariant::fromValue(QDBusVariant(active)) } } });
         QVERIFY(bus.send(fake));
         QTest::qWait(1000);
         QVERIFY(brellMapped());
@@ -195,8 +195,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(brellMapped(), 10000);
         QTest::qWait(800);
         for (int x = 300; x <= 980; x += 40)
-            QVERIFY(m_desktop->movePointer({x, 10}));
-        QVERIFY(m_desktop->movePointer({980, 400}));
+            QVERIFY(m_desktop->movePointer({ x, 10 }));
+        QVERIFY(m_desktop->movePointer({ 980, 400 }));
         QElapsedTimer left;
         left.start();
         QTRY_VERIFY_WITH_TIMEOUT(!panelOpen(), 3000);
@@ -206,10 +206,10 @@ private Q_SLOTS:
         QVERIFY(!panelOpen());
 
         // Hovered open, then left for the Wayland window below.
-        QVERIFY(m_desktop->movePointer({640, 12}));
+        QVERIFY(m_desktop->movePointer({ 640, 12 }));
         QTRY_VERIFY_WITH_TIMEOUT(panelOpen(), 5000);
         shot(u"hovered"_s);
-        QVERIFY(m_desktop->movePointer({640, 600}));
+        QVERIFY(m_desktop->movePointer({ 640, 600 }));
         left.restart();
         QTRY_VERIFY_WITH_TIMEOUT(!panelOpen(), 3000);
         qInfo("closed %lld ms after the pointer left for the window below", qint64(left.elapsed()));
@@ -231,7 +231,7 @@ private Q_SLOTS:
     void theClockMovesAsideAndBack()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!brellMapped(), 10000);
-        QVERIFY(m_desktop->movePointer({100, 700}));
+        QVERIFY(m_desktop->movePointer({ 100, 700 }));
         QTRY_COMPARE_WITH_TIMEOUT(clockPixelsInCentre(m_desktop->screenshot()), 0, 5000);
         shot(u"clock-aside"_s);
         const auto setPref = [&](bool aside) {
@@ -260,10 +260,9 @@ private Q_SLOTS:
         QVERIFY(hook.started());
         QTRY_VERIFY_WITH_TIMEOUT(qGray(m_desktop->screenshot().pixel(640, askingHeight - 8)) < 8, 10000);
         QVERIFY(!GnomeShellRig::gdbus(shellEnv(),
-                                      {u"--method"_s, u"org.freedesktop.Notifications.Notify"_s, u"Test"_s, u"0"_s,
-                                       u"dialog-information"_s, u"Build finished"_s, u"The banner's title shows"_s,
-                                       u"[]"_s, u"{}"_s, u"10000"_s},
-                                      u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s)
+            { u"--method"_s, u"org.freedesktop.Notifications.Notify"_s, u"Test"_s, u"0"_s, u"dialog-information"_s,
+                u"Build finished"_s, u"The banner's title shows"_s, u"[]"_s, u"{}"_s, u"10000"_s },
+            u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s)
                      .isEmpty());
         // The banner shows at the right, wholly below the request's outline.
         const auto bannerTop = [&]() -> int {
@@ -301,7 +300,7 @@ private Q_SLOTS:
         QProcess terminal;
         terminal.setProcessEnvironment(env);
         for (int attempt = 0; attempt < 10; ++attempt) {
-            terminal.start(u"gnome-terminal"_s, {u"--wait"_s, u"--"_s, u"sleep"_s, u"120"_s});
+            terminal.start(u"gnome-terminal"_s, { u"--wait"_s, u"--"_s, u"sleep"_s, u"120"_s });
             if (terminal.waitForStarted(3000) && !terminal.waitForFinished(1500))
                 break;
         }
@@ -316,20 +315,20 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(heard("no sound Glass: org.gnome.Terminal is in front"), 30000);
         m_window->mark();
-        QVERIFY(m_desktop->click({1000, 700}));
+        QVERIFY(m_desktop->click({ 1000, 700 }));
         QTRY_VERIFY_WITH_TIMEOUT(heard("sound Glass for org.gnome.Terminal"), 10000);
         m_app->post(u"/clear"_s, "{}");
 
         post(R"({"id":"tests","title":"cargo test","status":"success","app":"org.gnome.Terminal"})");
         QVERIFY(m_app->post(u"/open"_s, "{}").contains("true"));
-        QVERIFY(m_desktop->movePointer({600, 91}));
+        QVERIFY(m_desktop->movePointer({ 600, 91 }));
         QTRY_VERIFY_WITH_TIMEOUT(panelOpen(), 5000);
         shot(u"expanded"_s);
         m_app->markErrors();
-        QVERIFY(m_desktop->click({600, 87}));
+        QVERIFY(m_desktop->click({ 600, 87 }));
         QVERIFY(!m_app->waitForError("activating the window used last of org.gnome.Terminal", 5000).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(heard("no sound Glass: org.gnome.Terminal is in front"), 10000);
-        QVERIFY(m_desktop->movePointer({1000, 700}));
+        QVERIFY(m_desktop->movePointer({ 1000, 700 }));
         shot(u"terminal-in-front"_s);
         m_app->post(u"/clear"_s, "{}");
         terminal.kill();
@@ -339,8 +338,7 @@ private Q_SLOTS:
 
     // With the extension off, Tarnwick is as it was without it: the notice
     // names the extension, full screen no longer hides the brell, the clock
-    // is back. (Last: GNOME Shell 43 may keep a system extension off when it
-    // is turned on again soon after.)
+    // is back. Turned on again, it answers the running application.
     void withoutTheExtensionAllIsAsBefore()
     {
         QVERIFY(GnomeShellRig::setExtensionEnabled(shellEnv(), false));
@@ -362,6 +360,10 @@ private Q_SLOTS:
             m_window->send("maximized");
         post(R"({"id":"build","status":"dismiss"})");
         m_app->post(u"/clear"_s, "{}");
+
+        QVERIFY(GnomeShellRig::setExtensionEnabled(shellEnv(), true));
+        QVERIFY(!m_app->waitForError("the GNOME Shell extension answers").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(clockPixelsInCentre(m_desktop->screenshot()), 0, 5000);
     }
 };
 

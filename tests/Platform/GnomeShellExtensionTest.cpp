@@ -10,8 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest/QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -45,16 +45,15 @@ private Q_SLOTS:
             QSKIP("gjs is not installed");
         // The legacy script as the body of a function: parsed, not run (its
         // imports are the shell's).
-        const QByteArray legacy = gjs({u"-c"_s,
-                                       u"const [, bytes] = imports.gi.GLib.file_get_contents(ARGV[0]);"
-                                       "new Function(new TextDecoder().decode(bytes)); print('parsed');"_s,
-                                       built(u"legacy"_s)});
+        const QByteArray legacy = gjs({ u"-c"_s,
+            u"const [, bytes] = imports.gi.GLib.file_get_contents(ARGV[0]);"
+            "new Function(new TextDecoder().decode(bytes)); print('parsed');"_s,
+            built(u"legacy"_s) });
         QVERIFY2(legacy.trimmed() == "parsed", legacy.constData());
         // The module is loaded: it fails only at the shell's own modules.
-        const QByteArray module = gjs({u"-m"_s, built(u"modules"_s)});
+        const QByteArray module = gjs({ u"-m"_s, built(u"modules"_s) });
         QVERIFY2(!module.contains("SyntaxError"), module.constData());
-        QVERIFY2(module.contains("ImportError") && module.contains("resource:///org/gnome/shell/"),
-                 module.constData());
+        QVERIFY2(module.contains("ImportError") && module.contains("resource:///org/gnome/shell/"), module.constData());
     }
 
     void wordsForEachState_data()
@@ -62,14 +61,13 @@ private Q_SLOTS:
         QTest::addColumn<Status>("status");
         QTest::addColumn<QString>("starts");
         QTest::addColumn<QString>("button");
-        const auto status = [](QString at, bool known, bool enabled, bool running, QString error, QString copy,
-                               bool answering) {
-            return Status{at, known, enabled, running, error, copy, answering};
-        };
+        const auto status
+            = [](QString at, bool known, bool enabled, bool running, QString error, QString copy, bool answering) {
+                  return Status { at, known, enabled, running, error, copy, answering };
+              };
         const QString at = u"/usr/share/gnome-shell/extensions/tarnwick@tarnwick.dev"_s;
-        QTest::newRow("answering: nothing to do")
-            << status(at, true, true, true, {}, {}, true) << u"The Tarnwick extension for GNOME Shell is on:"_s
-            << QString();
+        QTest::newRow("answering: nothing to do") << status(at, true, true, true, {}, {}, true)
+                                                  << u"The Tarnwick extension for GNOME Shell is on:"_s << QString();
         QTest::newRow("installed, off: Enable")
             << status(at, true, false, false, {}, {}, false)
             << u"The Tarnwick extension for GNOME Shell is installed but turned off."_s << u"Enable"_s;
@@ -84,10 +82,10 @@ private Q_SLOTS:
         QTest::newRow("the shell's error, as it said it")
             << status(at, true, true, false, u"TypeError: x is undefined"_s, {}, false)
             << u"GNOME Shell could not start the Tarnwick extension: TypeError: x is undefined"_s << QString();
-        QTest::newRow("running, yet silent")
-            << status(at, true, true, true, {}, {}, false) << u"The Tarnwick extension for GNOME Shell is on but does "
-                                                              "not answer Tarnwick."_s
-            << QString();
+        QTest::newRow("running, yet silent") << status(at, true, true, true, {}, {}, false)
+                                             << u"The Tarnwick extension for GNOME Shell is on but does "
+                                                "not answer Tarnwick."_s
+                                             << QString();
         QTest::newRow("a build tree: installed only on the button")
             << status({}, false, false, false, {}, u"/src/build/share/x"_s, false)
             << u"The Tarnwick extension for GNOME Shell is not installed."_s << u"Install and enable"_s;
@@ -116,7 +114,7 @@ private Q_SLOTS:
         QTemporaryDir build;
         const QString copy = build.filePath(u"tarnwick@tarnwick.dev"_s);
         QDir().mkpath(copy);
-        for (const QString &name : {u"metadata.json"_s, u"extension.js"_s}) {
+        for (const QString &name : { u"metadata.json"_s, u"extension.js"_s }) {
             QFile file(copy + u'/' + name);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(name.toUtf8());

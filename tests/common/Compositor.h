@@ -449,7 +449,13 @@ private:
             m_error = QStringLiteral("no Xvfb");
             return;
         }
-        ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+        // The test's own runtime folder, which the bus's dconf service was
+        // started with: the shell and the application must read the
+        // settings that service writes (dconf tells its readers through a
+        // file there), or a change of enabled extensions may never reach the shell.
+        const QString runtime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") ? m_runtime.path()
+                                                                               : qEnvironmentVariable("XDG_RUNTIME_DIR");
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
         QProcess *systemBus = spawn(QStringLiteral("dbus-daemon"),
                                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
@@ -463,7 +469,7 @@ private:
             return;
         }
         const QProcessEnvironment env =
-            GnomeShellRig::shellEnvironment(m_host->environment(), m_runtime.path(), systemAddress, m_size);
+            GnomeShellRig::shellEnvironment(m_host->environment(), runtime, systemAddress, m_size);
         GnomeShellRig::enableAtStart(env);
         m_compositor = std::make_unique<QProcess>();
         m_compositor->setProcessEnvironment(env);
@@ -501,11 +507,11 @@ private:
             }
             QTest::qWait(50);
         }
-        m_waylandDisplay = m_runtime.path() + QStringLiteral("/wayland-0");
+        m_waylandDisplay = runtime + QStringLiteral("/wayland-0");
         m_env = m_host->environment();
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         m_env.insert(QStringLiteral("DISPLAY"), GnomeShellRig::xwaylandDisplay(m_logFile));
-        m_env.insert(QStringLiteral("XAUTHORITY"), GnomeShellRig::xauthority(m_runtime.path()));
+        m_env.insert(QStringLiteral("XAUTHORITY"), GnomeShellRig::xauthority(runtime));
         m_env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandDisplay);
         m_env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
         if (x11Display().isEmpty()) {

@@ -45,7 +45,8 @@ struct Gio {
     Gio()
     {
         static const SharedLibrary library("libgio-2.0.so.0");
-        schema_source_get_default = library.resolve<decltype(schema_source_get_default)>("g_settings_schema_source_get_default");
+        schema_source_get_default
+            = library.resolve<decltype(schema_source_get_default)>("g_settings_schema_source_get_default");
         schema_source_lookup = library.resolve<decltype(schema_source_lookup)>("g_settings_schema_source_lookup");
         schema_unref = library.resolve<decltype(schema_unref)>("g_settings_schema_unref");
         settings_new_full = library.resolve<decltype(settings_new_full)>("g_settings_new_full");
@@ -106,9 +107,9 @@ void setStrv(GSettings *settings, const char *key, const QStringList &list)
 
 QVariantMap extensionInfo(const QDBusConnection &bus)
 {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(shellService, shellPath, extensionsInterface, QStringLiteral("GetExtensionInfo"));
-    message.setArguments({GnomeShellWindows::extensionUuid});
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        shellService, shellPath, extensionsInterface, QStringLiteral("GetExtensionInfo"));
+    message.setArguments({ GnomeShellWindows::extensionUuid });
     const QDBusMessage reply = bus.call(message, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
@@ -118,7 +119,7 @@ QVariantMap extensionInfo(const QDBusConnection &bus)
 // The folders GNOME looks in for extensions, the user's own first.
 QStringList searchFolders()
 {
-    QStringList folders{userFolder()};
+    QStringList folders { userFolder() };
     for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).mid(1))
         folders.append(data + QStringLiteral("/gnome-shell/extensions"));
     return folders;
@@ -131,7 +132,8 @@ QString buildCopy(const QString &executable)
     QDir prefix = bin;
     if (!prefix.cdUp() || !prefix.exists(QStringLiteral("CMakeCache.txt")))
         return {};
-    const QString folder = prefix.filePath(QStringLiteral("share/gnome-shell/extensions/") + GnomeShellWindows::extensionUuid);
+    const QString folder
+        = prefix.filePath(QStringLiteral("share/gnome-shell/extensions/") + GnomeShellWindows::extensionUuid);
     return QFile::exists(folder + QStringLiteral("/metadata.json")) ? folder : QString();
 }
 
@@ -188,33 +190,33 @@ Status status(const QDBusConnection &bus, const QString &executable, bool answer
 Words describe(const Status &status)
 {
     if (status.answering)
-        return {QStringLiteral("The Tarnwick extension for GNOME Shell is on: full screen hides the brell, Go to "
-                               "terminal reaches every window, and the panel closes when the pointer leaves it."),
-                {}};
+        return { QStringLiteral("The Tarnwick extension for GNOME Shell is on: full screen hides the brell, Go to "
+                                "terminal reaches every window, and the panel closes when the pointer leaves it."),
+            {} };
     if (status.installedAt.isEmpty()) {
         if (!status.buildCopy.isEmpty())
-            return {QStringLiteral("The Tarnwick extension for GNOME Shell is not installed. Without it Tarnwick sees "
-                                   "only X11 windows. Install copies it into %1 and turns it on.")
-                        .arg(userFolder()),
-                    QStringLiteral("Install and enable")};
-        return {QStringLiteral("The Tarnwick extension for GNOME Shell is not installed. Without it Tarnwick sees only "
-                               "X11 windows. It comes with Tarnwick's package."),
-                {}};
+            return { QStringLiteral("The Tarnwick extension for GNOME Shell is not installed. Without it Tarnwick sees "
+                                    "only X11 windows. Install copies it into %1 and turns it on.")
+                         .arg(userFolder()),
+                QStringLiteral("Install and enable") };
+        return { QStringLiteral(
+                     "The Tarnwick extension for GNOME Shell is not installed. Without it Tarnwick sees only "
+                     "X11 windows. It comes with Tarnwick's package."),
+            {} };
     }
     if (status.known && !status.error.isEmpty() && status.enabled)
-        return {QStringLiteral("GNOME Shell could not start the Tarnwick extension: %1").arg(status.error),
-                {}};
+        return { QStringLiteral("GNOME Shell could not start the Tarnwick extension: %1").arg(status.error), {} };
     if (status.running)
-        return {QStringLiteral("The Tarnwick extension for GNOME Shell is on but does not answer Tarnwick. Quit "
-                               "Tarnwick and start it again."),
-                {}};
+        return { QStringLiteral("The Tarnwick extension for GNOME Shell is on but does not answer Tarnwick. Quit "
+                                "Tarnwick and start it again."),
+            {} };
     if (status.enabled && !status.known)
-        return {QStringLiteral("The Tarnwick extension for GNOME Shell is installed and turned on. GNOME Shell "
-                               "loads a newly installed extension at your next login."),
-                {}};
-    return {QStringLiteral("The Tarnwick extension for GNOME Shell is installed but turned off. Without it Tarnwick "
-                           "sees only X11 windows."),
-            QStringLiteral("Enable")};
+        return { QStringLiteral("The Tarnwick extension for GNOME Shell is installed and turned on. GNOME Shell "
+                                "loads a newly installed extension at your next login."),
+            {} };
+    return { QStringLiteral("The Tarnwick extension for GNOME Shell is installed but turned off. Without it Tarnwick "
+                            "sees only X11 windows."),
+        QStringLiteral("Enable") };
 }
 
 std::optional<QString> enable(const QDBusConnection &bus, const Status &status)
@@ -229,17 +231,16 @@ std::optional<QString> enable(const QDBusConnection &bus, const Status &status)
     // The running shell turns on what it knows; what it does not know yet
     // loads from its settings at the next login.
     if (status.known || !extensionInfo(bus).isEmpty()) {
-        QDBusMessage message =
-            QDBusMessage::createMethodCall(shellService, shellPath, extensionsInterface, QStringLiteral("EnableExtension"));
-        message.setArguments({GnomeShellWindows::extensionUuid});
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            shellService, shellPath, extensionsInterface, QStringLiteral("EnableExtension"));
+        message.setArguments({ GnomeShellWindows::extensionUuid });
         const QDBusMessage reply = bus.call(message, QDBus::Block, callTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool()) {
             // Extensions as a whole may be off (GNOME's Extensions app has a switch).
-            QDBusMessage on = QDBusMessage::createMethodCall(shellService, shellPath,
-                                                             QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                             QStringLiteral("Set"));
-            on.setArguments({extensionsInterface, QStringLiteral("UserExtensionsEnabled"),
-                             QVariant::fromValue(QDBusVariant(true))});
+            QDBusMessage on = QDBusMessage::createMethodCall(
+                shellService, shellPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+            on.setArguments({ extensionsInterface, QStringLiteral("UserExtensionsEnabled"),
+                QVariant::fromValue(QDBusVariant(true)) });
             bus.call(on, QDBus::Block, callTimeoutMs);
             return std::nullopt;
         }

@@ -79,8 +79,8 @@ QList<GnomeShellWindows::Window> toWindows(const QVariant &value)
 
 } // namespace
 
-std::unique_ptr<GnomeShellWindows> GnomeShellWindows::create(const QDBusConnection &bus, DesktopWindows &fallback,
-                                                             bool xwayland, QObject *parent)
+std::unique_ptr<GnomeShellWindows> GnomeShellWindows::create(
+    const QDBusConnection &bus, DesktopWindows &fallback, bool xwayland, QObject *parent)
 {
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(shellService))
         return nullptr;
@@ -101,26 +101,29 @@ std::unique_ptr<GnomeShellWindows> GnomeShellWindows::create(const QDBusConnecti
     return windows;
 }
 
-GnomeShellWindows::GnomeShellWindows(const QDBusConnection &bus, DesktopWindows &fallback, bool xwayland,
-                                     QObject *parent)
-    : DesktopWindows(parent), m_bus(bus), m_fallback(fallback), m_xwayland(xwayland)
+GnomeShellWindows::GnomeShellWindows(
+    const QDBusConnection &bus, DesktopWindows &fallback, bool xwayland, QObject *parent)
+    : DesktopWindows(parent)
+    , m_bus(bus)
+    , m_fallback(fallback)
+    , m_xwayland(xwayland)
 {
     // Another instance may hold the name; the extension then answers it alone.
     if (!m_bus.registerService(busName))
         qCWarning(lcGnomeShell, "cannot claim %s on the session bus", qPrintable(busName));
     // Connected through the shell's name: reports from any other sender are
     // dropped by the bus library, whatever they claim.
-    m_bus.connect(shellService, objectPath, interfaceName, QStringLiteral("StateChanged"), this,
-                  SLOT(stateChanged(QVariantMap)));
-    m_bus.connect(shellService, shellPath, extensionsInterface, QStringLiteral("ExtensionStateChanged"), this,
-                  SLOT(refresh()));
+    m_bus.connect(
+        shellService, objectPath, interfaceName, QStringLiteral("StateChanged"), this, SLOT(stateChanged(QVariantMap)));
+    m_bus.connect(
+        shellService, shellPath, extensionsInterface, QStringLiteral("ExtensionStateChanged"), this, SLOT(refresh()));
     m_shellWatcher = new QDBusServiceWatcher(shellService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_shellWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString &, const QString &, const QString &newOwner) {
-                setAnswering(false);
-                if (!newOwner.isEmpty())
-                    refresh();
-            });
+        [this](const QString &, const QString &, const QString &newOwner) {
+            setAnswering(false);
+            if (!newOwner.isEmpty())
+                refresh();
+        });
     connect(&m_fallback, &DesktopWindows::fullScreenChanged, this, [this] {
         if (!m_answering)
             updateFullScreen();
@@ -135,7 +138,7 @@ GnomeShellWindows::~GnomeShellWindows()
 {
     // The extension gives the clock back once the name goes; say it at once.
     if (m_answering && m_clockAside)
-        send(QStringLiteral("SetClockAside"), {false});
+        send(QStringLiteral("SetClockAside"), { false });
     m_bus.unregisterService(busName);
 }
 
@@ -155,8 +158,8 @@ void GnomeShellWindows::send(const QString &method, const QVariantList &argument
 
 void GnomeShellWindows::refresh()
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(shellService, objectPath, interfaceName,
-                                                          QStringLiteral("GetState"));
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(shellService, objectPath, interfaceName, QStringLiteral("GetState"));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
@@ -178,7 +181,7 @@ void GnomeShellWindows::setAnswering(bool answering)
     if (answering) {
         // What the extension keeps for us, since it forgets it with every new owner.
         if (m_clockAside)
-            send(QStringLiteral("SetClockAside"), {true});
+            send(QStringLiteral("SetClockAside"), { true });
         watchPointer(m_pointerAreas);
     } else {
         m_active.reset();
@@ -287,8 +290,8 @@ bool GnomeShellWindows::hasWindow(const QString &app) const
 {
     if (!m_answering)
         return m_fallback.hasWindow(app);
-    return std::any_of(m_windows.cbegin(), m_windows.cend(),
-                       [&](const Window &window) { return belongsTo(window.ids, app); });
+    return std::any_of(
+        m_windows.cbegin(), m_windows.cend(), [&](const Window &window) { return belongsTo(window.ids, app); });
 }
 
 bool GnomeShellWindows::activate(const QString &app, const QString &hint)
@@ -314,9 +317,9 @@ bool GnomeShellWindows::activate(const QString &app, const QString &hint)
         chosen = own;
     if (!chosen)
         return false;
-    qCDebug(lcGnomeShell, "activating %s of %s", own ? "the sender's own window" : "the window used last",
-            qPrintable(app));
-    send(QStringLiteral("Activate"), {QVariant::fromValue(qulonglong(chosen->id))});
+    qCDebug(
+        lcGnomeShell, "activating %s of %s", own ? "the sender's own window" : "the window used last", qPrintable(app));
+    send(QStringLiteral("Activate"), { QVariant::fromValue(qulonglong(chosen->id)) });
     return true;
 }
 
@@ -343,7 +346,7 @@ void GnomeShellWindows::watchPointer(const QList<QRect> &areas)
         rects.endStructure();
     }
     rects.endArray();
-    send(QStringLiteral("WatchPointer"), {QVariant::fromValue(rects)});
+    send(QStringLiteral("WatchPointer"), { QVariant::fromValue(rects) });
 }
 
 std::optional<int> GnomeShellWindows::topBarHeight() const
@@ -359,5 +362,5 @@ void GnomeShellWindows::setClockAside(bool aside)
         return;
     m_clockAside = aside;
     if (m_answering)
-        send(QStringLiteral("SetClockAside"), {aside});
+        send(QStringLiteral("SetClockAside"), { aside });
 }

@@ -35,8 +35,8 @@ public:
     // moment for its answer). Null where no GNOME Shell runs on `bus`.
     // `xwayland`: the brell runs under XWayland, whose pointer position is
     // not to be believed. `fallback` must outlive this object.
-    static std::unique_ptr<GnomeShellWindows> create(const QDBusConnection &bus, DesktopWindows &fallback,
-                                                     bool xwayland, QObject *parent = nullptr);
+    static std::unique_ptr<GnomeShellWindows> create(
+        const QDBusConnection &bus, DesktopWindows &fallback, bool xwayland, QObject *parent = nullptr);
     ~GnomeShellWindows() override;
     GnomeShellWindows(const GnomeShellWindows &) = delete;
     GnomeShellWindows &operator=(const GnomeShellWindows &) = delete;
@@ -80,7 +80,7 @@ public:
     // The window in front as the extension reported it; none when none is.
     std::optional<Active> activeWindow() const { return m_answering ? m_active : std::nullopt; }
     // The listed windows, the one used last first.
-    QList<Window> windows() const { return m_answering ? m_windows : QList<Window>{}; }
+    QList<Window> windows() const { return m_answering ? m_windows : QList<Window> {}; }
 
 Q_SIGNALS:
     void answeringChanged(bool answering);
