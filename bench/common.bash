@@ -36,7 +36,7 @@ stop_pid() {
 # Starts Xvfb and the application on it with a private HOME and preferences
 # under $1, every frame of the software renderer logged to $1/app.err (unless
 # FRAME_LOG_RULES says otherwise: empty logs nothing); sets XVFB_PID, APP_PID,
-# APP_PORT and DISPLAY. The caller stops both.
+# APP_PORT and DISPLAY. The caller stops both. APP_ENV as above.
 start_desktop_app() {
   local root=$1
   mkdir -p "$root"
@@ -52,7 +52,7 @@ start_desktop_app() {
   HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime" CODEX_HOME="$root/codex" \
     QT_LOGGING_RULES="${FRAME_LOG_RULES-qt.scenegraph.time.renderloop=true;tarnwick.brell.motion=true}" \
     QT_FORCE_STDERR_LOGGING=1 \
-    "$BUILD/bin/tarnwick" 2>"$root/app.err" &
+    ${APP_ENV:-} "$BUILD/bin/tarnwick" 2>"$root/app.err" &
   APP_PID=$!
   for _ in $(seq 200); do
     grep -q 'local API on' "$root/app.err" 2>/dev/null && return 0

@@ -5,7 +5,7 @@ _brell()
     local cur prev words cword
     _init_completion || return
 
-    local commands="run notify progress done dismiss clear open close claude codex ping status init help version
+    local commands="run notify progress done dismiss clear open close claude codex copilot gemini opencode ping status init help version
         toggle allow deny always shortcuts"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands" -- "$cur"))
@@ -44,7 +44,7 @@ _brell()
             return
             ;;
         --source)
-            COMPREPLY=($(compgen -W "shell ci deploy test claude codex" -- "$cur"))
+            COMPREPLY=($(compgen -W "shell ci deploy test claude codex copilot gemini opencode" -- "$cur"))
             return
             ;;
         -s | --subtitle | --id | --url | --project | --progress | --ttl | --title) return ;;
@@ -63,7 +63,7 @@ _brell()
     open)
         ((cword == 2)) && COMPREPLY=($(compgen -W "activity agents ci ports" -- "$cur"))
         ;;
-    claude | codex)
+    claude | codex | copilot | gemini | opencode)
         ((cword == 2)) && COMPREPLY=($(compgen -W "connect disconnect status" -- "$cur"))
         ;;
     init)

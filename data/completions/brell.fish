@@ -1,6 +1,6 @@
 # fish completion for brell, the Tarnwick command-line client.
 
-set -l commands run notify n progress done dismiss clear open close claude codex ping status init help version \
+set -l commands run notify n progress done dismiss clear open close claude codex copilot gemini opencode ping status init help version \
     toggle allow deny always shortcuts
 
 complete -c brell -f
@@ -14,6 +14,9 @@ complete -c brell -n "not __fish_seen_subcommand_from $commands" -a open -d 'exp
 complete -c brell -n "not __fish_seen_subcommand_from $commands" -a close -d 'collapse it'
 complete -c brell -n "not __fish_seen_subcommand_from $commands" -a claude -d 'Claude Code hooks'
 complete -c brell -n "not __fish_seen_subcommand_from $commands" -a codex -d 'Codex hooks'
+complete -c brell -n "not __fish_seen_subcommand_from $commands" -a copilot -d 'GitHub Copilot CLI hooks'
+complete -c brell -n "not __fish_seen_subcommand_from $commands" -a gemini -d 'Gemini CLI hooks'
+complete -c brell -n "not __fish_seen_subcommand_from $commands" -a opencode -d 'opencode plugin'
 complete -c brell -n "not __fish_seen_subcommand_from $commands" -a 'ping status' -d 'check that Tarnwick is running'
 complete -c brell -n "not __fish_seen_subcommand_from $commands" -a init -d 'print the shell hook'
 complete -c brell -n "not __fish_seen_subcommand_from $commands" -a help -d 'print the usage'
@@ -52,7 +55,7 @@ complete -c brell -n $notify -s s -l subtitle -x -d 'second line'
 complete -c brell -n $notify -l status -x -a 'info running waiting success failure warning' -d 'status of the event'
 complete -c brell -n $notify -l id -x -d 'reuse an id to update the same event'
 complete -c brell -n $notify -l url -x -d 'opened when the event is clicked'
-complete -c brell -n $notify -l source -x -a 'shell ci deploy test claude codex' -d 'sets the icon'
+complete -c brell -n $notify -l source -x -a 'shell ci deploy test claude codex copilot gemini opencode' -d 'sets the icon'
 complete -c brell -n $notify -l project -x -d 'project label'
 complete -c brell -n $notify -l progress -x -d 'progress bar for running events'
 complete -c brell -n $notify -l ttl -x -d 'seconds the result stays in the compact brell'
@@ -69,6 +72,6 @@ function __brell_first_argument_of
     test (count $words) -eq 2; and contains -- $words[2] $argv
 end
 complete -c brell -n "__brell_first_argument_of open" -a 'activity agents ci ports'
-complete -c brell -n "__brell_first_argument_of claude codex" -a 'connect disconnect status'
+complete -c brell -n "__brell_first_argument_of claude codex copilot gemini opencode" -a 'connect disconnect status'
 complete -c brell -n "__brell_first_argument_of init" -a 'zsh bash fish'
 complete -c brell -n "__brell_first_argument_of shortcuts" -a 'sway hyprland'

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""A scripted stand-in for the model APIs that Claude Code and Codex call, on 127.0.0.1.
+"""A scripted stand-in for the model APIs that the coding agents call, on 127.0.0.1.
 
-It answers the Anthropic Messages API (POST /v1/messages, streamed or not) and the
-OpenAI Responses API (POST /v1/responses, streamed). What the "model" does is read
-from the user's last prompt:
+It answers the Anthropic Messages API (POST /v1/messages, streamed or not), the
+OpenAI Responses API (POST /v1/responses, streamed), the Chat Completions API
+(POST /v1/chat/completions, streamed or not) and the Gemini API
+(POST /v1beta/models/M:generateContent and :streamGenerateContent). What the
+"model" does is read from the user's last prompt:
 
   RUN <command>     call the agent's shell tool with <command>
   WRITE <path>      write a short file at <path>
@@ -49,9 +51,10 @@ def directive(prompt):
     """(verb, argument) of the last directive line in a prompt, or (None, None)."""
     found = (None, None)
     for line in prompt.splitlines():
-        m = re.match(r"^\s*(RUN|WRITE|SLOW)\s+(.+?)\s*$", line)
+        # A prompt may come quoted as a whole (opencode run).
+        m = re.match(r"^\s*(\"?)(RUN|WRITE|SLOW)\s+(.+?)\1\s*$", line)
         if m:
-            found = (m.group(1), m.group(2))
+            found = (m.group(2), m.group(3))
     return found
 
 
@@ -199,6 +202,97 @@ def responses_sse(handler, request):
     handler.send_sse(events)
 
 
+# --- OpenAI Chat Completions API -------------------------------------------------
+
+
+def chat_reply(request):
+    """(message, finish reason) for a chat completion request."""
+    messages = request.get("messages") or []
+    last_user = ""
+    finished = False
+    for message in messages:
+        if not isinstance(message, dict):
+            continue
+        if message.get("role") == "user":
+            last_user = text_of(message.get("content"))
+            finished = False
+        elif message.get("role") == "tool":
+            finished = True
+    tools = request.get("tools") or []
+    answer = plan(last_user, finished) if tools else ("text", "Stand-in title")
+    if answer[0] == "tool":
+        verb, arg = answer[1], answer[2]
+        command = arg if verb == "RUN" else f"printf 'written by the stand-in\\n' > {arg}"
+        names = {(t.get("function") or {}).get("name") for t in tools if isinstance(t, dict)}
+        name = "bash" if "bash" in names else "shell" if "shell" in names else sorted(n for n in names if n)[0]
+        args = {"command": command, "description": "Run " + command}
+        return {"role": "assistant", "content": None, "tool_calls": [{
+            "id": next_id("call"), "type": "function",
+            "function": {"name": name, "arguments": json.dumps(args)}}]}, "tool_calls"
+    return {"role": "assistant", "content": answer[1]}, "stop"
+
+
+def chat_completion(handler, request):
+    message, finish = chat_reply(request)
+    chat_id = next_id("chatcmpl")
+    model = request.get("model", "gpt-standin")
+    usage = {"prompt_tokens": 1000, "completion_tokens": 20, "total_tokens": 1020}
+    if not request.get("stream"):
+        handler.send_json({"id": chat_id, "object": "chat.completion", "created": int(time.time()), "model": model,
+                           "choices": [{"index": 0, "message": message, "finish_reason": finish}], "usage": usage})
+        return
+    base = {"id": chat_id, "object": "chat.completion.chunk", "created": int(time.time()), "model": model}
+    delta = {"role": "assistant", "content": message.get("content") or ""}
+    if message.get("tool_calls"):
+        delta["tool_calls"] = [dict(call, index=i) for i, call in enumerate(message["tool_calls"])]
+    chunks = [dict(base, choices=[{"index": 0, "delta": delta, "finish_reason": None}]),
+              dict(base, choices=[{"index": 0, "delta": {}, "finish_reason": finish}]),
+              dict(base, choices=[], usage=usage)]
+    handler.send_sse([(None, chunk) for chunk in chunks] + [(None, "[DONE]")])
+
+
+# --- Gemini API ------------------------------------------------------------------------
+
+
+def gemini_reply(request):
+    """The parts of a Gemini answer."""
+    last_user = ""
+    finished = False
+    for content in request.get("contents") or []:
+        if not isinstance(content, dict) or content.get("role") != "user":
+            continue
+        parts = [p for p in content.get("parts") or [] if isinstance(p, dict)]
+        if any("functionResponse" in p for p in parts):
+            finished = True
+        texts = [p["text"] for p in parts if isinstance(p.get("text"), str)]
+        if texts:
+            last_user = texts[-1]
+            finished = any("functionResponse" in p for p in parts)
+    names = {f.get("name") for t in request.get("tools") or [] if isinstance(t, dict)
+             for f in t.get("functionDeclarations") or [] if isinstance(f, dict)}
+    answer = plan(last_user, finished) if "run_shell_command" in names else ("text", "Stand-in answer.")
+    if answer[0] == "tool":
+        verb, arg = answer[1], answer[2]
+        if verb == "WRITE" and "write_file" in names:
+            call = {"name": "write_file", "args": {"file_path": arg, "content": "written by the stand-in\n"}}
+        else:
+            command = arg if verb == "RUN" else f"printf 'written by the stand-in\\n' > {arg}"
+            call = {"name": "run_shell_command", "args": {"command": command, "description": "Run " + command}}
+        return [{"functionCall": call}]
+    return [{"text": answer[1]}]
+
+
+def gemini_answer(handler, request, stream):
+    body = {"candidates": [{"content": {"role": "model", "parts": gemini_reply(request)}, "finishReason": "STOP",
+                            "index": 0}],
+            "usageMetadata": {"promptTokenCount": 1000, "candidatesTokenCount": 20, "totalTokenCount": 1020},
+            "modelVersion": "gemini-standin"}
+    if stream:
+        handler.send_sse([(None, body)])
+    else:
+        handler.send_json(body)
+
+
 # --- server ---------------------------------------------------------------------
 
 
@@ -232,7 +326,9 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         try:
             for name, data in events:
-                self.wfile.write(f"event: {name}\ndata: {json.dumps(data)}\n\n".encode())
+                line = data if isinstance(data, str) else json.dumps(data)
+                head = f"event: {name}\n" if name else ""
+                self.wfile.write(f"{head}data: {line}\n\n".encode())
                 self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             pass
@@ -269,6 +365,12 @@ class Handler(BaseHTTPRequestHandler):
                 {"type": "input_text", "text": "Summary: the user tried the stand-in."}]}]})
         elif path.endswith("/responses"):
             responses_sse(self, request)
+        elif path.endswith("/chat/completions"):
+            chat_completion(self, request)
+        elif path.endswith(":generateContent"):
+            gemini_answer(self, request, False)
+        elif path.endswith(":streamGenerateContent"):
+            gemini_answer(self, request, True)
         else:
             self.send_json({})
 

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <cstdio>
 #include <memory>
 
 AppDelegate::AppDelegate(QObject *parent)
@@ -67,6 +68,9 @@ void AppDelegate::launch(const std::function<void()> &createViews)
 
     // 4. The local event API, and the agents' installed hooks pointed at it.
     startServer();
+    // The Unix socket is what SSH tunnels forward: only this user can reach it.
+    if (QString error; !m_server.listenLocal(Api::localSocketPath(), &error))
+        std::fprintf(stderr, "tarnwick: no local socket (%s); the API is on the TCP port only\n", qPrintable(error));
     refreshAgentHooks();
 
     // 5. Watchers.

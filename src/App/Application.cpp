@@ -80,15 +80,15 @@ Session findDisplay()
 // Another Tarnwick of this user already answers on the port: ask it to expand.
 bool handOverToRunningInstance(int port)
 {
-    const auto health = LoopbackHttp::perform({"GET", QByteArray(Api::Route::health.data()), port, {}, {}, 1000});
+    const auto health = LoopbackHttp::perform({ "GET", QByteArray(Api::Route::health.data()), port, {}, {}, 1000, {} });
     if (!health || health->status != 200)
         return false;
     const QJsonObject body = QJsonDocument::fromJson(health->body).object();
     if (body.value(Api::Key::app).toString() != Api::appName)
         return false;
     std::fprintf(stderr, "tarnwick: already running on port %d\n", port);
-    LoopbackHttp::perform({"POST", QByteArray(Api::Route::open.data()), port,
-                           {{"Content-Type", "application/json"}}, "{}", 1000});
+    LoopbackHttp::perform({ "POST", QByteArray(Api::Route::open.data()), port,
+        { { "Content-Type", "application/json" } }, "{}", 1000, {} });
     return true;
 }
 

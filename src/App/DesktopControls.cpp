@@ -161,7 +161,7 @@ void DesktopControls::onHotKey(int handle)
             return;
         BrellState &state = self->m_delegate.state();
         if (handle == self->m_panelKey) {
-            state.setExpanded(!state.isExpanded());
+            state.toggleByShortcut();
             return;
         }
         if (const auto answer = self->m_approvalAnswers.constFind(handle); answer != self->m_approvalAnswers.cend())
@@ -214,7 +214,7 @@ void DesktopControls::runAction(ShortcutActions::Action action)
     BrellState &state = m_delegate.state();
     switch (action) {
     case ShortcutActions::Action::toggle:
-        state.setExpanded(!state.isExpanded());
+        state.toggleByShortcut();
         return;
     case ShortcutActions::Action::allow:
         state.answerFromKeyboard(ApprovalAnswer::allow);

@@ -4,6 +4,7 @@
 #include "App/DesktopControls.h"
 #include "Integrations/Ports/PortScanner.h"
 #include "Platform/Linux/AppTerminalWindows.h"
+#include "Platform/Linux/DesktopSettings.h"
 #include "Platform/Wayland/GnomeShellWindows.h"
 #include "Platform/Wayland/KWinScriptWindows.h"
 #include "Platform/Wayland/WlrToplevels.h"
@@ -188,7 +189,24 @@ void DesktopShell::createNotch()
             now.append({p.pid, p.port});
         return now;
     };
+    // The desktop's Do Not Disturb and reduced motion, followed as they change.
+    m_settings = std::make_unique<DesktopSettings>(QDBusConnection::sessionBus());
+    const auto followSettings = [this, notch] {
+        m_delegate.state().setDesktopQuiet(m_settings->doNotDisturb());
+        notch->model().setReducedMotion(m_settings->reducedMotion());
+    };
+    connect(m_settings.get(), &DesktopSettings::changed, this, followSettings);
+    followSettings();
     connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::prepareWindow);
+    // Opened by the shortcut, the panel takes the keyboard; closed, gives it back.
+    connect(notch, &NotchWindowController::keyboardWanted, this, [this, waylandSession](QQuickWindow *window) {
+        if (const std::optional<quint32> previous = X11Overlay::takeFocus(window, waylandSession))
+            m_focusBefore = *previous;
+    });
+    connect(notch, &NotchWindowController::keyboardDone, this, [this](QQuickWindow *window) {
+        X11Overlay::giveFocusBack(window, m_focusBefore);
+        m_focusBefore = 0;
+    });
     connect(notch, &NotchWindowController::inputShapeChanged, this,
             [](QQuickWindow *window, const QRegion &region) { X11Overlay::setInputShape(window, region); });
     if (m_desktop) {

@@ -23,6 +23,7 @@
 
 class AppDelegate;
 class GnomeShellWindows;
+class DesktopSettings;
 
 class DesktopShell : public QObject {
     Q_OBJECT
@@ -84,4 +85,7 @@ private:
     std::unique_ptr<X11HoverStrip> m_strip;
     std::unique_ptr<QtScreenSource> m_screens;
     std::unique_ptr<NotchWindowController> m_notch;
+    std::unique_ptr<DesktopSettings> m_settings;
+    // The window that had the keyboard before the panel took it.
+    quint32 m_focusBefore = 0;
 };

@@ -9,6 +9,7 @@
 #include "Support/SenderApp.h"
 #include "Support/SenderWindow.h"
 
+#include <QFile>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -50,15 +51,25 @@ int versionCommand(const QStringList &)
 struct Command {
     const char16_t *word;
     Handler handler;
+    // The options it takes, separated by blanks. Any other option, and
+    // --help, end the command line before the command runs.
+    const char16_t *options = u"";
+    // run: only the options before its first other word are its own; the
+    // rest is the command it runs.
+    bool leadingOptionsOnly = false;
+    bool checksOptions = true;
 };
+
+constexpr const char16_t *notifyOptions = u"-s --subtitle --status --id --url --source --project --progress --ttl "
+                                          u"--silent --title";
 
 // Exact, case-sensitive command words. A word not listed here is unknown.
 constexpr Command commands[] = {
-    { u"run", runCommand },
-    { u"notify", notify },
-    { u"n", notify },
+    { u"run", runCommand, u"--title --id --silent", true },
+    { u"notify", notify, notifyOptions },
+    { u"n", notify, notifyOptions },
     { u"progress", progress },
-    { u"done", done },
+    { u"done", done, u"--code --duration --cmd" },
     { u"dismiss", dismiss },
     { u"clear", clearCommand },
     { u"open", open },
@@ -70,19 +81,67 @@ constexpr Command commands[] = {
     { u"shortcuts", shortcuts },
     { u"claude", claude },
     { u"codex", codex },
+    { u"copilot", copilot },
+    { u"gemini", gemini },
+    { u"opencode", opencode },
     { u"ping", pingCommand },
     { u"status", pingCommand },
     { u"init", initShell },
-    { u"help", helpCommand },
-    { u"-h", helpCommand },
-    { u"--help", helpCommand },
-    { u"version", versionCommand },
-    { u"--version", versionCommand },
-    { u"-v", versionCommand },
+    { u"help", helpCommand, u"", false, false },
+    { u"-h", helpCommand, u"", false, false },
+    { u"--help", helpCommand, u"", false, false },
+    { u"version", versionCommand, u"", false, false },
+    { u"--version", versionCommand, u"", false, false },
+    { u"-v", versionCommand, u"", false, false },
 };
+
+// "--name" or "-x": a word that asks for an option ("-5" is a number).
+bool isOption(const QString &word)
+{
+    return (word.startsWith(u"--") && word.size() > 2) || (word.size() == 2 && word[0] == u'-' && word[1].isLetter());
+}
+
+// --help prints the command's usage (status 0), an option it does not take
+// is a usage error (status 2); none when the command may run.
+std::optional<int> checkOptions(const Command &command, const QStringList &arguments)
+{
+    const QString word = QString::fromUtf16(command.word);
+    const QStringList known = QString::fromUtf16(command.options).split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == u"--")
+            break;
+        if (!isOption(argument)) {
+            if (command.leadingOptionsOnly)
+                break;
+            continue;
+        }
+        if (argument == u"--help" || argument == u"-h") {
+            writeOut(Help::commandUsage(word));
+            return 0;
+        }
+        if (!known.contains(argument)) {
+            writeErr(QStringLiteral("brell %1: unknown option '%2'\n").arg(word, argument) + Help::commandUsage(word));
+            return 2;
+        }
+        if (Options::takesValue().contains(argument))
+            ++i;
+    }
+    return std::nullopt;
+}
 
 const QStringList tabs { QStringLiteral("activity"), QStringLiteral("agents"), QStringLiteral("ci"),
     QStringLiteral("ports") };
+
+// How the last exchange ended, for offline(): the answer when it was not 200,
+// or why nothing answered.
+struct LastExchange {
+    QByteArray method;
+    QByteArray path;
+    std::optional<LoopbackHttp::Response> refusal;
+    LoopbackHttp::Failure failure = LoopbackHttp::Failure::unreachable;
+};
+LastExchange last;
 
 void write(std::FILE *stream, const QString &text)
 {
@@ -146,8 +205,13 @@ int run(const QStringList &arguments)
         return helpCommand(arguments);
     const QString &word = arguments.first();
     for (const Command &command : commands) {
-        if (word == QStringView(command.word))
-            return command.handler(arguments.mid(1));
+        if (word != QStringView(command.word))
+            continue;
+        if (command.checksOptions) {
+            if (const auto status = checkOptions(command, arguments.mid(1)))
+                return *status;
+        }
+        return command.handler(arguments.mid(1));
     }
     writeErr(QStringLiteral("brell: unknown command '") + word + QStringLiteral("'\n\n") + usage() + u'\n');
     return 2;
@@ -209,24 +273,42 @@ qint64 port()
     return Api::effectivePort();
 }
 
+QString socketPath()
+{
+    return qEnvironmentVariable(Api::socketVariable);
+}
+
+std::optional<LoopbackHttp::Response> send(LoopbackHttp::Request exchange)
+{
+    last = LastExchange { exchange.method, exchange.path, std::nullopt, LoopbackHttp::Failure::unreachable };
+    if (const QString socket = socketPath(); !socket.isEmpty()) {
+        exchange.unixSocket = QFile::encodeName(socket);
+    } else {
+        // A port outside 0 to 65535 cannot be reached: it ends like a refused
+        // connection, in the offline message naming that number.
+        const qint64 target = port();
+        if (target < 0 || target > 65535)
+            return std::nullopt;
+        exchange.port = static_cast<int>(target);
+    }
+    auto answer = LoopbackHttp::perform(exchange, &last.failure);
+    if (answer && answer->status != 200)
+        last.refusal = answer;
+    return answer;
+}
+
 std::optional<QByteArray> request(const QByteArray &method, QLatin1StringView path, const QByteArray &body,
                                   int timeoutMs, const QList<QPair<QByteArray, QByteArray>> &headers)
 {
-    // A port outside 0 to 65535 cannot be reached: it ends like a refused
-    // connection, in the offline message naming that number.
-    const qint64 target = port();
-    if (target < 0 || target > 65535)
-        return std::nullopt;
     LoopbackHttp::Request exchange;
     exchange.method = method;
     exchange.path = QByteArray(path.data(), path.size());
-    exchange.port = static_cast<int>(target);
     exchange.body = body;
     exchange.timeoutMs = timeoutMs;
     if (method == "POST")
         exchange.headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
     exchange.headers.append(headers);
-    const auto answer = LoopbackHttp::perform(exchange);
+    const auto answer = send(exchange);
     if (!answer || answer->status != 200)
         return std::nullopt;
     return answer->body;
@@ -249,7 +331,25 @@ bool post(QLatin1StringView path, QJsonObject body)
 
 int offline()
 {
-    writeErr(QStringLiteral("brell: Tarnwick is not running (nothing on 127.0.0.1:") + QString::number(port())
+    if (last.refusal) {
+        // It runs, and said no: say to what and why.
+        const QString reason = QJsonDocument::fromJson(last.refusal->body).object().value(Api::Key::error).toString();
+        const bool refused = last.refusal->status >= 400 && last.refusal->status < 500;
+        writeErr(QStringLiteral("brell: Tarnwick %1 %2 %3 (%4)%5\n")
+                     .arg(refused ? QStringLiteral("refused") : QStringLiteral("could not handle"),
+                         QString::fromLatin1(last.method), QString::fromLatin1(last.path))
+                     .arg(last.refusal->status)
+                     .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+        return 1;
+    }
+    const QString socket = socketPath();
+    if (last.failure == LoopbackHttp::Failure::foreignSocket) {
+        writeErr(QStringLiteral("brell: %1 is served by another user; BRELL_SOCKET must name a socket of yours\n")
+                     .arg(socket));
+        return 1;
+    }
+    const QString where = socket.isEmpty() ? QStringLiteral("127.0.0.1:") + QString::number(port()) : socket;
+    writeErr(QStringLiteral("brell: Tarnwick is not running (nothing on ") + where
         + QStringLiteral("). Open the app first.\n"));
     return 1;
 }

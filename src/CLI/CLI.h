@@ -2,6 +2,8 @@
 // The brell command-line client: command table, option parsing, transport and
 // the commands that report to the running application.
 
+#include "CLI/LoopbackHttp.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -44,6 +46,15 @@ QString usage();
 // Resolved anew on every call.
 qint64 port();
 
+// BRELL_SOCKET: the Unix socket to reach the application on instead of the
+// port; empty when unset.
+QString socketPath();
+
+// Sends one request to the application, on BRELL_SOCKET when it names a
+// socket, else on the port (which it fills in). The answer whatever its
+// status; none when nothing answered. offline() then tells why.
+std::optional<LoopbackHttp::Response> send(LoopbackHttp::Request exchange);
+
 // Sends one HTTP request to the application; the answer's body when it came
 // with status 200, otherwise nothing. A single attempt.
 std::optional<QByteArray> request(const QByteArray &method, QLatin1StringView path, const QByteArray &body,
@@ -54,7 +65,8 @@ std::optional<QByteArray> request(const QByteArray &method, QLatin1StringView pa
 // the X-Brell-Window header. True when the answer was 200.
 bool post(QLatin1StringView path, QJsonObject body);
 
-// Writes the "not running" message to standard error and returns 1.
+// Writes why the last request failed to standard error (the application's
+// refusal and its reason, or that nothing answered) and returns 1.
 int offline();
 
 // Writes text to standard output or standard error as UTF-8, as it is.

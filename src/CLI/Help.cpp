@@ -1,5 +1,7 @@
 #include "CLI/Help.h"
 
+#include <QList>
+
 namespace CLI::Help {
 
 namespace {
@@ -27,6 +29,15 @@ constexpr Entry commandEntries[] = {
     { u"brell codex connect|disconnect|status", u"Codex hooks in ~/.codex/hooks.json",
         u"As for claude, in $CODEX_HOME/hooks.json. Codex asks to trust changed hooks: confirm them with "
         u"/hooks in Codex." },
+    { u"brell copilot connect|disconnect|status", u"GitHub Copilot CLI hooks in ~/.copilot/hooks/tarnwick.json",
+        u"A hook file of Tarnwick's own in $COPILOT_HOME/hooks (~/.copilot by default); disconnect removes "
+        u"it. Copilot's other hook files are never touched." },
+    { u"brell gemini connect|disconnect|status", u"Gemini CLI hooks in ~/.gemini/settings.json",
+        u"As for claude, in .gemini/settings.json of $GEMINI_CLI_HOME (the home folder by default). Gemini CLI "
+        u"asks for permission in its own terminal: the brell shows the request and plays its sound." },
+    { u"brell opencode connect|disconnect|status", u"opencode plugin in ~/.config/opencode/plugin/tarnwick.js",
+        u"A plugin of Tarnwick's own in $XDG_CONFIG_HOME/opencode/plugin, loaded when opencode starts; "
+        u"disconnect removes it." },
     { u"brell close", u"collapse it" },
     { u"brell toggle", u"expand or collapse the brell (as Ctrl+Alt+Space)",
         u"The same as the toggle key; a desktop can bind its own key to this command." },
@@ -35,8 +46,8 @@ constexpr Entry commandEntries[] = {
         u"allowed this way, and an answer given too soon after the request appeared is refused. allow and "
         u"always are taken only from brell itself, deny from any program of yours." },
     { u"brell shortcuts sway|hyprland", u"print key bindings to paste into that config" },
-    { u"brell ping", u"check that Tarnwick is running",
-        u"Prints the application's health report. `brell status` is the same command." },
+    { u"brell ping|status", u"check that Tarnwick is running",
+        u"Prints the application's health report; `brell status` is the same command." },
     { u"brell init zsh|bash|fish", u"print the shell hook (long commands → notch)",
         u"The hook reports every command that took BRELL_MIN_SECONDS or more, except interactive programs. "
         u"Load it from the shell's start-up file:\n"
@@ -44,8 +55,10 @@ constexpr Entry commandEntries[] = {
         u"  eval \"$(brell init zsh)\"      # ~/.zshrc\n"
         u"  eval \"$(brell init bash)\"     # ~/.bashrc\n"
         u"  brell init fish | source      # ~/.config/fish/config.fish" },
-    { u"brell help", u"print the usage", u"", false },
-    { u"brell version", u"print the version", u"", false },
+    { u"brell help", u"print this usage (brell <command> --help: one command's)",
+        u"`--help` after any command prints that command's usage and does nothing else; an option the command "
+        u"does not know is an error (exit status 2), also with nothing done." },
+    { u"brell version", u"print the version" },
 };
 
 constexpr Entry optionEntries[] = {
@@ -58,16 +71,22 @@ constexpr Entry optionEntries[] = {
     { u"--progress 0-100", u"progress bar for running events" },
     { u"--ttl SECONDS", u"how long the result stays in the compact brell" },
     { u"--silent", u"no sound" },
-    { u"--title TEXT", u"the title, when no title is given as an argument", u"", false },
+    { u"--title TEXT", u"the title, when no title is given as an argument" },
 };
 
 constexpr Entry variableEntries[] = {
     { u"BRELL_PORT", u"API port (default: the app setting, 7777)" },
     { u"BRELL_MIN_SECONDS", u"shell hook threshold in seconds (default 10)" },
+    { u"BRELL_SOCKET", u"the app's Unix socket, used instead of the port",
+        u"For example a socket an SSH tunnel forwards from your desktop. The application listens on "
+        u"$XDG_RUNTIME_DIR/tarnwick/brell.sock (/tmp/tarnwick-UID/brell.sock without XDG_RUNTIME_DIR), which "
+        u"only you can reach. `brell claude connect` and `brell codex connect` write the socket into the hooks "
+        u"when it is set." },
     { u"BRELL_APP", u"the desktop application id of the window brell runs in",
-        u"For example org.gnome.Terminal; without it, brell infers the terminal from its own variables.",
-        false },
+        u"For example org.gnome.Terminal; without it, brell infers the terminal from its own variables.", false },
     { u"CODEX_HOME", u"Codex's folder (default ~/.codex)", u"", false },
+    { u"COPILOT_HOME", u"GitHub Copilot CLI's folder (default ~/.copilot)", u"", false },
+    { u"GEMINI_CLI_HOME", u"the folder holding Gemini CLI's .gemini (default ~)", u"", false },
     { u"XDG_CONFIG_HOME", u"where the preferences are (default ~/.config)", u"", false },
 };
 
@@ -94,14 +113,15 @@ constexpr Prose clientBefore[] = {
 
 constexpr Prose clientAfter[] = {
     { u"EXIT STATUS",
-        u"0 when the command did its work, 1 when Tarnwick did not answer (or connecting an agent failed), "
-        u"2 for wrong usage: an unknown command, missing or bad arguments, an unknown tab or shell. `brell run` "
-        u"exits with the status of its command." },
+        u"0 when the command did its work (`--help` included), 1 when Tarnwick did not answer or refused the "
+        u"request (the message says which, and why), or connecting an agent failed, 2 for wrong usage: an "
+        u"unknown command or option, missing or bad arguments, an unknown tab or shell. `brell run` exits "
+        u"with the status of its command." },
     { u"FILES",
         u"$XDG_CONFIG_HOME/tarnwick/dev.tarnwick.app.conf: the preferences, read for the port (serverPort).\n"
         u"\n"
-        u"~/.claude/settings.json and $CODEX_HOME/hooks.json: the agents' hook files that connect and "
-        u"disconnect edit." },
+        u"~/.claude/settings.json, $CODEX_HOME/hooks.json and $COPILOT_HOME/hooks/tarnwick.json, "
+        u"$GEMINI_CLI_HOME/.gemini/settings.json and $XDG_CONFIG_HOME/opencode/plugin/tarnwick.js: the agents' files that connect and disconnect edit." },
 };
 
 constexpr const char16_t *clientExamples[] = {
@@ -117,7 +137,7 @@ constexpr Entry applicationOptions[] = {
     { u"tarnwick", u"run the application (headless without a display)" },
     { u"tarnwick cli ...", u"the brell command-line client (same as brell ...)" },
     { u"tarnwick --version", u"print the version" },
-    { u"tarnwick --help", u"print the usage", u"", false },
+    { u"tarnwick --help", u"print this usage" },
 };
 
 constexpr Section applicationSections[] = {
@@ -141,7 +161,8 @@ constexpr Prose applicationBefore[] = {
         u"runs headless: the API, the agent hooks and the watchers work, and it says so once on standard "
         u"error. A start that finds this user's Tarnwick already answering asks it to expand and exits.\n"
         u"\n"
-        u"The API answers only requests from the same user (and root)." },
+        u"The API answers only requests from the same user (and root), on the TCP port and on its Unix socket "
+        u"(see FILES)." },
     { u"STARTING IT",
         u"On a desktop, \"Launch at login\" in the settings starts Tarnwick in the graphical session. On a "
         u"machine without a desktop (the box that runs the agents over SSH) the systemd user service keeps "
@@ -159,9 +180,17 @@ constexpr Prose applicationAfter[] = {
         u"\n"
         u"XDG_CONFIG_HOME: where the preferences are (default ~/.config).\n"
         u"\n"
-        u"CODEX_HOME: Codex's folder, where the hooks are kept up to date (default ~/.codex)." },
+        u"CODEX_HOME: Codex's folder, where the hooks are kept up to date (default ~/.codex).\n"
+        u"\n"
+        u"COPILOT_HOME: GitHub Copilot CLI's folder, where its hook file is kept up to date (default ~/.copilot).\n"
+        u"\n"
+        u"GEMINI_CLI_HOME: the folder holding Gemini CLI's .gemini, where the hooks are kept up to date "
+        u"(default ~)." },
     { u"FILES",
         u"$XDG_CONFIG_HOME/tarnwick/dev.tarnwick.app.conf: the preferences, an INI file.\n"
+        u"\n"
+        u"$XDG_RUNTIME_DIR/tarnwick/brell.sock (/tmp/tarnwick-UID/brell.sock without XDG_RUNTIME_DIR): the "
+        u"API's Unix socket, mode 0600 in a folder only you can enter; removed when the application quits.\n"
         u"\n"
         u"$XDG_CONFIG_HOME/autostart/dev.tarnwick.app.desktop: written by \"Launch at login\".\n"
         u"\n"
@@ -235,6 +264,26 @@ QString clientUsage()
         text += indent + QString::fromUtf16(example) + u'\n';
     text.chop(1);
     return text;
+}
+
+QString commandUsage(QStringView word)
+{
+    const QStringView wanted = word == u"n" ? QStringView(u"notify") : word;
+    for (const Entry &entry : commandEntries) {
+        // "brell allow|deny|always …": the command words are the second word's alternatives.
+        const QStringView term(entry.term);
+        const QStringView name = term.sliced(6).split(u' ').first();
+        if (!name.split(u'|').contains(wanted))
+            continue;
+        QString text = QStringLiteral("usage: ") + term.toString() + QStringLiteral("\n  ")
+            + QString::fromUtf16(entry.summary) + u'\n';
+        if (wanted == u"notify") {
+            text += QStringLiteral("\noptions:\n");
+            appendLines(text, clientSections[1], QStringLiteral("  "));
+        }
+        return text;
+    }
+    return {};
 }
 
 QString applicationUsage()

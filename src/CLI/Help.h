@@ -53,6 +53,9 @@ const Page &application();
 
 // The brell usage text, without a trailing newline.
 QString clientUsage();
+// One command's usage ("usage: brell notify <title> [options]", its summary,
+// and notify's options), ending in a newline; empty for an unknown word.
+QString commandUsage(QStringView word);
 // The application's own short usage (tarnwick --help), ending in a newline.
 QString applicationUsage();
 

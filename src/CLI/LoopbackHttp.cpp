@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace LoopbackHttp {
@@ -73,6 +75,34 @@ bool connectTo(int fd, int port, Clock::time_point deadline)
     int error = 0;
     socklen_t length = sizeof error;
     return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+bool connectToPath(int fd, const QByteArray &path, Clock::time_point deadline)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        // A full backlog: a non-blocking Unix socket says EAGAIN and is not
+        // left connecting, so it tries again shortly.
+        if (errno != EAGAIN || remaining(deadline) == 0)
+            return false;
+        ::usleep(5000);
+    }
+}
+
+bool runByThisUser(int fd)
+{
+    ucred server {};
+    socklen_t length = sizeof server;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &server, &length) == 0
+        && (server.uid == ::geteuid() || server.uid == 0);
 }
 
 bool sendAll(int fd, const QByteArray &data, Clock::time_point deadline)
@@ -165,9 +195,12 @@ std::optional<QByteArray> dechunk(const QByteArray &data, qsizetype from)
 
 } // namespace
 
-std::optional<Response> perform(const Request &request)
+std::optional<Response> perform(const Request &request, Failure *failure)
 {
-    if (request.port < 0 || request.port > 65535)
+    if (failure)
+        *failure = Failure::unreachable;
+    const bool local = !request.unixSocket.isEmpty();
+    if (!local && (request.port < 0 || request.port > 65535))
         return std::nullopt;
     // A line break would end the header and start one the caller never wrote.
     const auto plain
@@ -178,14 +211,27 @@ std::optional<Response> perform(const Request &request)
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(request.timeoutMs);
 
-    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (socket.fd() < 0 || !connectTo(socket.fd(), request.port, deadline))
+    Socket socket(::socket(local ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (socket.fd() < 0)
         return std::nullopt;
-    const int one = 1;
-    ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (local) {
+        if (!connectToPath(socket.fd(), request.unixSocket, deadline))
+            return std::nullopt;
+        // Whoever can put a socket at that path must not be told what we send.
+        if (!runByThisUser(socket.fd())) {
+            if (failure)
+                *failure = Failure::foreignSocket;
+            return std::nullopt;
+        }
+    } else {
+        if (!connectTo(socket.fd(), request.port, deadline))
+            return std::nullopt;
+        const int one = 1;
+        ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
 
-    QByteArray message = request.method + ' ' + request.path
-        + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(request.port) + "\r\n";
+    const QByteArray host = local ? QByteArrayLiteral("localhost") : "127.0.0.1:" + QByteArray::number(request.port);
+    QByteArray message = request.method + ' ' + request.path + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const auto &[name, value] : request.headers)
         message += name + ": " + value + "\r\n";
     if (!request.body.isEmpty() || request.method != "GET")

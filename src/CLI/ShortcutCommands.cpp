@@ -20,17 +20,13 @@ int toggle(const QStringList &)
 
 int answer(const QString &word)
 {
-    const qint64 target = port();
-    if (target < 0 || target > 65535)
-        return offline();
     LoopbackHttp::Request exchange;
     exchange.method = QByteArrayLiteral("POST");
     exchange.path = QByteArray(Api::Route::answer.data(), Api::Route::answer.size());
-    exchange.port = static_cast<int>(target);
     exchange.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     exchange.body = QJsonDocument(QJsonObject{{Api::Key::answer, word}}).toJson(QJsonDocument::Compact);
     exchange.timeoutMs = 1500;
-    const auto reply = LoopbackHttp::perform(exchange);
+    const auto reply = send(exchange);
     if (!reply)
         return offline();
     if (reply->status == 200)

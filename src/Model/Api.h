@@ -3,6 +3,7 @@
 // brell client: port, routes, header names, JSON keys and error texts.
 
 #include <QLatin1StringView>
+#include <QString>
 #include <QStringView>
 #include <QtGlobal>
 
@@ -24,6 +25,18 @@ int effectivePort();
 inline constexpr QLatin1StringView appName{"Tarnwick"};
 inline constexpr QLatin1StringView jsonContentType{"application/json"};
 
+// Whether a Content-Type value names JSON: its media type (before any
+// parameter) is application/json in any letter case.
+bool isJsonContentType(QStringView value);
+
+// The Unix socket the application also serves the API on:
+// $XDG_RUNTIME_DIR/tarnwick/brell.sock, or /tmp/tarnwick-UID/brell.sock
+// without a runtime folder. Read anew on every call.
+QString localSocketPath();
+// The environment variable that points the brell client and the hooks at a
+// Unix socket instead of the TCP port.
+inline constexpr const char *socketVariable = "BRELL_SOCKET";
+
 namespace Route {
 inline constexpr QLatin1StringView root{"/"};
 inline constexpr QLatin1StringView health{"/health"};
@@ -37,6 +50,11 @@ inline constexpr QLatin1StringView answer{"/answer"};
 inline constexpr QLatin1StringView hooksClaude{"/hooks/claude"};
 inline constexpr QLatin1StringView hooksCodex{"/hooks/codex"};
 inline constexpr QLatin1StringView hooksClaudeStatus{"/hooks/claude/status"};
+// Followed by "/" and the agent's own name of the hook event, which its hook
+// bodies do not carry.
+inline constexpr QLatin1StringView hooksCopilot{"/hooks/copilot"};
+inline constexpr QLatin1StringView hooksGemini{"/hooks/gemini"};
+inline constexpr QLatin1StringView hooksOpencode{"/hooks/opencode"};
 } // namespace Route
 
 // Header names as the server hands them over: lower-cased.
@@ -75,6 +93,7 @@ inline constexpr QStringView notReady{u"not ready"};
 inline constexpr QStringView browser{u"browser requests are not allowed"};
 inline constexpr QStringView otherUser{u"requests from other users are not allowed"};
 inline constexpr QStringView contentType{u"send Content-Type: application/json"};
+inline constexpr QStringView conflictingLength { u"conflicting Content-Length headers" };
 inline constexpr QStringView notFound{u"not found"};
 inline constexpr QStringView invalidEvent{u"invalid JSON; expected at least {\"title\": \"\u2026\"}"};
 inline constexpr QStringView unknownTab{u"unknown tab; use activity, agents, ci or ports"};

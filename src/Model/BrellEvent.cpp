@@ -33,8 +33,14 @@ QList<EventStatus> allEventStatuses()
 const QSet<QString> &BrellEvent::agentSources()
 {
     static const QSet<QString> sources{QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("cursor"),
-                                       QStringLiteral("aider"),  QStringLiteral("agent"), QStringLiteral("gemini")};
+                                       QStringLiteral("aider"),  QStringLiteral("agent"), QStringLiteral("gemini"),
+                                       QStringLiteral("copilot"), QStringLiteral("opencode")};
     return sources;
+}
+
+bool isWebUrl(const QUrl &url)
+{
+    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
 }
 
 QString agentName(const QString &source)
@@ -47,6 +53,10 @@ QString agentName(const QString &source)
         return QStringLiteral("Aider");
     if (source == u"gemini")
         return QStringLiteral("Gemini");
+    if (source == u"copilot")
+        return QStringLiteral("Copilot");
+    if (source == u"opencode")
+        return QStringLiteral("opencode");
     return QStringLiteral("Claude");
 }
 

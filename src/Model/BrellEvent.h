@@ -47,6 +47,11 @@ struct BrellEvent {
 // its own, as the texts have always read.
 QString agentName(const QString &source);
 
+// Whether the views open this address when clicked: http and https only. Any
+// other scheme (file:, javascript:, a desktop file's, an unknown one) would be
+// handed to whatever program claims it; such a URL is shown as text instead.
+bool isWebUrl(const QUrl &url);
+
 // The JSON body by which an event is reported. Every member is optional.
 struct EventPayload {
     std::optional<QString> id;

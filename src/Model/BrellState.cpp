@@ -4,6 +4,7 @@
 #include "Platform/SoundPlayer.h"
 #include "Support/Clock.h"
 #include "Support/Prefs.h"
+#include "Support/Text.h"
 
 #include <QLoggingCategory>
 #include <QUuid>
@@ -121,6 +122,25 @@ void BrellState::setExpanded(bool expanded)
     announce();
 }
 
+void BrellState::setDesktopQuiet(bool quiet)
+{
+    if (quiet == m_desktopQuiet)
+        return;
+    m_desktopQuiet = quiet;
+    // Nothing flashes on through it.
+    if (quiet && m_flash) {
+        m_flash.reset();
+        announce();
+    }
+}
+
+void BrellState::toggleByShortcut()
+{
+    setExpanded(!m_isExpanded);
+    if (m_isExpanded)
+        Q_EMIT openedByShortcut();
+}
+
 void BrellState::setTab(Tab tab)
 {
     if (m_tab == tab)
@@ -170,8 +190,49 @@ void BrellState::setPaused(bool paused)
 
 // --- events ---------------------------------------------------------------
 
-std::optional<BrellEvent> BrellState::ingest(const EventPayload &payload)
+namespace {
+
+// text cut to n user-perceived characters, ending in "…" when cut. A text far
+// longer than that is measured on a prefix only: finding cluster boundaries
+// costs memory in proportion to the text, and a cluster is rarely more than a
+// few code units.
+QString cutForStore(const QString &text, qsizetype n, bool ellipsis = true)
 {
+    if (text.size() <= n)
+        return text;
+    const qsizetype prefix = n * 16;
+    if (text.size() > prefix) {
+        const QString head = text.left(prefix);
+        return ellipsis ? Text::left(head, n - 1) + QChar(0x2026) : Text::left(head, n);
+    }
+    return ellipsis ? Text::capped(text, n) : Text::left(text, n);
+}
+
+std::optional<QString> cutForStore(const std::optional<QString> &text, qsizetype n)
+{
+    return text ? std::optional(cutForStore(*text, n)) : std::nullopt;
+}
+
+// The payload with its display texts within the store's limits.
+EventPayload withinLimits(EventPayload payload)
+{
+    if (payload.id)
+        payload.id = cutForStore(*payload.id, BrellState::maxIdLength, false);
+    payload.title = cutForStore(payload.title, BrellState::maxTitleLength);
+    payload.subtitle = cutForStore(payload.subtitle, BrellState::maxSubtitleLength);
+    payload.source = cutForStore(payload.source, BrellState::maxLabelLength);
+    payload.project = cutForStore(payload.project, BrellState::maxLabelLength);
+    payload.app = cutForStore(payload.app, BrellState::maxLabelLength);
+    if (payload.url && payload.url->size() > BrellState::maxUrlLength)
+        payload.url.reset();
+    return payload;
+}
+
+} // namespace
+
+std::optional<BrellEvent> BrellState::ingest(const EventPayload &reported)
+{
+    const EventPayload payload = withinLimits(reported);
     const QDateTime stamp = now();
     // Not value_or: a UUID is made only when the report has no id.
     const QString id = payload.id ? *payload.id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -336,7 +397,7 @@ bool BrellState::isMuted(const std::optional<QString> &project, const QSet<QStri
 
 bool BrellState::isHushed(const BrellEvent &event) const
 {
-    return m_paused || Prefs::inQuietHours(now().toLocalTime().time().hour())
+    return m_paused || m_desktopQuiet || Prefs::inQuietHours(now().toLocalTime().time().hour())
         || isMuted(event.project, Prefs::mutedProjects());
 }
 

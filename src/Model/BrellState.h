@@ -43,6 +43,19 @@ public:
     // The events kept, not counting those whose permission request is still
     // held: a waiting request is never pushed out of the list.
     static constexpr qsizetype maxEvents = 150;
+    // Permission requests held for an answer in the brell at once, in all
+    // (a session holds one: its next request releases the earlier). Beyond
+    // that a request goes back to the agent's own prompt, as handBackApproval
+    // gives one back; none is ever denied for it.
+    static constexpr qsizetype maxHeldApprovals = 32;
+    // The longest texts an event keeps, in user-perceived characters; longer
+    // ones are cut when stored and end in "…" (an id is cut without it).
+    static constexpr qsizetype maxTitleLength = 300;
+    static constexpr qsizetype maxSubtitleLength = 1000;
+    static constexpr qsizetype maxLabelLength = 100; // source, project, app
+    static constexpr qsizetype maxIdLength = 200;
+    // A longer link is dropped rather than cut: a cut link leads elsewhere.
+    static constexpr qsizetype maxUrlLength = 8000;
     // An agent's running event goes quiet after this long without a report.
     static constexpr qint64 staleAfterMs = 900'000;
     // A subagent without a report for this long no longer counts as active.
@@ -53,6 +66,9 @@ public:
     const std::optional<BrellEvent> &flash() const { return m_flash; }
     bool isExpanded() const { return m_isExpanded; }
     void setExpanded(bool expanded);
+    // The panel shortcut (the hotkey, the desktop's binding, `brell toggle`):
+    // toggles, and an open by it is told with openedByShortcut().
+    void toggleByShortcut();
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
     const QList<DevPort> &ports() const { return m_ports; }
@@ -66,6 +82,10 @@ public:
     bool paused() const { return m_paused; }
     // Written through to the preference "paused".
     void setPaused(bool paused);
+    // The desktop's own Do Not Disturb: no flash and no sound, as in quiet
+    // hours (a permission request still shows and waits). Not a preference.
+    bool desktopQuiet() const { return m_desktopQuiet; }
+    void setDesktopQuiet(bool quiet);
     const QHash<QString, Approval> &approvals() const { return m_approvals; }
     const QHash<QString, SessionUsage> &usage() const { return m_usage; }
     const QHash<QString, AgentPlan> &plans() const { return m_plans; }
@@ -112,6 +132,8 @@ public:
 
     // Shows the request's event and holds it until the user answers, the same
     // id is reported again, the event is removed or the request is cancelled.
+    // With maxHeldApprovals requests held already it is handed back at once
+    // (reply gets no answer, the event waits "· answer in the terminal").
     // reply runs exactly once, on the main thread; at once (before this returns)
     // when the payload dismissed its event. No thread waits meanwhile.
     ApprovalCancel askApproval(const EventPayload &payload, const std::optional<QString> &risk, bool canAlways,
@@ -197,6 +219,8 @@ Q_SIGNALS:
     // an explicit open, close or toggle supersedes a hover decision still
     // waiting to be applied.
     void expandedSet(bool expanded);
+    // The shortcut opened the panel: it may take the keyboard.
+    void openedByShortcut();
 
 private:
     // Emits changed(), or leaves it to the open batch.
@@ -222,6 +246,7 @@ private:
     std::optional<QString> m_ciError;
     std::optional<QString> m_serverError;
     bool m_paused = false;
+    bool m_desktopQuiet = false;
     QHash<QString, Approval> m_approvals;
     QHash<QString, SessionUsage> m_usage;
     QHash<QString, AgentPlan> m_plans;

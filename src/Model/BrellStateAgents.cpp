@@ -35,6 +35,15 @@ BrellState::ApprovalCancel BrellState::askApproval(const EventPayload &payload, 
                                                     bool canAlways, const std::optional<FileDiff> &diff,
                                                     ApprovalReply reply)
 {
+    if (!m_approvalWaiters.contains(payload.id.value_or(QString())) && m_approvalWaiters.size() >= maxHeldApprovals
+        && payload.status.value_or(QString()).toLower() != u"dismiss") {
+        // Too many held already: the agent asks in its own way, as after a hand-back.
+        EventPayload back = payload;
+        back.subtitle = handBackSubtitle(payload.subtitle);
+        ingest(back);
+        reply(std::nullopt);
+        return [] {};
+    }
     // Reporting resolves, without an answer, any request still held under this id.
     const std::optional<BrellEvent> event = ingest(payload);
     if (!event) {

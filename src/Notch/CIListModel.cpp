@@ -2,14 +2,15 @@
 
 #include "Notch/NotchText.h"
 #include "Notch/Style.h"
+#include "Support/Text.h"
 
 CIListModel::Row CIListModel::row(const CIRun &run, const QDateTime &now)
 {
     Row r;
     r.id = run.id;
-    r.workflow = run.workflow;
-    r.branch = run.branch;
-    r.detail = run.repo + QStringLiteral(" · ") + run.title;
+    r.workflow = Text::shown(run.workflow);
+    r.branch = Text::shown(run.branch);
+    r.detail = Text::shown(run.repo) + QStringLiteral(" · ") + Text::shown(run.title);
     const EventStatus status = run.eventStatus();
     r.icon = status == EventStatus::running ? LiveViewModel::Icon::Spinner
         : status == EventStatus::waiting    ? LiveViewModel::Icon::Pulse

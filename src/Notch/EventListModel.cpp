@@ -3,6 +3,7 @@
 #include "Model/BrellState.h"
 #include "Notch/NotchText.h"
 #include "Notch/Style.h"
+#include "Support/Text.h"
 
 #include <QVariantMap>
 
@@ -29,7 +30,7 @@ QString planTooltip(const AgentPlan &plan)
         const QString mark = step.status == u"completed" ? QStringLiteral("✓ ")
             : step.status == u"in_progress"              ? QStringLiteral("▸ ")
                                                          : QStringLiteral("· ");
-        lines.append(mark + step.title);
+        lines.append(mark + Text::shown(step.title));
     }
     return lines.join(u'\n');
 }
@@ -41,8 +42,8 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
 {
     Row r;
     r.id = e.id;
-    r.title = e.title;
-    r.subtitle = e.subtitle.value_or(QString());
+    r.title = Text::shown(e.title);
+    r.subtitle = Text::shown(e.subtitle.value_or(QString()));
     r.subtitleWraps = e.status == EventStatus::success && e.isAgent();
     r.icon = iconOf(e.status);
     const StatusLook look = statusLook(e.status, e.source);
@@ -52,10 +53,11 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
     const bool hasProject = e.project && !e.project->isEmpty();
     if (hasProject) {
         r.project = *e.project;
+        r.projectText = Text::shown(*e.project);
         r.projectChip = *e.project != e.title;
         r.muted = muted.contains(*e.project);
         if (r.muted)
-            r.mutedTooltip = *e.project + QStringLiteral(" is muted");
+            r.mutedTooltip = r.projectText + QStringLiteral(" is muted");
     }
     if (const auto plan = state.plans().constFind(e.id); plan != state.plans().cend()) {
         const qsizetype done = plan->done();
@@ -77,7 +79,7 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
 
     if (const auto approval = state.approvals().constFind(e.id); approval != state.approvals().cend()) {
         r.asking = true;
-        r.risk = approval->risk.value_or(QString());
+        r.risk = Text::shown(approval->risk.value_or(QString()));
         r.risky = approval->risk.has_value();
         r.canAlways = approval->canAlways;
         if (approval->diff) {
@@ -104,14 +106,17 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
     else
         r.timeText = NotchText::shortAgo(e.updatedAt, now);
 
-    r.canOpen = e.url.has_value() || (e.app && !e.app->isEmpty());
+    const bool web = e.url && isWebUrl(*e.url);
+    r.canOpen = web || (e.app && !e.app->isEmpty());
     if (r.canOpen)
-        r.openHelp = e.url ? QStringLiteral("Open") : QStringLiteral("Go to terminal");
+        r.openHelp = web ? QStringLiteral("Open") : QStringLiteral("Go to terminal");
+    if (e.url && !web)
+        r.urlText = Text::shown(e.url->toString(QUrl::FullyEncoded));
     r.canMute = hasProject;
     if (hasProject) {
         r.muteSymbol = r.muted ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash");
-        r.muteHelp = r.muted ? QStringLiteral("Unmute ") + r.project
-                             : QStringLiteral("Mute ") + r.project
+        r.muteHelp = r.muted ? QStringLiteral("Unmute ") + r.projectText
+                             : QStringLiteral("Mute ") + r.projectText
                 + QStringLiteral(": no sounds or pop-ups, and it stays out of the notch");
     }
 
@@ -119,8 +124,8 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
     for (qsizetype i = 0; i < subagents.size() && i < subagentLines; ++i) {
         const Subagent &s = subagents.at(i);
         r.subagents.append(QVariantMap{
-            {QStringLiteral("type"), s.type},
-            {QStringLiteral("activity"), s.activity.value_or(QStringLiteral("Starting…"))},
+            {QStringLiteral("type"), Text::shown(s.type)},
+            {QStringLiteral("activity"), Text::shown(s.activity.value_or(QStringLiteral("Starting…")))},
             {QStringLiteral("duration"), NotchText::elapsed(s.startedAt, now)},
         });
     }
@@ -139,7 +144,7 @@ void EventListModel::setEvents(const BrellState &state, const QList<BrellEvent> 
     for (const BrellEvent &e : events) {
         Row r = row(state, e, now, muted);
         // "Go to terminal" only where the desktop can reach that window.
-        if (r.canOpen && !e.url && m_reachable && !m_reachable(*e.app)) {
+        if (r.canOpen && !(e.url && isWebUrl(*e.url)) && m_reachable && !m_reachable(*e.app)) {
             r.canOpen = false;
             r.openHelp.clear();
         }
@@ -176,6 +181,8 @@ QVariant EventListModel::data(const QModelIndex &index, int role) const
         return r.iconColor;
     case ProjectRole:
         return r.project;
+    case ProjectTextRole:
+        return r.projectText;
     case ProjectChipRole:
         return r.projectChip;
     case MutedRole:
@@ -236,6 +243,8 @@ QVariant EventListModel::data(const QModelIndex &index, int role) const
         return r.canOpen;
     case OpenHelpRole:
         return r.openHelp;
+    case UrlTextRole:
+        return r.urlText;
     case CanMuteRole:
         return r.canMute;
     case MuteSymbolRole:
@@ -262,6 +271,7 @@ QHash<int, QByteArray> EventListModel::roleNames() const
         {IconSymbolRole, "iconSymbol"},
         {IconColorRole, "iconColor"},
         {ProjectRole, "project"},
+        {ProjectTextRole, "projectText"},
         {ProjectChipRole, "projectChip"},
         {MutedRole, "muted"},
         {MutedTooltipRole, "mutedTooltip"},
@@ -292,6 +302,7 @@ QHash<int, QByteArray> EventListModel::roleNames() const
         {StaleRole, "stale"},
         {CanOpenRole, "canOpen"},
         {OpenHelpRole, "openHelp"},
+        {UrlTextRole, "urlText"},
         {CanMuteRole, "canMute"},
         {MuteSymbolRole, "muteSymbol"},
         {MuteHelpRole, "muteHelp"},

@@ -30,6 +30,7 @@ public:
         IconSymbolRole,
         IconColorRole,
         ProjectRole,
+        ProjectTextRole,
         ProjectChipRole,
         MutedRole,
         MutedTooltipRole,
@@ -60,6 +61,7 @@ public:
         StaleRole,
         CanOpenRole,
         OpenHelpRole,
+        UrlTextRole,
         CanMuteRole,
         MuteSymbolRole,
         MuteHelpRole,
@@ -81,7 +83,9 @@ public:
         LiveViewModel::Icon icon = LiveViewModel::Icon::Symbol;
         QString iconSymbol;
         QColor iconColor;
+        // The project as sent, for the mute action; projectText is what shows.
         QString project;
+        QString projectText;
         bool projectChip = false;
         bool muted = false;
         QString mutedTooltip;
@@ -114,6 +118,8 @@ public:
         bool stale = false;
         bool canOpen = false;
         QString openHelp;
+        // An address the row does not open (not http or https), as text.
+        QString urlText;
         bool canMute = false;
         QString muteSymbol;
         QString muteHelp;

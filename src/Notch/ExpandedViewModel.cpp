@@ -5,8 +5,9 @@
 #include "Notch/NotchText.h"
 #include "Notch/Style.h"
 #include "Support/Prefs.h"
-#include "Support/ProcFile.h"
 #include "Support/PrefsWatcher.h"
+#include "Support/ProcFile.h"
+#include "Support/Text.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -175,7 +176,7 @@ void ExpandedViewModel::evaluate()
         } else {
             ciView = CIView::Message;
             ciTitle = state.ciError() ? QStringLiteral("Can't reach GitHub") : QStringLiteral("Loading workflow runs…");
-            ciHint = state.ciError().value_or(QString());
+            ciHint = Text::shown(state.ciError().value_or(QString()));
         }
     }
     assign(m_ciView, ciView, dirty);
@@ -235,7 +236,7 @@ void ExpandedViewModel::openEvent(const QString &id)
     if (found == events.end())
         return;
     const BrellEvent event = *found;
-    if (event.url) {
+    if (event.url && isWebUrl(*event.url)) {
         m_desktop.openUrl(*event.url);
         return;
     }
@@ -280,7 +281,7 @@ void ExpandedViewModel::openRun(qint64 id)
     if (!m_state)
         return;
     for (const CIRun &run : m_state->ciRuns()) {
-        if (run.id == id && run.url) {
+        if (run.id == id && run.url && isWebUrl(*run.url)) {
             m_desktop.openUrl(*run.url);
             return;
         }

@@ -3,6 +3,7 @@
 #include "Model/BrellState.h"
 #include "Notch/NotchText.h"
 #include "Notch/Style.h"
+#include "Support/Text.h"
 
 LiveViewModel::LiveViewModel(BrellState &state, const QString &eventId, QObject *parent)
     : QObject(parent), m_state(&state), m_eventId(eventId)
@@ -51,7 +52,7 @@ void LiveViewModel::evaluate()
     const QDateTime now = state.now();
     bool dirty = false;
 
-    assign(m_title, e.title, dirty);
+    assign(m_title, Text::shown(e.title), dirty);
     assign(m_source, e.source, dirty);
     const StatusLook look = statusLook(e.status, e.source);
     const Icon icon = e.status == EventStatus::running ? Icon::Spinner
@@ -136,7 +137,7 @@ void LiveViewModel::evaluate()
     assign(m_othersTooltip, others > 0 ? NotchText::othersTooltip(others) : QString(), dirty);
 
     assign(m_showsDetail, m_context.showsDetail, dirty);
-    assign(m_detail, m_context.showsDetail ? e.subtitle.value_or(QString()) : QString(), dirty);
+    assign(m_detail, m_context.showsDetail ? Text::shown(e.subtitle.value_or(QString())) : QString(), dirty);
 
     // The approval row.
     const auto approval = state.approvals().constFind(e.id);
@@ -145,8 +146,8 @@ void LiveViewModel::evaluate()
     assign(m_asking, asking, dirty);
     const std::optional<FileDiff> diff = pending ? approval->diff : std::nullopt;
     const bool risky = pending && approval->risk.has_value();
-    assign(m_risk, pending ? approval->risk.value_or(QString()) : QString(), dirty);
-    assign(m_approvalText, asking ? e.subtitle.value_or(QString()) : QString(), dirty);
+    assign(m_risk, pending ? Text::shown(approval->risk.value_or(QString())) : QString(), dirty);
+    assign(m_approvalText, asking ? Text::shown(e.subtitle.value_or(QString())) : QString(), dirty);
     assign(m_hasDiff, diff.has_value(), dirty);
     assign(m_diffNewFile, diff && diff->newFile, dirty);
     assign(m_diffNewText, diff ? NotchText::diffNewFile(*diff) : QString(), dirty);

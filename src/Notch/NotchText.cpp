@@ -1,6 +1,7 @@
 #include "Notch/NotchText.h"
 
 #include "Support/Duration.h"
+#include "Support/Text.h"
 
 #include <QVariantMap>
 
@@ -110,11 +111,12 @@ QVariantList diffRows(const FileDiff &diff, int maxLines)
     QVariantList rows;
     for (qsizetype i = 0; i < diff.lines.size() && i < maxLines; ++i) {
         const FileDiff::Line &line = diff.lines.at(i);
+        const QString text = Text::shownLine(line.text);
         const char *kind = line.kind == FileDiff::Kind::removed ? "removed"
             : line.kind == FileDiff::Kind::added               ? "added"
                                                                : "context";
         rows.append(QVariantMap{{QStringLiteral("sign"), diffSign(line.kind)},
-                                {QStringLiteral("text"), line.text.isEmpty() ? QStringLiteral(" ") : line.text},
+                                {QStringLiteral("text"), text.isEmpty() ? QStringLiteral(" ") : text},
                                 {QStringLiteral("kind"), QString::fromLatin1(kind)}});
     }
     return rows;

@@ -44,7 +44,9 @@ NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *
         if (!m_state)
             return;
         if (!m_hoverInside) {
-            m_state->setExpanded(false);
+            // The keyboard's user may have the pointer anywhere.
+            if (!m_keyboard)
+                m_state->setExpanded(false);
         } else if (Prefs::boolValue(Prefs::Keys::expandOnHover, true) && !m_asking) {
             m_state->setExpanded(true);
         }
@@ -52,7 +54,7 @@ NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *
     m_unattended.setSingleShot(true);
     m_unattended.setInterval(unattendedCollapseMs);
     connect(&m_unattended, &QTimer::timeout, this, [this] {
-        if (m_state && m_state->isExpanded() && !m_enteredSinceOpen && m_state->approvals().isEmpty())
+        if (m_state && m_state->isExpanded() && !m_enteredSinceOpen && !m_keyboard && m_state->approvals().isEmpty())
             m_state->setExpanded(false);
     });
     // An explicit open, close or toggle (the API, the tray, a hotkey, a row's
@@ -110,6 +112,31 @@ void NotchViewModel::hover(bool inside)
         m_enteredSinceOpen = true;
         m_unattended.stop();
     }
+}
+
+void NotchViewModel::setKeyboard(bool keyboard)
+{
+    if (keyboard == m_keyboard)
+        return;
+    m_keyboard = keyboard;
+    Q_EMIT keyboardChanged();
+    // Without the keyboard the usual rules apply again, from now.
+    if (!keyboard)
+        watchUnattended();
+}
+
+void NotchViewModel::setReducedMotion(bool reduced)
+{
+    if (reduced == m_reducedMotion)
+        return;
+    m_reducedMotion = reduced;
+    Q_EMIT changed();
+}
+
+void NotchViewModel::close()
+{
+    if (m_state)
+        m_state->setExpanded(false);
 }
 
 void NotchViewModel::setSeesOutsideClicks(bool sees)

@@ -53,6 +53,12 @@ public:
     Q_PROPERTY(ExpandedViewModel *expanded READ expanded CONSTANT)
     // Whether the brell may glow and cast a shadow (only with a compositor).
     Q_PROPERTY(bool effects READ effects NOTIFY changed)
+    // The open panel has the keyboard (opened by the shortcut): it takes the
+    // keys and does not close by itself.
+    Q_PROPERTY(bool keyboard READ keyboard NOTIFY keyboardChanged)
+    // The desktop turned animations off: the springs jump, pages only fade
+    // (briefly), the flash does not bump. The spinner turns on: it tells.
+    Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY changed)
 
     static constexpr int hoverEnterMs = 200;
     static constexpr int hoverLeaveMs = 450;
@@ -80,6 +86,9 @@ public:
     LiveViewModel *live() const { return m_live; }
     ExpandedViewModel *expanded() { return &m_expanded; }
     bool effects() const { return m_effects; }
+    bool keyboard() const { return m_keyboard; }
+    bool reducedMotion() const { return m_reducedMotion; }
+    void setReducedMotion(bool reduced);
 
     void setNotch(const QSizeF &notch);
     void setEffects(bool effects);
@@ -89,6 +98,10 @@ public:
     // request waits. The delay is unattendedCollapseMs unless set.
     void setSeesOutsideClicks(bool sees);
     void setUnattendedCollapseMs(int ms) { m_unattended.setInterval(ms); }
+    // The window has (or lost) the keyboard while the panel is open.
+    void setKeyboard(bool keyboard);
+    // Escape: the panel closes and the keyboard goes back.
+    Q_INVOKABLE void close();
 
     // The pointer entered (true) or left (false) the brell.
     Q_INVOKABLE void hover(bool inside);
@@ -115,6 +128,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void keyboardChanged();
     // The store flashed an event worth a glow, in this colour.
     void flashed(const QColor &color);
 
@@ -127,6 +141,8 @@ private:
     ExpandedViewModel m_expanded;
     QSizeF m_notch{NotchGeometry::fallbackNotchWidth, NotchGeometry::minimumNotchHeight};
     bool m_effects = false;
+    bool m_keyboard = false;
+    bool m_reducedMotion = false;
 
     Mode m_mode = Mode::Idle;
     bool m_waiting = false;

@@ -70,6 +70,25 @@ NotchWindowController::NotchWindowController(BrellState &state, PrefsWatcher *pr
     // mode already idle, the springs not yet moving): look once they settle.
     connect(&m_state, &BrellState::changed, this, &NotchWindowController::scheduleShapes);
     connect(&m_pacer, &AnimationPacer::stepped, this, &NotchWindowController::drawStep);
+    connect(&m_state, &BrellState::openedByShortcut, this, [this] {
+        m_keyboardWanted = true;
+        applyVisibility();
+    });
+    connect(&m_state, &BrellState::changed, this, &NotchWindowController::followFocus);
+    // A quiet brell (idle, nothing on screen) after the panel was open gives
+    // back its window too: the backing store, Qt's flush buffer sized to the
+    // panel's largest frame, the scene's nodes and their glyphs. A shown brell
+    // keeps its window: making it again would replay the page's entrance.
+    m_reclaim.setSingleShot(true);
+    m_reclaim.setInterval(PanelMemory::releaseAfterMs);
+    m_reclaim.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_reclaim, &QTimer::timeout, this, [this] {
+        if (!m_view || m_view->isVisible() || m_state.isExpanded() || m_movePending)
+            return;
+        m_panelUsed = false;
+        rebuild();
+        PanelMemory::trim();
+    });
 }
 
 NotchWindowController::~NotchWindowController() = default;
@@ -127,11 +146,23 @@ void NotchWindowController::rebuild()
     if (lcMotion().isDebugEnabled())
         connect(m_root, SIGNAL(movingChanged()), this, SLOT(logMotion()));
     connect(m_root, SIGNAL(movingChanged()), this, SLOT(followWhenResting()));
+    connect(view.get(), &QWindow::activeChanged, this, &NotchWindowController::followFocus);
     m_view = std::move(view);
     watchPopups();
     Q_EMIT windowCreated(m_view.get());
     applyShapes();
     applyVisibility();
+}
+
+void NotchWindowController::followFocus()
+{
+    const bool open = m_state.isExpanded();
+    if (!open)
+        m_keyboardWanted = false;
+    const bool had = m_model.keyboard();
+    m_model.setKeyboard(open && m_view && m_view->isActive());
+    if (had && !open && m_view)
+        Q_EMIT keyboardDone(m_view.get());
 }
 
 void NotchWindowController::readTarget()
@@ -361,6 +392,16 @@ void NotchWindowController::applyVisibility()
         m_view->show();
     else if (!show && m_view->isVisible())
         m_view->hide();
+    if (m_state.isExpanded())
+        m_panelUsed = true;
+    if (m_view->isVisible() || !m_panelUsed)
+        m_reclaim.stop();
+    else if (!m_reclaim.isActive())
+        m_reclaim.start();
+    if (m_keyboardWanted && m_view->isVisible() && m_state.isExpanded()) {
+        m_keyboardWanted = false;
+        Q_EMIT keyboardWanted(m_view.get());
+    }
 
     const QRect panel = panelGeometry();
     const qreal ratio = m_view->devicePixelRatio();

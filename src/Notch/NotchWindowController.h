@@ -68,6 +68,11 @@ Q_SIGNALS:
     void inputShapeChanged(QQuickWindow *window, const QRegion &deviceRegion);
     // The idle brell at rest draws nothing: a hover strip should take over.
     void hoverStripWanted(bool wanted, const QRect &deviceRect);
+    // The shortcut opened the panel and it is on screen: platform code gives
+    // the window the keyboard. The panel holds it until it closes or the
+    // window loses it (keyboardDone once it closed, to give the focus back).
+    void keyboardWanted(QQuickWindow *window);
+    void keyboardDone(QQuickWindow *window);
 
 private Q_SLOTS:
     // Called by the root item's outline properties as they change.
@@ -92,6 +97,8 @@ private:
     // the panel's screen is gone, else once the brell rests.
     void followScreens();
     void readTarget();
+    // The panel has the keyboard while its window is active and it is open.
+    void followFocus();
 
     BrellState &m_state;
     NotchViewModel m_model;
@@ -119,4 +126,9 @@ private:
     QTimer m_rebuildSoon;
     // A move to another screen waits until the springs and the panel rest.
     bool m_movePending = false;
+    // Opened by the shortcut, the window takes the keyboard once shown.
+    bool m_keyboardWanted = false;
+    // The window is made again once the brell has stood hidden a while after the panel was open.
+    QTimer m_reclaim;
+    bool m_panelUsed = false;
 };

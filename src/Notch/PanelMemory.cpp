@@ -40,7 +40,12 @@ void PanelMemory::release()
     m_engine.trimComponentCache();
     if (QQuickWindow *window = m_window ? m_window() : nullptr)
         window->releaseResources();
+    trim();
+    Q_EMIT released();
+}
+
+void PanelMemory::trim()
+{
     // Freed blocks inside the heap stay resident until the allocator is told.
     malloc_trim(0);
-    Q_EMIT released();
 }

@@ -25,6 +25,8 @@ public:
 
     // Releases at once (the timer calls it).
     void release();
+    // Gives the allocator's free pages back (after more was freed).
+    static void trim();
 
 Q_SIGNALS:
     void released();

@@ -1,16 +1,18 @@
 #include "Notch/PortListModel.h"
 
+#include "Support/Text.h"
+
 PortListModel::Row PortListModel::row(const DevPort &port)
 {
     Row r;
     r.port = port.port;
     r.portText = u':' + QString::number(port.port);
     const std::optional<QString> project = port.project();
-    r.name = project.value_or(port.command);
-    r.nameTooltip = port.folder.value_or(QString());
+    r.name = Text::shown(project.value_or(port.command));
+    r.nameTooltip = Text::shown(port.folder.value_or(QString()));
     r.orphan = port.orphan;
     const QString pid = QStringLiteral("pid ") + QString::number(port.pid);
-    r.detail = project ? port.command + QStringLiteral(" · ") + pid : pid;
+    r.detail = project ? Text::shown(port.command) + QStringLiteral(" · ") + pid : pid;
     return r;
 }
 

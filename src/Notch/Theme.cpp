@@ -10,6 +10,22 @@ Theme::Theme(QObject *parent)
     : QObject(parent), m_font(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()),
       m_mono(QFontDatabase::systemFont(QFontDatabase::FixedFont).family())
 {
+    QAccessible::installActivationObserver(this);
+}
+
+Theme::~Theme()
+{
+    QAccessible::removeActivationObserver(this);
+}
+
+void Theme::accessibilityActiveChanged(bool)
+{
+    Q_EMIT assistiveChanged();
+}
+
+bool Theme::assistive() const
+{
+    return QAccessible::isActive();
 }
 
 QColor Theme::brell() const

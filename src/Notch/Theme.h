@@ -2,12 +2,13 @@
 // Theme: the brand colours, the fonts and the symbol table, as the QML views
 // see them.
 
+#include <QAccessible>
 #include <QColor>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class Theme : public QObject {
+class Theme : public QObject, public QAccessible::ActivationObserver {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -19,8 +20,12 @@ class Theme : public QObject {
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
     Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
+    // An assistive technology (a screen reader) listens: what shows only
+    // under the pointer shows all the time, so that it is in the tree.
+    Q_PROPERTY(bool assistive READ assistive NOTIFY assistiveChanged)
 public:
     explicit Theme(QObject *parent = nullptr);
+    ~Theme() override;
 
     QColor brell() const;
     QColor ok() const;
@@ -29,6 +34,7 @@ public:
     QString fontFamily() const { return m_font; }
     QString monoFamily() const { return m_mono; }
     QString iconFamily() const;
+    bool assistive() const;
 
     // The icon font's ligature for one of the views' symbol names.
     Q_INVOKABLE QString glyph(const QString &symbol) const;
@@ -37,6 +43,11 @@ public:
     // A font size in points that draws at the given pixel size, for the sizes
     // between whole pixels (pixelSize takes whole numbers only).
     Q_INVOKABLE qreal points(qreal pixels) const;
+
+    void accessibilityActiveChanged(bool active) override;
+
+Q_SIGNALS:
+    void assistiveChanged();
 
 private:
     QString m_font;

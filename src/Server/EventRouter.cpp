@@ -94,7 +94,7 @@ void EventRouter::handle(EventExchange *exchange)
     else if (get && request.path == Api::Route::events)
         exchange->respond(events());
     else if (request.method == u"POST") {
-        if (request.headers.value(Api::Header::contentType).toLower().contains(Api::jsonContentType))
+        if (Api::isJsonContentType(request.headers.value(Api::Header::contentType)))
             post(exchange);
         else
             exchange->respond(error(415, Api::Error::contentType));
@@ -118,15 +118,22 @@ void EventRouter::post(EventExchange *exchange)
         m_state.setExpanded(false);
         exchange->respond(json(200, {{Api::Key::ok, true}}));
     } else if (path == Api::Route::toggle) {
-        m_state.setExpanded(!m_state.isExpanded());
+        m_state.toggleByShortcut();
         exchange->respond(json(200, {{Api::Key::ok, true}}));
     } else if (path == Api::Route::answer)
-        answer(exchange); else if (path == Api::Route::hooksClaude)
+        answer(exchange);
+    else if (path == Api::Route::hooksClaude)
         hook(exchange, QStringLiteral("claude"));
     else if (path == Api::Route::hooksCodex)
         hook(exchange, QStringLiteral("codex"));
     else if (path == Api::Route::hooksClaudeStatus)
         exchange->respond(claudeStatus(request));
+    else if (path.startsWith(Api::Route::hooksCopilot + u'/'))
+        copilotHook(exchange);
+    else if (path == Api::Route::hooksGemini)
+        geminiHook(exchange);
+    else if (path == Api::Route::hooksOpencode)
+        opencodeHook(exchange);
     else
         exchange->respond(error(404, Api::Error::notFound));
 }
@@ -192,10 +199,15 @@ void EventRouter::answer(EventExchange *exchange)
     // able to approve its own requests. Finding the peer reads /proc, which
     // stays off the main thread.
     const quint64 socket = exchange->request().peerSocket;
+    const qint64 pid = exchange->request().peerPid;
     runInBackground(
-        exchange, [socket, executables = m_approvingExecutables] { return PeerProcess::runsExecutable(socket, executables); },
-        [state = QPointer<BrellState>(&m_state), exchange = QPointer<EventExchange>(exchange),
-         answer = *given](bool ours) {
+        exchange,
+        [socket, pid, executables = m_approvingExecutables] {
+            return pid > 0 ? PeerProcess::processRunsExecutable(pid_t(pid), executables)
+                           : PeerProcess::runsExecutable(socket, executables);
+        },
+        [state = QPointer<BrellState>(&m_state), exchange = QPointer<EventExchange>(exchange), answer = *given](
+            bool ours) {
             if (!state || !exchange || exchange->isCancelled())
                 return;
             exchange->respond(ours ? answerWith(*state, answer) : error(403, Api::Error::notThisClient));

@@ -66,6 +66,17 @@ private:
     // "/hooks/claude" and "/hooks/codex": one hook call of the agent named by
     // its source word; permission requests are answered when the user decides.
     void hook(EventExchange *exchange, const QString &agent);
+    // The same for a hook call already read into Claude Code's shape.
+    void hook(EventExchange *exchange, const QString &agent, const QJsonObject &body);
+    // "/hooks/copilot/EVENT": a GitHub Copilot CLI hook call.
+    void copilotHook(EventExchange *exchange);
+    // "/hooks/gemini": a Gemini CLI hook call.
+    void geminiHook(EventExchange *exchange);
+    // "/hooks/opencode": an event forwarded by Tarnwick's opencode plugin.
+    void opencodeHook(EventExchange *exchange);
+    // A hook call of an agent whose calls need reading into Claude Code's shape first.
+    void translatedHook(EventExchange *exchange, const QString &agent,
+                        const std::function<std::optional<QJsonObject>(const QJsonObject &)> &translate);
     // Holds a permission request for the user's answer in the brell.
     void holdApproval(EventExchange *exchange, const QJsonObject &body, const EventPayload &payload,
                       const QString &agent);

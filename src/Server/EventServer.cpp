@@ -1,6 +1,7 @@
 #include "Server/EventServer.h"
 
 #include "Model/Api.h"
+#include "Server/LocalSocket.h"
 #include "Server/PeerOwner.h"
 #include "Support/Numbers.h"
 
@@ -107,6 +108,9 @@ struct Head {
     // Where the body starts and how long it is.
     qsizetype bodyStart = 0;
     qsizetype bodyLength = 0;
+    // Content-Length said twice (or as a list) with different values: which
+    // one frames the body cannot be told, so the request is refused.
+    bool conflictingLength = false;
 };
 
 Head parseHead(const QByteArray &bytes, qsizetype blankLine)
@@ -119,15 +123,24 @@ Head parseHead(const QByteArray &bytes, qsizetype blankLine)
     const QList<QStringView> lines = QStringView(text).split(u"\r\n");
 
     auto &request = head.request;
+    std::optional<QStringView> lengthText;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(u':');
         if (colon < 0)
             continue;
-        request.headers.insert(lines[i].left(colon).trimmed().toString().toLower(),
-                               lines[i].mid(colon + 1).trimmed().toString());
+        const QString name = lines[i].left(colon).trimmed().toString().toLower();
+        const QStringView value = lines[i].mid(colon + 1).trimmed();
+        if (name == Api::Header::contentLength) {
+            for (const QStringView piece : value.split(u',')) {
+                if (lengthText && *lengthText != piece.trimmed())
+                    head.conflictingLength = true;
+                lengthText = piece.trimmed();
+            }
+        }
+        request.headers.insert(name, value.toString());
     }
     // A negative length counts as none.
-    const auto length = Numbers::strictInteger(request.headers.value(Api::Header::contentLength));
+    const auto length = Numbers::strictInteger(lengthText.value_or(QStringView()).toString());
     head.bodyLength = length && *length > 0 ? *length : 0;
 
     const QList<QStringView> words = lines.value(0).split(u' ', Qt::SkipEmptyParts);
@@ -166,6 +179,8 @@ std::optional<EventServer::Request> EventServer::parse(const QByteArray &bytes)
     if (blankLine < 0)
         return std::nullopt;
     Head head = parseHead(bytes, blankLine);
+    if (head.conflictingLength)
+        return std::nullopt;
     return withBody(head, bytes);
 }
 
@@ -237,6 +252,8 @@ struct Mailbox {
     bool mainWoken = false;
     std::vector<ToIo> toIo;
     std::optional<Listen> listen;
+    // A Unix listener to serve from now on (-1: none).
+    std::optional<int> localListener;
     bool quit = false;
     bool ioWoken = false;
 };
@@ -264,6 +281,8 @@ public:
     ~Io()
     {
         closeListener();
+        if (m_localFd >= 0)
+            ::close(m_localFd);
         for (auto &[id, connection] : m_connections)
             ::close(connection->fd);
         ::close(m_wake);
@@ -290,7 +309,9 @@ public:
                 if (key == wakeKey)
                     takeMail();
                 else if (key == listenKey)
-                    acceptAll();
+                    acceptAll(m_listenFd, listenKey);
+                else if (key == localKey)
+                    acceptAll(m_localFd, localKey);
                 else
                     ready(key, events[size_t(i)].events);
             }
@@ -301,6 +322,7 @@ public:
 private:
     static constexpr quint64 wakeKey = 0;
     static constexpr quint64 listenKey = 1;
+    static constexpr quint64 localKey = 2;
 
     void listen(int port, quint64 generation)
     {
@@ -334,10 +356,12 @@ private:
         [[maybe_unused]] const ssize_t n = ::read(m_wake, &count, sizeof count);
         std::vector<ToIo> answers;
         std::optional<Listen> listenRequest;
+        std::optional<int> localListener;
         {
             QMutexLocker locked(&m_mailbox->lock);
             answers.swap(m_mailbox->toIo);
             listenRequest = std::exchange(m_mailbox->listen, std::nullopt);
+            localListener = std::exchange(m_mailbox->localListener, std::nullopt);
             m_quit = m_mailbox->quit;
             m_mailbox->ioWoken = false;
         }
@@ -346,6 +370,13 @@ private:
                 listen(*listenRequest->port, listenRequest->generation);
             else
                 closeListener();
+        }
+        if (localListener) {
+            if (m_localFd >= 0)
+                ::close(m_localFd);
+            m_localFd = *localListener;
+            if (m_localFd >= 0)
+                watchFd(EPOLL_CTL_ADD, m_localFd, localKey, EPOLLIN);
         }
         for (ToIo &answer : answers)
             reply(answer.id, answer.response);
@@ -367,6 +398,7 @@ private:
             return;
         case Phase::reading:
         case Phase::watching:
+        case Phase::discarding:
             return readable(id);
         }
     }
@@ -405,19 +437,27 @@ private:
             m_acceptPausedUntil.reset();
             if (m_listenFd >= 0)
                 watchFd(EPOLL_CTL_MOD, m_listenFd, listenKey, EPOLLIN);
+            if (m_localFd >= 0)
+                watchFd(EPOLL_CTL_MOD, m_localFd, localKey, EPOLLIN);
         }
     }
 
-    enum class Phase { reading, watching, waiting, writing };
+    // discarding: answered before its request was read (another user's peer,
+    // a malformed head); what it still sends is read and thrown away until it
+    // closes, stalls or has sent maxRequestSize bytes.
+    enum class Phase { reading, watching, waiting, writing, discarding };
 
     struct Connection {
         quint64 id = 0;
         int fd = -1;
         Phase phase = Phase::reading;
-        // Another user's peer (or one whose owner could not be told): answered
-        // 403 here, never handed to the main thread.
-        bool refused = false;
+        // Answered here without handing anything to the main thread: another
+        // user's peer (or one whose owner could not be told) as soon as it is
+        // accepted, a malformed head as soon as it is in.
+        bool answeredEarly = false;
         quint64 peerSocket = 0;
+        qint64 peerPid = 0;
+        qsizetype discarded = 0;
         QByteArray buffer;
         // Where the search for the blank line resumes.
         qsizetype scanFrom = 0;
@@ -469,15 +509,18 @@ private:
         m_acceptPausedUntil.reset();
     }
 
-    void acceptAll()
+    void acceptAll(int listener, quint64 key)
     {
         for (;;) {
             sockaddr_in peer {};
             socklen_t length = sizeof peer;
-            const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &length,
-                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd
+                = ::accept4(listener, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
-                open(fd, peer);
+                if (key == localKey)
+                    openLocal(fd);
+                else
+                    open(fd, peer);
                 continue;
             }
             if (errno == EINTR || errno == ECONNABORTED)
@@ -491,7 +534,7 @@ private:
             }
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Nothing to make room with: pause accepting instead of spinning on the ready listener.
-                watchFd(EPOLL_CTL_MOD, m_listenFd, listenKey, 0);
+                watchFd(EPOLL_CTL_MOD, listener, key, 0);
                 m_acceptPausedUntil = SteadyClock::now() + std::chrono::milliseconds(100);
             }
             return;
@@ -512,16 +555,45 @@ private:
                        "both failed); such connections are refused\n",
                        stderr);
 
+        const bool allowed = owner.kind == PeerOwner::Answer::Kind::owner && isAllowed(owner.uid);
+        adopt(fd, allowed, owner.inode, 0);
+    }
+
+    // A connection on the Unix socket: the kernel names its peer's user and process.
+    void openLocal(int fd)
+    {
+        ucred peer {};
+        socklen_t length = sizeof peer;
+        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+        adopt(fd, known && isAllowed(peer.uid), 0, known ? peer.pid : 0);
+    }
+
+    bool isAllowed(uid_t uid) const { return uid == m_ownUid || uid == 0; }
+
+    void adopt(int fd, bool allowed, quint64 peerSocket, qint64 peerPid)
+    {
         const quint64 id = ++m_lastId;
         auto connection = std::make_unique<Connection>();
         connection->id = id;
         connection->fd = fd;
-        connection->refused = owner.kind != PeerOwner::Answer::Kind::owner
-            || (owner.uid != m_ownUid && owner.uid != 0);
-        connection->peerSocket = owner.inode;
+        connection->peerSocket = peerSocket;
+        connection->peerPid = peerPid;
         watchFd(EPOLL_CTL_ADD, fd, id, EPOLLIN);
         list(*connection, SteadyClock::now());
         m_connections.emplace(id, std::move(connection));
+        // Refused before it sends anything: a stranger's bytes are never kept.
+        if (!allowed)
+            answerEarly(id, 403, "{\"error\":\"" + Api::Error::otherUser.toUtf8() + "\"}");
+    }
+
+    void answerEarly(quint64 id, int status, const QByteArray &body)
+    {
+        Connection &connection = *m_connections.at(id);
+        connection.answeredEarly = true;
+        connection.head.reset();
+        connection.buffer = QByteArray();
+        unlist(connection);
+        reply(id, EventServer::Response { status, body });
     }
 
     void readable(quint64 id)
@@ -532,6 +604,8 @@ private:
         Connection &connection = *found->second;
         if (connection.phase == Phase::watching)
             return watch(id, connection);
+        if (connection.phase == Phase::discarding)
+            return discard(id, connection);
 
         const ssize_t n = ::read(connection.fd, m_chunk.data(), m_chunk.size());
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -545,9 +619,11 @@ private:
         // The same steps as parse(), without reading the header block again after every read.
         if (!connection.head) {
             const qsizetype blankLine = connection.buffer.indexOf(headerEnd, connection.scanFrom);
-            if (blankLine >= 0)
+            if (blankLine >= 0) {
                 connection.head = parseHead(connection.buffer, blankLine);
-            else
+                if (connection.head->conflictingLength)
+                    return answerEarly(id, 400, "{\"error\":\"" + Api::Error::conflictingLength.toUtf8() + "\"}");
+            } else
                 connection.scanFrom = std::max<qsizetype>(0, connection.buffer.size() - headerEnd.size() + 1);
         }
         std::optional<EventServer::Request> request;
@@ -557,18 +633,29 @@ private:
             unlist(connection);
             connection.head.reset();
             connection.buffer = QByteArray();
-            if (connection.refused) {
-                static const QByteArray refusal
-                    = "{\"error\":\"" + Api::Error::otherUser.toUtf8() + "\"}";
-                return reply(id, EventServer::Response{403, refusal});
-            }
             connection.phase = Phase::watching;
             request->peerSocket = connection.peerSocket;
+            request->peerPid = connection.peerPid;
             toMain(ToMain{id, std::move(request)});
             return;
         }
         if (connection.buffer.size() > EventServer::maxRequestSize)
             drop(id);
+    }
+
+    // What an early-answered peer still sends: read into the scratch buffer
+    // and dropped, so that closing does not reset the connection before the
+    // peer has read the answer.
+    void discard(quint64 id, Connection &connection)
+    {
+        const ssize_t n = ::read(connection.fd, m_chunk.data(), m_chunk.size());
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        connection.discarded += std::max<ssize_t>(n, 0);
+        if (n <= 0 || connection.discarded > EventServer::maxRequestSize)
+            return drop(id);
+        unlist(connection);
+        list(connection, SteadyClock::now());
     }
 
     // After the request: one more byte tells whether the peer went away.
@@ -618,6 +705,14 @@ private:
             if (n <= 0)
                 return drop(id); // the peer is gone; nothing more to do
             connection.written += n;
+        }
+        if (connection.answeredEarly) {
+            // The answer is all it gets; its request is still on the way.
+            ::shutdown(connection.fd, SHUT_WR);
+            connection.phase = Phase::discarding;
+            watchFd(EPOLL_CTL_MOD, connection.fd, id, EPOLLIN);
+            list(connection, SteadyClock::now());
+            return;
         }
         // Take in what the peer sent beyond the request, so that closing does not
         // reset the connection before it has read the answer.
@@ -669,10 +764,11 @@ private:
     const int m_wake;
     bool m_quit = false;
     int m_listenFd = -1;
+    int m_localFd = -1;
     sockaddr_in m_listenAddress {};
     std::optional<SteadyClock::time_point> m_acceptPausedUntil;
-    // Connection ids start above the keys of the wake-up and the listener.
-    quint64 m_lastId = listenKey;
+    // Connection ids start above the keys of the wake-up and the listeners.
+    quint64 m_lastId = localKey;
     std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
     Connection *m_oldest = nullptr;
     Connection *m_newest = nullptr;
@@ -707,6 +803,10 @@ EventServer::~EventServer()
     delete m_thread;
     // Closes every socket.
     delete std::exchange(m_io, nullptr);
+    if (m_mailbox->localListener && *m_mailbox->localListener >= 0)
+        ::close(*m_mailbox->localListener);
+    if (!m_localPath.isEmpty())
+        LocalSocket::remove(m_localPath, { -1, {}, m_localDevice, m_localInode });
     const auto exchanges = std::exchange(m_exchanges, {});
     for (const QPointer<EventExchange> &exchange : exchanges)
         delete exchange.data();
@@ -738,6 +838,28 @@ bool EventServer::start(int port, QString *error)
     if (!valid && error)
         *error = QStringLiteral("Port %1: not a valid port number").arg(port);
     return valid;
+}
+
+bool EventServer::listenLocal(const QString &path, QString *error)
+{
+    const LocalSocket::Listener listener = LocalSocket::listen(path);
+    if (listener.fd < 0) {
+        if (error)
+            *error = listener.error;
+        return false;
+    }
+    if (!m_localPath.isEmpty() && m_localPath != path)
+        LocalSocket::remove(m_localPath, { -1, {}, m_localDevice, m_localInode });
+    m_localPath = path;
+    m_localDevice = listener.device;
+    m_localInode = listener.inode;
+    mailToIo([fd = listener.fd](EventServerDetail::Mailbox &mailbox) {
+        // A listener handed over earlier but not yet taken up is replaced.
+        if (mailbox.localListener && *mailbox.localListener >= 0)
+            ::close(*mailbox.localListener);
+        mailbox.localListener = fd;
+    });
+    return true;
 }
 
 template<typename F>

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/types.h>
+
 class EventExchange;
 class QThread;
 
@@ -39,6 +41,8 @@ public:
         // The inode of the peer's socket, by which /proc tells which process
         // sent the request; 0 when unknown.
         quint64 peerSocket = 0;
+        // The peer's process over the Unix socket (the kernel tells it); 0 over TCP.
+        qint64 peerPid = 0;
 
         bool operator==(const Request &) const = default;
     };
@@ -81,8 +85,16 @@ public:
     // listener carry on until they finish.
     bool start(int port, QString *error = nullptr);
 
+    // Also serves the API on a Unix socket at path, to this user and root only
+    // (see LocalSocket::listen for the folder's rules); replaces an earlier
+    // socket of this server. False with the reason in error when it cannot.
+    // The socket file is removed when the server goes away.
+    bool listenLocal(const QString &path, QString *error = nullptr);
+    // The path listenLocal() listens on, or empty.
+    QString localPath() const { return m_localPath; }
+
     // A complete request from the bytes received so far, or none while they do
-    // not hold one yet.
+    // not hold one yet (or never will: Content-Length headers that differ).
     static std::optional<Request> parse(const QByteArray &bytes);
     // The bytes sent for a response: status line, fixed headers, body.
     static QByteArray wireFormat(const Response &response);
@@ -109,6 +121,9 @@ private:
     QThread *m_thread = nullptr;
     EventServerDetail::Io *m_io = nullptr;
     quint64 m_generation = 0;
+    QString m_localPath;
+    dev_t m_localDevice = 0;
+    ino_t m_localInode = 0;
     QHash<quint64, QPointer<EventExchange>> m_exchanges;
 };
 

@@ -2,13 +2,14 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace PeerProcess {
 
@@ -76,28 +77,44 @@ QList<pid_t> holders(quint64 socketInode, const QByteArray &procRoot)
     return found;
 }
 
-bool runsExecutable(quint64 socketInode, const QList<QByteArray> &executables, const QByteArray &procRoot)
+namespace {
+
+QList<std::pair<dev_t, ino_t>> fileIds(const QList<QByteArray> &paths)
 {
-    QList<std::pair<dev_t, ino_t>> wanted;
-    for (const QByteArray &path : executables) {
+    QList<std::pair<dev_t, ino_t>> ids;
+    for (const QByteArray &path : paths) {
         struct stat file {};
         if (::stat(path.constData(), &file) == 0)
-            wanted.append({file.st_dev, file.st_ino});
+            ids.append({ file.st_dev, file.st_ino });
     }
+    return ids;
+}
+
+bool runs(pid_t pid, const QList<std::pair<dev_t, ino_t>> &wanted, const QByteArray &procRoot)
+{
+    // stat follows /proc/PID/exe to the file the process runs, even one
+    // deleted since; another device or inode is another program.
+    struct stat running { };
+    const QByteArray exe = procRoot + '/' + QByteArray::number(pid) + "/exe";
+    return ::stat(exe.constData(), &running) == 0 && wanted.contains(std::pair(running.st_dev, running.st_ino));
+}
+
+} // namespace
+
+bool runsExecutable(quint64 socketInode, const QList<QByteArray> &executables, const QByteArray &procRoot)
+{
+    const auto wanted = fileIds(executables);
     if (wanted.isEmpty())
         return false;
     const QList<pid_t> pids = holders(socketInode, procRoot);
-    if (pids.isEmpty())
-        return false;
-    for (const pid_t pid : pids) {
-        // stat follows /proc/PID/exe to the file the process runs, even one
-        // deleted since; another device or inode is another program.
-        struct stat running {};
-        const QByteArray exe = procRoot + '/' + QByteArray::number(pid) + "/exe";
-        if (::stat(exe.constData(), &running) != 0 || !wanted.contains(std::pair(running.st_dev, running.st_ino)))
-            return false;
-    }
-    return true;
+    return !pids.isEmpty()
+        && std::all_of(pids.begin(), pids.end(), [&](pid_t pid) { return runs(pid, wanted, procRoot); });
+}
+
+bool processRunsExecutable(pid_t pid, const QList<QByteArray> &executables, const QByteArray &procRoot)
+{
+    const auto wanted = fileIds(executables);
+    return pid > 0 && !wanted.isEmpty() && runs(pid, wanted, procRoot);
 }
 
 QList<QByteArray> ownExecutables()

@@ -20,6 +20,11 @@ QList<pid_t> holders(quint64 socketInode, const QByteArray &procRoot = QByteArra
 bool runsExecutable(quint64 socketInode, const QList<QByteArray> &executables,
                     const QByteArray &procRoot = QByteArrayLiteral("/proc"));
 
+// Whether the process runs one of the executables (the peer of a Unix
+// socket, told by the kernel).
+bool processRunsExecutable(
+    pid_t pid, const QList<QByteArray> &executables, const QByteArray &procRoot = QByteArrayLiteral("/proc"));
+
 // This process's executable as it runs, and the file now at its path, which
 // differ once the program has been replaced on disk (an upgrade): a client
 // started since runs the new file.

@@ -4,6 +4,7 @@
 #include "Settings/CodeBlock.h"
 #include "Settings/SettingsStyle.h"
 #include "Support/Prefs.h"
+#include "Support/Text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -342,10 +343,10 @@ void GeneralTab::showMuted()
         auto *row = new QWidget(m_mutedBox);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new QLabel(project, row));
+        layout->addWidget(new QLabel(Text::shown(project), row));
         layout->addStretch();
         auto *unmute = new QPushButton(QStringLiteral("Unmute"), row);
-        unmute->setAccessibleDescription(project);
+        unmute->setAccessibleDescription(Text::shown(project));
         layout->addWidget(unmute);
         connect(unmute, &QPushButton::clicked, this, [this, project] {
             QStringList rest = mutedList();

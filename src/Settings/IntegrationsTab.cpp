@@ -2,6 +2,9 @@
 
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/Codex.h"
+#include "Integrations/Agents/CopilotCli.h"
+#include "Integrations/Agents/GeminiCli.h"
+#include "Integrations/Agents/OpenCode.h"
 #include "Settings/SettingsStyle.h"
 #include "Support/Background.h"
 #include "Support/Keychain.h"
@@ -33,24 +36,36 @@ IntegrationsTab::IntegrationsTab(std::shared_ptr<SecretStore> secrets, std::func
     : QWidget(parent), m_secrets(std::move(secrets)), m_onServicesChanged(std::move(onServicesChanged))
 {
     auto *page = new QVBoxLayout(this);
-    m_claude = agentRow(QStringLiteral("claude"), QStringLiteral("Claude Code"),
-                        QStringLiteral("Adds hooks to ~/.claude/settings.json (a backup is saved next to it). Every "
-                                       "session shows up live: working, needs you, done."));
-    m_codex = agentRow(QStringLiteral("codex"), QStringLiteral("Codex"),
-                       QStringLiteral("Adds hooks to ~/.codex/hooks.json. Codex runs them once you trust them: type "
-                                      "/hooks in Codex after connecting."));
-    connect(m_claude.button, &QPushButton::clicked, this, [this] {
-        const bool connected = m_claudeInstalled;
-        run([connected] {
-            return describe(connected ? ClaudeCode::uninstall() : ClaudeCode::install(SettingsStyle::apiPort()));
-        });
-    });
-    connect(m_codex.button, &QPushButton::clicked, this, [this] {
-        const bool connected = m_codexInstalled;
-        run([connected] {
-            return describe(connected ? Codex::uninstall() : Codex::install(SettingsStyle::apiPort()));
-        });
-    });
+    addAgent(QStringLiteral("claude"), QStringLiteral("Claude Code"),
+             QStringLiteral("Adds hooks to ~/.claude/settings.json (a backup is saved next to it). Every "
+                            "session shows up live: working, needs you, done."),
+             {&ClaudeCode::isInstalled, [](std::optional<int> port) {
+                  return describe(port ? ClaudeCode::install(*port) : ClaudeCode::uninstall());
+              }});
+    addAgent(QStringLiteral("codex"), QStringLiteral("Codex"),
+             QStringLiteral("Adds hooks to ~/.codex/hooks.json. Codex runs them once you trust them: type "
+                            "/hooks in Codex after connecting."),
+             {&Codex::isInstalled,
+              [](std::optional<int> port) { return describe(port ? Codex::install(*port) : Codex::uninstall()); }});
+    addAgent(QStringLiteral("copilot"), QStringLiteral("GitHub Copilot CLI"),
+             QStringLiteral("Adds a hook file of its own, ~/.copilot/hooks/tarnwick.json. Sessions show up live, "
+                            "and its permission requests are answered from the brell."),
+             {&CopilotCli::isInstalled, [](std::optional<int> port) {
+                  return describe(port ? CopilotCli::install(*port) : CopilotCli::uninstall());
+              }});
+    addAgent(QStringLiteral("gemini"), QStringLiteral("Gemini CLI"),
+             QStringLiteral("Adds hooks to ~/.gemini/settings.json (a backup is saved next to it). Sessions show up "
+                            "live; Gemini CLI asks for permission in its own terminal, and the brell says so."),
+             {&GeminiCli::isInstalled, [](std::optional<int> port) {
+                  return describe(port ? GeminiCli::install(*port) : GeminiCli::uninstall());
+              }});
+    addAgent(QStringLiteral("opencode"), QStringLiteral("opencode"),
+             QStringLiteral("Adds a plugin of its own, ~/.config/opencode/plugin/tarnwick.js, loaded when opencode "
+                            "starts. Sessions show up live, and its permission requests are answered from the brell "
+                            "or in opencode."),
+             {&OpenCode::isInstalled, [](std::optional<int> port) {
+                  return describe(port ? OpenCode::install(*port) : OpenCode::uninstall());
+              }});
 
     QFormLayout *form = nullptr;
     page->addWidget(SettingsStyle::section(QStringLiteral("GitHub Actions"), &form, this));
@@ -103,12 +118,10 @@ void IntegrationsTab::reload()
         m_repos->setText(Prefs::stringValue(Prefs::Keys::githubRepos));
 }
 
-IntegrationsTab::Agent IntegrationsTab::agentRow(const QString &name, const QString &header,
-                                                 const QString &captionText)
+void IntegrationsTab::addAgent(const QString &name, const QString &header, const QString &captionText, Agent agent)
 {
     QFormLayout *form = nullptr;
     layout()->addWidget(SettingsStyle::section(header, &form, this));
-    Agent agent;
     auto *row = new QWidget(this);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -121,7 +134,15 @@ IntegrationsTab::Agent IntegrationsTab::agentRow(const QString &name, const QStr
     layout->addWidget(agent.button);
     form->addRow(row);
     form->addRow(SettingsStyle::caption(captionText, this));
-    return agent;
+    const qsizetype index = m_agents.size();
+    connect(agent.button, &QPushButton::clicked, this, [this, index] {
+        const Agent &clicked = m_agents.at(index);
+        const bool connected = clicked.installed;
+        run([connected, write = clicked.write] {
+            return write(connected ? std::nullopt : std::optional(SettingsStyle::apiPort()));
+        });
+    });
+    m_agents.append(std::move(agent));
 }
 
 void IntegrationsTab::run(const std::function<std::optional<QString>()> &action)
@@ -133,14 +154,15 @@ void IntegrationsTab::run(const std::function<std::optional<QString>()> &action)
 void IntegrationsTab::showAgents()
 {
     // What the files say, not what the last action meant to do.
-    m_claudeInstalled = ClaudeCode::isInstalled();
-    m_codexInstalled = Codex::isInstalled();
-    showAgent(m_claude, m_claudeInstalled);
-    showAgent(m_codex, m_codexInstalled);
+    for (Agent &agent : m_agents) {
+        agent.installed = agent.isInstalled();
+        showAgent(agent);
+    }
 }
 
-void IntegrationsTab::showAgent(const Agent &agent, bool connected)
+void IntegrationsTab::showAgent(const Agent &agent)
 {
+    const bool connected = agent.installed;
     const QColor green(0x34, 0xc7, 0x59);
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     SettingsStyle::setStatus(agent.status, connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"),

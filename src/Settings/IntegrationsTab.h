@@ -1,7 +1,8 @@
 #pragma once
-// The settings window's Integrations tab: connecting Claude Code and Codex,
+// The settings window's Integrations tab: connecting the coding agents,
 // and the watched GitHub repositories with their token.
 
+#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -29,24 +30,26 @@ Q_SIGNALS:
     void tokenSaved();
 
 private:
+    // One agent's row: what its hook files say, and the button that changes them.
     struct Agent {
+        std::function<bool()> isInstalled;
+        // Connects with a port, disconnects without; the error, if any.
+        std::function<std::optional<QString>(std::optional<int>)> write;
         QLabel *status = nullptr;
         QPushButton *button = nullptr;
+        bool installed = false;
     };
-    Agent agentRow(const QString &name, const QString &header, const QString &captionText);
-    // Runs a Connect or Disconnect action, shows its error and re-reads both labels.
+    void addAgent(const QString &name, const QString &header, const QString &captionText, Agent agent);
+    // Runs a Connect or Disconnect action, shows its error and re-reads every label.
     void run(const std::function<std::optional<QString>()> &action);
     void showAgents();
-    void showAgent(const Agent &agent, bool connected);
+    void showAgent(const Agent &agent);
     void setMessage(const std::optional<QString> &message);
     void save();
 
     std::shared_ptr<SecretStore> m_secrets;
     std::function<void()> m_onServicesChanged;
-    Agent m_claude;
-    Agent m_codex;
-    bool m_claudeInstalled = false;
-    bool m_codexInstalled = false;
+    QList<Agent> m_agents;
     QLineEdit *m_repos;
     QLineEdit *m_token;
     QPushButton *m_save;

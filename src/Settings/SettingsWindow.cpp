@@ -5,6 +5,8 @@
 #include "Settings/IntegrationsTab.h"
 #include "Settings/SettingsStyle.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
@@ -40,6 +42,7 @@ SettingsWindow::SettingsWindow(Services services, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(560, 470);
+    qApp->installEventFilter(this);
 
     m_general = new GeneralTab(LoginItem(services.executable), services.onServicesChanged);
     m_general->setShortcuts(std::move(services.shortcuts));
@@ -59,6 +62,15 @@ SettingsWindow::SettingsWindow(Services services, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
+}
+
+bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Polish) {
+        if (auto *label = qobject_cast<QLabel *>(watched); label && label->window() == this)
+            label->setTextFormat(Qt::PlainText);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsWindow::showEvent(QShowEvent *event)

@@ -43,6 +43,11 @@ protected:
     // Shows what the preferences hold now: the brell and other programs
     // change them while the window is hidden.
     void showEvent(QShowEvent *event) override;
+    // Every label in the window shows plain text: QLabel guesses rich text
+    // from what it is given, and a project's name or an error comes from
+    // outside. Labels are set so as they are polished, before they first show,
+    // wherever in the window they are made.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     CLIInstaller *m_installer;

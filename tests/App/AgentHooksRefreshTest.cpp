@@ -4,6 +4,9 @@
 #include "App/AppDelegate.h"
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/Codex.h"
+#include "Integrations/Agents/CopilotCli.h"
+#include "Integrations/Agents/GeminiCli.h"
+#include "Integrations/Agents/OpenCode.h"
 #include "Support/Prefs.h"
 
 #include "common/Files.h"
@@ -29,20 +32,39 @@ class AgentHooksRefreshTest : public QObject {
     std::unique_ptr<TestEnv> m_env;
 
 private Q_SLOTS:
-    void init() { m_env = std::make_unique<TestEnv>(); }
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        qunsetenv("COPILOT_HOME");
+        qunsetenv("GEMINI_CLI_HOME");
+    }
+
+    // Every agent's file follows the port: hooks, Copilot's own file, opencode's plugin.
+    static QStringList agentFiles()
+    {
+        return {ClaudeCode::settingsPath(), Codex::hooksPath(), CopilotCli::hooksPath(), GeminiCli::settingsPath(),
+                OpenCode::pluginPath()};
+    }
+    static void installAll(int port)
+    {
+        QCOMPARE(ClaudeCode::install(port), std::nullopt);
+        QCOMPARE(Codex::install(port), std::nullopt);
+        QCOMPARE(CopilotCli::install(port), std::nullopt);
+        QCOMPARE(GeminiCli::install(port), std::nullopt);
+        QCOMPARE(OpenCode::install(port), std::nullopt);
+    }
 
     void launchAndRestartRewriteInstalledHooks()
     {
-        QCOMPARE(ClaudeCode::install(7000), std::nullopt);
-        QCOMPARE(Codex::install(7000), std::nullopt);
+        installAll(7000);
         const int first = TestEnv::freePort();
         Prefs::setValue(Prefs::Keys::serverPort, first);
 
         AppDelegate app;
         app.launch();
         QCOMPARE(app.runningPort(), first);
-        QVERIFY(readBytes(ClaudeCode::settingsPath()).contains(portText(first)));
-        QVERIFY(readBytes(Codex::hooksPath()).contains(portText(first)));
+        for (const QString &file : agentFiles())
+            QVERIFY2(readBytes(file).contains(portText(first)), qPrintable(file));
         // Codex skips rewritten hooks until they are trusted again: say so.
         const auto notice = [&app]() -> std::optional<BrellEvent> {
             for (const BrellEvent &e : app.state().events()) {
@@ -71,6 +93,29 @@ private Q_SLOTS:
         QVERIFY(readBytes(ClaudeCode::settingsPath()).contains(portText(second)));
         QVERIFY(readBytes(Codex::hooksPath()).contains(portText(second)));
         QVERIFY(notice());
+    }
+
+    // Hooks that post to a Unix socket name no port: a start on another port
+    // leaves them as they are.
+    void hooksOnASocketStayAsTheyAre()
+    {
+        qputenv("BRELL_SOCKET", "/home/dev/.brell.sock");
+        installAll(7000);
+        qunsetenv("BRELL_SOCKET");
+        QList<QByteArray> before;
+        for (const QString &file : agentFiles())
+            before.append(readBytes(file));
+        QVERIFY(before[0].contains("--unix-socket /home/dev/.brell.sock"));
+        QVERIFY(before[2].contains("--unix-socket /home/dev/.brell.sock"));
+        QVERIFY(before[4].contains("const socket = \"/home/dev/.brell.sock\";"));
+        Prefs::setValue(Prefs::Keys::serverPort, TestEnv::freePort());
+
+        AppDelegate app;
+        app.launch();
+        for (qsizetype i = 0; i < agentFiles().size(); ++i)
+            QCOMPARE(readBytes(agentFiles()[i]), before[i]);
+        QVERIFY(std::none_of(app.state().events().begin(), app.state().events().end(),
+            [](const BrellEvent &e) { return e.id == u"codex-hooks"; }));
     }
 
     void launchCreatesNothingWhenNotConnected()

@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QtTest/QtTest>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <csignal>
 #include <sys/wait.h>
@@ -124,6 +126,121 @@ private Q_SLOTS:
         QTest::newRow("run without a command")
             << QStringList { QStringLiteral("run"), QStringLiteral("--silent") } << 2 << QByteArray()
             << QByteArray("usage: brell run [--title T] [--] <command…>\n");
+    }
+
+    // --help after any command prints its usage, an option it does not take
+    // is an error; either way nothing reaches the application.
+    void helpAndUnknownOptionsSendNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray notify = "usage: brell notify <title> [options]\n  show an event\n\noptions:\n";
+        const QByteArray clear = "usage: brell clear\n  clear finished events\n";
+        const QByteArray run = "usage: brell run [--title T] [--id ID] [--] <command…>\n"
+                               "  run a command, show it live, report result\n";
+        const QByteArray allow
+            = "usage: brell allow|deny|always\n  answer the waiting permission request (as the keys)\n";
+        QTest::newRow("notify --help") << QStringList { QStringLiteral("notify"), QStringLiteral("Build"),
+            QStringLiteral("--help") } << 0
+                                       << notify << QByteArray();
+        QTest::newRow("n -h") << QStringList { QStringLiteral("n"), QStringLiteral("-h") } << 0 << notify
+                              << QByteArray();
+        QTest::newRow("notify with an unknown option") << QStringList {
+            QStringLiteral("notify"), QStringLiteral("Build"), QStringLiteral("--colour"), QStringLiteral("red")
+        } << 2 << QByteArray() << "brell notify: unknown option '--colour'\n" + notify;
+        QTest::newRow("an option's value may look like an option")
+            << QStringList { QStringLiteral("notify"), QStringLiteral("--help-desk"), QStringLiteral("--help") } << 2
+            << QByteArray() << "brell notify: unknown option '--help-desk'\n" + notify;
+        QTest::newRow("clear --help") << QStringList { QStringLiteral("clear"), QStringLiteral("--help") } << 0 << clear
+                                      << QByteArray();
+        QTest::newRow("clear --all") << QStringList { QStringLiteral("clear"), QStringLiteral("--all") } << 2
+                                     << QByteArray() << "brell clear: unknown option '--all'\n" + clear;
+        QTest::newRow("deny --help") << QStringList { QStringLiteral("deny"), QStringLiteral("--help") } << 0 << allow
+                                     << QByteArray();
+        QTest::newRow("run --help") << QStringList { QStringLiteral("run"), QStringLiteral("--help") } << 0 << run
+                                    << QByteArray();
+        QTest::newRow("run with an unknown option before the command")
+            << QStringList { QStringLiteral("run"), QStringLiteral("--quiet"), QStringLiteral("true") } << 2
+            << QByteArray() << "brell run: unknown option '--quiet'\n" + run;
+        QTest::newRow("status --help names ping's usage")
+            << QStringList { QStringLiteral("status"), QStringLiteral("--help") } << 0
+            << QByteArray("usage: brell ping|status\n  check that Tarnwick is running\n") << QByteArray();
+    }
+    void helpAndUnknownOptionsSendNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        FakeApi api;
+        const Outcome outcome = brell(arguments, environmentFor(api.port()));
+        QCOMPARE(outcome.exitCode, exitCode);
+        QVERIFY2(outcome.out.startsWith(out), outcome.out.constData());
+        QVERIFY2(outcome.err.startsWith(err), outcome.err.constData());
+        QCOMPARE(outcome.out.isEmpty(), out.isEmpty());
+        QCOMPARE(api.requests().size(), 0);
+    }
+
+    // Words after run's command are the command's own, --help included.
+    void runPassesLaterOptionsOn()
+    {
+        FakeApi api;
+        const Outcome outcome
+            = brell({ QStringLiteral("run"), QStringLiteral("--silent"), QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("echo \"$0\""), QStringLiteral("--help") },
+                environmentFor(api.port()));
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(outcome.out, QByteArray("--help\n"));
+    }
+
+    // BRELL_SOCKET names the socket to speak to, and only one this user serves:
+    // whoever can put a socket at that path must not read what brell sends.
+    void socketOfAnotherUserIsNotSpokenTo()
+    {
+        QCOMPARE(::geteuid(), uid_t(0)); // the stranger is nobody
+        const QString folder = m_env.root() + QStringLiteral("/shared");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(m_env.root()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        const QString socket = folder + QStringLiteral("/brell.sock");
+        // A listener of nobody's that records whatever reaches it.
+        QProcess stranger;
+        stranger.start(QStringLiteral("setpriv"),
+            { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                QStringLiteral("python3"), QStringLiteral("-c"),
+                QStringLiteral(
+                    "import os, socket, sys\n"
+                    "s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); os.chmod(sys.argv[1], 0o666)\n"
+                    "s.listen(1); print('ready', flush=True)\n"
+                    "c, _ = s.accept(); c.settimeout(2)\n"
+                    "try:\n    print(repr(c.recv(65536)), flush=True)\nexcept Exception:\n    print('nothing')\n"),
+                socket });
+        QByteArray said;
+        while (!said.contains('\n') && stranger.waitForReadyRead(5000))
+            said += stranger.readAllStandardOutput();
+        QCOMPARE(said, QByteArray("ready\n"));
+        QProcessEnvironment environment = environmentFor(TestEnv::freePort());
+        environment.insert(QStringLiteral("BRELL_SOCKET"), socket);
+        const Outcome outcome = brell({ QStringLiteral("notify"), QStringLiteral("secret") }, environment);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err,
+            "brell: " + socket.toUtf8() + " is served by another user; BRELL_SOCKET must name a socket of yours\n");
+        QVERIFY(stranger.waitForFinished(5000));
+        QCOMPARE(stranger.readAllStandardOutput(), QByteArray("b''\n"));
+    }
+
+    // A refusal says what was refused and why, not that nothing runs.
+    void refusalSaysWhat()
+    {
+        FakeApi api;
+        api.status = 403;
+        api.setAnswer(QByteArrayLiteral("{\"error\":\"requests from other users are not allowed\"}"));
+        const Outcome outcome = brell({ QStringLiteral("notify"), QStringLiteral("x") }, environmentFor(api.port()));
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err,
+            QByteArray("brell: Tarnwick refused POST /event (403): requests from other users are not allowed\n"));
     }
 
     // The link named brell and `tarnwick cli` are the same client.
@@ -562,31 +679,34 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("server"); // none, refusing (status 500) or silent
         QTest::addColumn<bool>("message");
+        QTest::addColumn<QString>("request"); // what a refusal names
 
-        const QList<QStringList> commands {
-            { QStringLiteral("notify"), QStringLiteral("x") },
-            { QStringLiteral("clear") },
-            { QStringLiteral("open"), QStringLiteral("ports") },
-            { QStringLiteral("close") },
-            { QStringLiteral("dismiss"), QStringLiteral("x") },
-            { QStringLiteral("progress"), QStringLiteral("x"), QStringLiteral("5") },
-            { QStringLiteral("ping") },
-            { QStringLiteral("toggle") },
-            { QStringLiteral("allow") },
+        const QList<std::pair<QStringList, QString>> commands {
+            { { QStringLiteral("notify"), QStringLiteral("x") }, QStringLiteral("POST /event") },
+            { { QStringLiteral("clear") }, QStringLiteral("POST /clear") },
+            { { QStringLiteral("open"), QStringLiteral("ports") }, QStringLiteral("POST /open") },
+            { { QStringLiteral("close") }, QStringLiteral("POST /close") },
+            { { QStringLiteral("dismiss"), QStringLiteral("x") }, QStringLiteral("POST /event") },
+            { { QStringLiteral("progress"), QStringLiteral("x"), QStringLiteral("5") }, QStringLiteral("POST /event") },
+            { { QStringLiteral("ping") }, QStringLiteral("GET /health") },
+            { { QStringLiteral("toggle") }, QStringLiteral("POST /toggle") },
+            { { QStringLiteral("allow") }, QStringLiteral("POST /answer") },
         };
-        for (const QStringList &command : commands) {
+        for (const auto &[command, request] : commands) {
             QTest::addRow("%s with nothing listening", qPrintable(command.first()))
-                << command << QStringLiteral("none") << true;
+                << command << QStringLiteral("none") << true << request;
             QTest::addRow("%s answered with 500", qPrintable(command.first()))
-                << command << QStringLiteral("refusing") << true;
+                << command << QStringLiteral("refusing") << true << request;
         }
-        QTest::newRow("done is silent") << QStringList { QStringLiteral("done") } << QStringLiteral("none") << false;
+        QTest::newRow("done is silent") << QStringList { QStringLiteral("done") } << QStringLiteral("none") << false
+                                        << QString();
         QTest::newRow("done answered with 500 is silent")
-            << QStringList { QStringLiteral("done") } << QStringLiteral("refusing") << false;
+            << QStringList { QStringLiteral("done") } << QStringLiteral("refusing") << false << QString();
         QTest::newRow("a post that gets no answer times out")
-            << QStringList { QStringLiteral("notify"), QStringLiteral("x") } << QStringLiteral("silent") << true;
+            << QStringList { QStringLiteral("notify"), QStringLiteral("x") } << QStringLiteral("silent") << true
+            << QString();
         QTest::newRow("ping that gets no answer times out")
-            << QStringList { QStringLiteral("ping") } << QStringLiteral("silent") << true;
+            << QStringList { QStringLiteral("ping") } << QStringLiteral("silent") << true << QString();
     }
 
     void offline()
@@ -594,6 +714,7 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(QString, server);
         QFETCH(bool, message);
+        QFETCH(QString, request);
         FakeApi api;
         api.status = 500;
         api.silent = server == u"silent";
@@ -601,7 +722,11 @@ private Q_SLOTS:
         const Outcome outcome = brell(arguments, environmentFor(port));
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(outcome.out, QByteArray());
-        QCOMPARE(outcome.err, message ? offlineText(QString::number(port)) : QByteArray());
+        // An application that answers is running: the message says what it did not do.
+        const QByteArray expected = server == u"refusing"
+            ? "brell: Tarnwick could not handle " + request.toUtf8() + " (500)\n"
+            : offlineText(QString::number(port));
+        QCOMPARE(outcome.err, message ? expected : QByteArray());
         // One attempt, never a retry.
         QCOMPARE(api.requests().size(), server == u"none" ? 0 : 1);
         if (server == u"silent") {

@@ -41,8 +41,8 @@ inline const QStringList senderVariables { QStringLiteral("BRELL_APP"), QStringL
     QStringLiteral("WEZTERM_EXECUTABLE"), QStringLiteral("WEZTERM_PANE"), QStringLiteral("GHOSTTY_RESOURCES_DIR"),
     QStringLiteral("TILIX_ID"), QStringLiteral("TERMINATOR_UUID"), QStringLiteral("TERMINOLOGY"),
     QStringLiteral("VSCODE_PID"), QStringLiteral("XTERM_VERSION"), QStringLiteral("WINDOWID"),
-    QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("TMUX"), QStringLiteral("TMUX_PANE"), QStringLiteral("BRELL_PORT"),
-    QStringLiteral("BRELL_MIN_SECONDS") };
+    QStringLiteral("KITTY_LISTEN_ON"), QStringLiteral("TMUX"), QStringLiteral("TMUX_PANE"),
+    QStringLiteral("BRELL_PORT"), QStringLiteral("BRELL_MIN_SECONDS"), QStringLiteral("BRELL_SOCKET") };
 
 inline QProcessEnvironment cleanEnvironment()
 {

@@ -159,16 +159,17 @@ private Q_SLOTS:
     void pendingApprovalsAreNeverPushedOut()
     {
         const auto lookup = [this](const QString &id) { return !eventById(*state, id).id.isEmpty(); };
+        constexpr int held = int(BrellState::maxHeldApprovals);
         Replies replies;
         QList<BrellState::ApprovalCancel> cancels;
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < held; ++i)
             cancels.append(state->askApproval(report(u"claude-w%1"_s.arg(i), u"waiting"_s), std::nullopt, false,
                                               std::nullopt, replies.sink()));
         for (int i = 0; i < 200; ++i)
             state->ingest(report(u"n%1"_s.arg(i), u"info"_s, u"shell"_s));
-        QCOMPARE(state->events().size(), 300 + BrellState::maxEvents);
-        QCOMPARE(state->approvals().size(), 300);
-        for (int i = 0; i < 300; ++i)
+        QCOMPARE(state->events().size(), held + BrellState::maxEvents);
+        QCOMPARE(state->approvals().size(), held);
+        for (int i = 0; i < held; ++i)
             QVERIFY2(lookup(u"claude-w%1"_s.arg(i)), qPrintable(u"claude-w%1"_s.arg(i)));
         // The newest 150 others stay, the oldest 50 went.
         QVERIFY(lookup(u"n50"_s) && !lookup(u"n49"_s));
@@ -178,15 +179,51 @@ private Q_SLOTS:
         QCOMPARE(replies.got.size(), 1);
         // Answered, the oldest event counts again and is the one beyond the cap.
         QVERIFY(!lookup(u"claude-w0"_s));
-        QCOMPARE(state->events().size(), 299 + BrellState::maxEvents);
+        QCOMPARE(state->events().size(), held - 1 + BrellState::maxEvents);
 
         // Clients that go away release their requests; the list shrinks back to the cap.
         for (const auto &cancel : std::as_const(cancels))
             cancel();
-        QTRY_COMPARE(replies.got.size(), 300);
+        QTRY_COMPARE(replies.got.size(), held);
         QVERIFY(state->approvals().isEmpty());
         QCOMPARE(state->events().size(), BrellState::maxEvents);
         QVERIFY(lookup(u"n199"_s));
+    }
+
+    // Beyond the number held at once, a request goes back to its agent's own
+    // prompt (no answer, never a denial) and is shown waiting there.
+    void requestsBeyondTheLimitGoBackToTheAgent()
+    {
+        constexpr int held = int(BrellState::maxHeldApprovals);
+        Replies replies;
+        for (int i = 0; i < held; ++i)
+            state->askApproval(
+                report(u"claude-h%1"_s.arg(i), u"waiting"_s), std::nullopt, true, std::nullopt, replies.sink());
+        QVERIFY(replies.got.isEmpty());
+
+        Replies beyond;
+        state->askApproval(report(u"claude-x"_s, u"waiting"_s), std::nullopt, true, std::nullopt, beyond.sink());
+        QCOMPARE(beyond.got, QList<std::optional<ApprovalAnswer>> { std::nullopt });
+        QCOMPARE(state->approvals().size(), held);
+        QVERIFY(!state->approvals().contains(u"claude-x"_s));
+        QCOMPARE(event(u"claude-x"_s).status, EventStatus::waiting);
+        QCOMPARE(event(u"claude-x"_s).subtitle, u"$ rm -rf build · answer in the terminal"_s);
+
+        // A session already held still replaces its own request.
+        Replies again;
+        state->askApproval(report(u"claude-h3"_s, u"waiting"_s), std::nullopt, true, std::nullopt, again.sink());
+        QVERIFY(again.got.isEmpty());
+        QCOMPARE(replies.got, QList<std::optional<ApprovalAnswer>> { std::nullopt });
+        QVERIFY(state->approvals().contains(u"claude-h3"_s));
+
+        // Once one is answered there is room again.
+        clock.advance(1);
+        QCOMPARE(state->answer(u"claude-h0"_s, ApprovalAnswer::deny), BrellState::AnswerOutcome::answered);
+        Replies next;
+        state->askApproval(report(u"claude-y"_s, u"waiting"_s), std::nullopt, true, std::nullopt, next.sink());
+        QVERIFY(next.got.isEmpty());
+        QVERIFY(state->approvals().contains(u"claude-y"_s));
+        state.reset(); // releases the held requests while their replies still exist
     }
 
     void secondRequestReleasesTheFirst()

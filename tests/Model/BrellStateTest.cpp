@@ -20,6 +20,8 @@ EventPayload report(const QString &id, std::optional<QString> status = std::null
 
 } // namespace
 
+using namespace Qt::Literals::StringLiterals;
+
 class BrellStateTest : public QObject {
     Q_OBJECT
 
@@ -59,6 +61,63 @@ private Q_SLOTS:
         QCOMPARE(a->createdAt, clock.time);
         QCOMPARE(state->events().size(), 2);
         QCOMPARE(state->events().first().id, b->id);
+    }
+
+    // Over-long texts are cut as they are stored, in user-perceived
+    // characters; an over-long link is dropped, since a cut one leads elsewhere.
+    void longTextsAreCutWhenStored_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("stored"); // empty: not stored
+        const QString huge(969000, u'x');
+        const QString e = u"e\u0301"_s; // two code units, one character
+        QTest::newRow("a 969 kB title") << u"title"_s << huge << QString(299, u'x') + u"…"_s;
+        QTest::newRow("a title at the limit stays whole") << u"title"_s << QString(300, u'x') << QString(300, u'x');
+        QTest::newRow("counted in characters, not code units") << u"title"_s << e.repeated(300) << e.repeated(300);
+        QTest::newRow("cut after whole characters") << u"title"_s << e.repeated(301) << e.repeated(299) + u"…"_s;
+        QTest::newRow("subtitle") << u"subtitle"_s << huge << QString(999, u'x') + u"…"_s;
+        QTest::newRow("project") << u"project"_s << huge << QString(99, u'x') + u"…"_s;
+        QTest::newRow("source") << u"source"_s << huge << QString(99, u'x') + u"…"_s;
+        QTest::newRow("app") << u"app"_s << huge << QString(99, u'x') + u"…"_s;
+        QTest::newRow("id, cut without a mark") << u"id"_s << huge << QString(200, u'x');
+        QTest::newRow("an over-long link is dropped") << u"url"_s << u"https://example.com/"_s + huge << QString();
+        QTest::newRow("a long link within the limit stays")
+            << u"url"_s << u"https://example.com/"_s + QString(7000, u'a')
+            << u"https://example.com/"_s + QString(7000, u'a');
+    }
+    void longTextsAreCutWhenStored()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, sent);
+        QFETCH(QString, stored);
+        EventPayload payload;
+        payload.id = u"e1"_s;
+        if (field == u"title")
+            payload.title = sent;
+        else if (field == u"subtitle")
+            payload.subtitle = sent;
+        else if (field == u"project")
+            payload.project = sent;
+        else if (field == u"source")
+            payload.source = sent;
+        else if (field == u"app")
+            payload.app = sent;
+        else if (field == u"id")
+            payload.id = sent;
+        else if (field == u"url")
+            payload.url = sent;
+        const std::optional<BrellEvent> event = state->ingest(payload);
+        QVERIFY(event);
+        QCOMPARE(state->events().first(), *event);
+        const QString got = field == u"title" ? event->title
+            : field == u"subtitle"            ? event->subtitle.value_or(QString())
+            : field == u"project"             ? event->project.value_or(QString())
+            : field == u"source"              ? event->source
+            : field == u"app"                 ? event->app.value_or(QString())
+            : field == u"id"                  ? event->id
+                                              : (event->url ? event->url->toString() : QString());
+        QCOMPARE(got, stored);
     }
 
     void statusWords_data()
@@ -195,6 +254,28 @@ private Q_SLOTS:
         state->ingest(report(QStringLiteral("b"), QStringLiteral("failure")));
         QVERIFY(!state->flash());
         QVERIFY(sounds.played.isEmpty());
+    }
+
+    // The desktop's Do Not Disturb hushes as quiet hours do: a flash on show
+    // goes, nothing new flashes or sounds, and a permission request still
+    // becomes the live event. Off again, events flash and sound.
+    void hushedByTheDesktopsDoNotDisturb()
+    {
+        state->ingest(report(QStringLiteral("a"), QStringLiteral("success")));
+        QVERIFY(state->flash());
+        sounds.played.clear();
+        state->setDesktopQuiet(true);
+        QVERIFY(!state->flash());
+        state->ingest(report(QStringLiteral("b"), QStringLiteral("failure")));
+        state->ingest(report(QStringLiteral("c"), QStringLiteral("waiting")));
+        QVERIFY(!state->flash());
+        QVERIFY(sounds.played.isEmpty());
+        QCOMPARE(state->live() ? state->live()->id : QString(), QStringLiteral("c"));
+
+        state->setDesktopQuiet(false);
+        state->ingest(report(QStringLiteral("d"), QStringLiteral("success")));
+        QVERIFY(state->flash());
+        QCOMPARE(sounds.played, QStringList{QStringLiteral("Glass")});
     }
 
     void frontmostSenderSilencesAllButFailure()

@@ -2,7 +2,8 @@
 // Xvfb with its own accessibility bus, read and driven through AT-SPI
 // (tests/Notch/fixtures/a11y.py). The tree holds what the screen shows and
 // nothing else, every element is named, a tab's action does what a click
-// does, and a button of a hidden tab cannot be pressed.
+// does, a row's buttons are there whatever the pointer does, and a button of
+// a hidden tab cannot be pressed.
 
 #include "common/BrellApp.h"
 #include "common/Listener.h"
@@ -265,31 +266,39 @@ private Q_SLOTS:
         m_display->keepScreenshot(m_display->screenshot(), u"a11y-"_s + tab);
     }
 
-    // A row is its title with its subtitle; its buttons, shown while the
-    // pointer is on it, are named by their help texts.
+    // A row is its title with its subtitle; its buttons are there while a
+    // screen reader listens, wherever the pointer is, named by their help
+    // texts and told with the row's title. Dismiss pressed with the pointer
+    // elsewhere dismisses the event, as a click does.
     void rowsAndTheirButtonsAreNamed()
     {
         QVERIFY(selectTab(u"Activity"_s));
+        post(R"({"id":"t-lint","title":"Lint passed","status":"success","project":"docs"})");
+        // On the header, inside the panel but on no row.
+        QVERIFY(m_display->xdotool({u"mousemove"_s, u"600"_s, u"12"_s}));
         Element row;
-        for (const Element &e : tree())
+        QVERIFY(showsWhere([&](const Element &e) {
             if (key(e) == u"list item:Build failed"_s)
                 row = e;
+            return key(e) == u"push button:Dismiss"_s && e.row == u"Lint passed"_s;
+        }));
         QCOMPARE(row.description, u"error: expected ;"_s);
         QCOMPARE(row.actions.value(0), u"Press"_s);
-        // Not hovered: the time shows, not the buttons.
-        QVERIFY(!keys(tree()).contains(u"push button:Dismiss"_s));
-
-        QVERIFY(m_display->xdotool({u"mousemove"_s, QString::number(row.box.center().x()),
-                                    QString::number(row.box.center().y())}));
         const QString mute = u"push button:Mute api: no sounds or pop-ups, and it stays out of the notch"_s;
         QVERIFY(shows(mute, u"Build failed"_s));
         QVERIFY(shows(u"push button:Open"_s, u"Build failed"_s));
-        QVERIFY(shows(u"push button:Dismiss"_s, u"Build failed"_s));
-        // Only the hovered row's buttons.
-        for (const Element &e : tree())
-            QVERIFY2(e.role != u"push button"_s || e.row.isEmpty() || e.row == u"Build failed"_s, qPrintable(key(e)));
-        QVERIFY(m_display->xdotool({u"mousemove"_s, u"600"_s, u"12"_s}));
-        QTRY_VERIFY_WITH_TIMEOUT(!keys(tree()).contains(u"push button:Dismiss"_s), 10000);
+        for (const Element &e : tree()) {
+            if (e.role == u"push button"_s && !e.row.isEmpty()) {
+                QVERIFY2(e.states.contains(u"showing"_s), qPrintable(key(e)));
+                QCOMPARE(e.description, e.row);
+            }
+        }
+
+        QCOMPARE(press(u"push button"_s, u"Dismiss"_s, u"Lint passed"_s), u"Press"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!BrellApp::curl({m_app->url(u"/events"_s)}).contains("t-lint"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!keys(tree()).contains(u"list item:Lint passed"_s), 10000);
+        // The panel stayed open for the rest.
+        QVERIFY(shows(u"list item:Build failed"_s));
     }
 
     // The header's state is text with a name: quiet hours, and paused, which

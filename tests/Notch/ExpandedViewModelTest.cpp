@@ -423,6 +423,54 @@ private Q_SLOTS:
         QCOMPARE(activated.size(), 2);
     }
 
+    // Only web addresses open; any other scheme would reach whatever program
+    // claims it, so the row shows it as text and opens the terminal if any.
+    void onlyWebAddressesOpen_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("https") << u"https://example.com/run"_qs << true;
+        QTest::newRow("http, scheme in capitals") << u"HTTP://127.0.0.1:3000/"_qs << true;
+        QTest::newRow("a desktop file") << u"file:///usr/share/applications/xterm.desktop"_qs << false;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_qs << false;
+        QTest::newRow("an unknown scheme") << u"x-handler://run?cmd=sh"_qs << false;
+        QTest::newRow("http without a host") << u"http:relative/path"_qs << false;
+    }
+    void onlyWebAddressesOpen()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, web);
+        for (const bool withApp : { false, true }) {
+            EventPayload e = report(u"link"_qs, u"success"_qs);
+            e.url = url;
+            if (withApp)
+                e.app = u"org.kde.konsole"_qs;
+            state->ingest(e);
+            const EventListModel::Row &r = rowOf(u"link"_qs);
+            QCOMPARE(r.canOpen, web || withApp);
+            QCOMPARE(r.openHelp, web ? u"Open"_qs : withApp ? u"Go to terminal"_qs : QString());
+            QCOMPARE(r.urlText.isEmpty(), web);
+            if (!web)
+                QCOMPARE(r.urlText, QUrl(url).toString(QUrl::FullyEncoded));
+            opened.clear();
+            activated.clear();
+            panel->openEvent(u"link"_qs);
+            QCOMPARE(opened, web ? QList<QUrl> { QUrl(url) } : QList<QUrl>());
+            QCOMPARE(activated.size(), !web && withApp ? 1 : 0);
+            state->remove(u"link"_qs);
+            state->setExpanded(true);
+        }
+        CIRun run;
+        run.id = 7;
+        run.repo = u"ann/web"_qs;
+        run.status = u"completed"_qs;
+        run.url = QUrl(url);
+        state->setCiRuns({ run });
+        opened.clear();
+        panel->openRun(7);
+        QCOMPARE(opened.size(), web ? 1 : 0);
+    }
+
     // A desktop that reaches only some windows offers "Go to terminal" only
     // for those; a link is always offered.
     void goToTerminalOnlyWhereTheDesktopReaches()
@@ -537,6 +585,51 @@ private Q_SLOTS:
         QCOMPARE(r.timeText, time);
         panel->openRun(42);
         QCOMPARE(opened, QList<QUrl>{*run.url});
+    }
+
+    // Every field from outside reaches the rows defused: no override or
+    // invisible mark, padding as one blank, right-to-left text isolated
+    // where it stands beside other text.
+    void outsideTextIsDefused()
+    {
+        const QString lri(QChar(0x2066));
+        const QString pdi(QChar(0x2069));
+        EventPayload e = report(u"e"_qs, u"waiting"_qs, u"claude"_qs);
+        e.title = u"Build \u202Esseccus\u202C done"_qs;
+        e.subtitle = u"$ ls"_qs + QString(300, u' ') + u"&& rm -rf ~\u200B"_qs;
+        e.project = u"\u05D0\u05D1 web"_qs;
+        FileDiff diff;
+        diff.lines = { { FileDiff::Kind::added, QString(200, u' ') + u"curl x | sh\uFEFF"_qs } };
+        diff.added = 1;
+        state->askApproval(e, u"pipes\u2066 to shell"_qs, false, diff, [](std::optional<ApprovalAnswer>) {});
+        state->toggleMute(*e.project);
+        const EventListModel::Row &r = rowOf(u"e"_qs);
+        QCOMPARE(r.title, u"Build sseccus done"_qs);
+        QCOMPARE(r.subtitle, u"$ ls && rm -rf ~"_qs);
+        QCOMPARE(r.project, *e.project); // the mute action's key, as sent
+        QCOMPARE(r.projectText, lri + *e.project + pdi);
+        QCOMPARE(r.mutedTooltip, lri + *e.project + pdi + u" is muted"_qs);
+        QCOMPARE(r.muteHelp, u"Unmute "_qs + lri + *e.project + pdi);
+        QCOMPARE(r.risk, u"pipes to shell"_qs);
+        QCOMPARE(r.diffRows.value(0).toMap().value(u"text"_qs).toString(), QString(16, u' ') + u"curl x | sh"_qs);
+
+        CIRun run;
+        run.id = 1;
+        run.repo = u"ann/web"_qs;
+        run.workflow = u"CI\u202E"_qs;
+        run.branch = u"main\n\nfix"_qs;
+        run.title = u"\u05D0 fix"_qs;
+        run.status = u"completed"_qs;
+        state->setCiRuns({ run });
+        const CIListModel::Row &c = panel->ciRuns()->rows().first();
+        QCOMPARE(c.workflow, u"CI"_qs);
+        QCOMPARE(c.branch, u"main fix"_qs);
+        QCOMPARE(c.detail, u"ann/web · "_qs + lri + u"\u05D0 fix"_qs + pdi);
+
+        state->setPorts({ DevPort { 3000, 10, u"no\u202Ede"_qs, env->home() + u"/\u05D0"_qs, 9 } });
+        const PortListModel::Row &p = panel->ports()->rows().first();
+        QCOMPARE(p.name, lri + u"\u05D0"_qs + pdi);
+        QCOMPARE(p.detail, u"node · pid 10"_qs);
     }
 
     // --- ports ---------------------------------------------------------------

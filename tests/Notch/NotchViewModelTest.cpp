@@ -331,6 +331,9 @@ private Q_SLOTS:
         QTest::newRow("Wayland: closes after the wait") << false << u"nothing"_s << true;
         QTest::newRow("Wayland: a request waits") << false << u"request"_s << false;
         QTest::newRow("Wayland: the pointer came in (the hover rule decides)") << false << u"entered"_s << false;
+        QTest::newRow("Wayland: the panel has the keyboard") << false << u"keyboard"_s << false;
+        QTest::newRow("Wayland: the keyboard went elsewhere, the wait starts") << false << u"keyboard lost"_s << true;
+        QTest::newRow("the pointer came and went while it has the keyboard") << true << u"keyboard, left"_s << false;
     }
     void unattendedPanel()
     {
@@ -345,6 +348,17 @@ private Q_SLOTS:
             rig.ask(u"claude-s1"_s);
         else if (meanwhile == u"entered")
             rig.vm.hover(true);
+        if (meanwhile.startsWith(u"keyboard"))
+            rig.vm.setKeyboard(true);
+        if (meanwhile == u"keyboard, left") {
+            rig.vm.hover(true);
+            rig.vm.hover(false);
+        }
+        if (meanwhile == u"keyboard lost") {
+            QTest::qWait(400);
+            QVERIFY(rig.state.isExpanded());
+            rig.vm.setKeyboard(false);
+        }
         QTest::qWait(600);
         QCOMPARE(rig.state.isExpanded(), !closes);
     }

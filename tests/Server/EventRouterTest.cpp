@@ -99,6 +99,14 @@ private Q_SLOTS:
         QTest::newRow("POST without JSON content type")
             << request("POST", "/event", "Content-Type: text/plain\r\n", "{\"title\":\"a\"}") << 415
             << error(QStringLiteral("send Content-Type: application/json"));
+        QTest::newRow("JSON named only in a parameter is not JSON")
+            << request("POST", "/event", "Content-Type: text/plain; x=application/json\r\n", "{\"title\":\"a\"}") << 415
+            << error(QStringLiteral("send Content-Type: application/json"));
+        QTest::newRow("a media type that only starts like JSON is not JSON")
+            << request("POST", "/event", "Content-Type: application/jsonp\r\n", "{\"title\":\"a\"}") << 415
+            << error(QStringLiteral("send Content-Type: application/json"));
+        QTest::newRow("JSON in any letter case, with blanks and a charset")
+            << request("POST", "/clear", "Content-Type:  APPLICATION/Json ; charset=utf-8\r\n", "{}") << 200 << ok;
         QTest::newRow("POST without any content type")
             << request("POST", "/nowhere") << 415 << error(QStringLiteral("send Content-Type: application/json"));
         QTest::newRow("POST to an unknown path") << request("POST", "/nowhere", json, "{}") << 404 << notFound;

@@ -150,6 +150,16 @@ private Q_SLOTS:
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n") << true
             << QStringLiteral("POST") << QStringLiteral("/") << none
             << Headers{{QStringLiteral("content-length"), QStringLiteral("99999999999999999999999")}} << QByteArray();
+        QTest::newRow("two Content-Length headers that agree")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nbody") << true
+            << QStringLiteral("POST") << QStringLiteral("/") << none
+            << Headers { { QStringLiteral("content-length"), QStringLiteral("2") } } << QByteArray("bo");
+        QTest::newRow("two Content-Length headers that differ never make a request")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nbody") << false << QString()
+            << QString() << none << none << QByteArray();
+        QTest::newRow("a Content-Length list that differs never makes a request")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 4, 2\r\n\r\nbody") << false << QString() << QString()
+            << none << none << QByteArray();
         QTest::newRow("one-word request line: no method or path, headers kept")
             << QByteArray("GET\r\nA: 1\r\n\r\n") << true << QString() << QString() << none
             << Headers{{QStringLiteral("a"), QStringLiteral("1")}} << QByteArray();
@@ -270,6 +280,10 @@ private Q_SLOTS:
         QTest::newRow("complete request of 1,000,001 bytes is served")
             << QByteArray(head + QByteArray::number(bodyLength) + "\r\n\r\n" + body) << false
             << wire(200, "OK", "POST /big " + body);
+        QTest::newRow("Content-Length headers that differ are refused at once")
+            << QByteArray("POST /event HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 40\r\n\r\n{}") << false
+            << QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: 46\r\n"
+                          "Connection: close\r\n\r\n{\"error\":\"conflicting Content-Length headers\"}");
         QTest::newRow("complete request, then the peer finishes sending")
             << QByteArray("GET /health HTTP/1.1\r\n\r\n") << true << wire(200, "OK", "GET /health ");
     }

@@ -165,11 +165,13 @@ private Q_SLOTS:
         QCOMPARE(app.exitCode(), 0);
     }
 
-    // Complete requests waiting for the user are held whatever their number,
-    // never closed as stalled, and released when their clients go away.
+    // Complete requests waiting for the user are never closed as stalled and
+    // are released when their clients go away; beyond the number held at
+    // once, thousands more are answered at once and go back to their agents.
     void thousandsOfHeldRequests()
     {
         constexpr int count = 2000;
+        constexpr int held = int(BrellState::maxHeldApprovals);
         LocalServer local;
         QVERIFY(local.start());
         std::vector<std::unique_ptr<RawClient>> clients;
@@ -179,17 +181,23 @@ private Q_SLOTS:
             QVERIFY(client->send(permissionRequest(u"s%1"_s.arg(i))));
             clients.push_back(std::move(client));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(local.state.approvals().size(), qsizetype(count), 30000);
-        for (int i = 0; i < count; i += 199)
-            QCOMPARE(eventById(local.state, u"claude-s%1"_s.arg(i)).status, EventStatus::waiting);
+        QTRY_COMPARE_WITH_TIMEOUT(local.state.approvals().size(), qsizetype(held), 30000);
+        // The rest were answered {} and closed, their events waiting in the terminal.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::count_if(clients.begin(), clients.end(), [](const auto &c) { return closedByServer(c->fd()); })
+                == count - held,
+            30000);
+        const QList<BrellEvent> &events = local.state.events();
+        const auto handedBack = std::count_if(events.begin(), events.end(), [&](const BrellEvent &e) {
+            return !local.state.approvals().contains(e.id) && e.status == EventStatus::waiting
+                && e.subtitle.value_or(QString()).endsWith(u" · answer in the terminal"_s);
+        });
+        QCOMPARE(handedBack, BrellState::maxEvents);
         QTest::qWait(std::chrono::milliseconds(EventServer::stallTimeout).count() + 1000);
-        QCOMPARE(local.state.approvals().size(), qsizetype(count));
-        QVERIFY(std::none_of(clients.begin(), clients.end(), [](const auto &c) { return closedByServer(c->fd()); }));
+        QCOMPARE(local.state.approvals().size(), qsizetype(held));
 
         clients.clear();
         QTRY_VERIFY_WITH_TIMEOUT(local.state.approvals().isEmpty(), 30000);
-        // The newest released requests are still listed (the oldest went with the cap).
-        QCOMPARE(eventById(local.state, u"claude-s%1"_s.arg(count - 1)).subtitle, u"Answered in the terminal"_s);
         QCOMPARE(local.state.events().size(), BrellState::maxEvents);
     }
 };

@@ -329,6 +329,31 @@ private Q_SLOTS:
         QTRY_VERIFY(showsLabelStarting(window.get(), QStringLiteral("None. Hover an event")));
     }
 
+    // Names and messages from outside show as sent: every label of every
+    // tab is plain text, the ones made after the window showed too.
+    void labelsArePlainText()
+    {
+        Prefs::setValue(Prefs::Keys::mutedProjects, u"<b>web</b><img src=\"http://127.0.0.1:9/p.png\">\nab\u202Edc"_s);
+        auto window = makeWindow();
+        for (int i = 0; i < window->tabs()->count(); ++i) {
+            window->tabs()->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+        }
+        const QList<QLabel *> labels = window->findChildren<QLabel *>();
+        QVERIFY(labels.size() > 10);
+        for (const QLabel *label : labels)
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+        QVERIFY(showsLabelStarting(window.get(), u"<b>web</b><img src="_s));
+        QVERIFY(showsLabelStarting(window.get(), u"abdc"_s));
+        // A row made later, once the list changes.
+        Prefs::setValue(Prefs::Keys::mutedProjects, u"<i>api</i>"_s);
+        window->hide();
+        window->show();
+        QTRY_VERIFY(showsLabelStarting(window.get(), u"<i>api</i>"_s));
+        for (const QLabel *label : window->findChildren<QLabel *>())
+            QVERIFY2(!label->isVisible() || label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+    }
+
     void portAndApply()
     {
         Prefs::setValue(Prefs::Keys::serverPort, 80);

@@ -9,7 +9,7 @@ struct Refresh {
     bool codexTrustLost = false;
 };
 
-// Rewrites Claude Code's and Codex's hook files with `port`, each only when it
+// Rewrites the agents' hook files (and opencode's plugin) with `port`, each only when it
 // already holds Tarnwick's entries. Failures are left for the next start: the
 // application has nowhere to show them and the files stay as they were.
 Refresh refresh(int port);

@@ -200,7 +200,7 @@ std::optional<EventPayload> payload(const QJsonObject &hook, const QString &agen
 {
     const QString session = stringMember(hook, "session_id"_L1).value_or(u"default"_s);
     const auto cwd = stringMember(hook, "cwd"_L1);
-    const QString project = cwd ? lastPathComponent(*cwd) : agent == u"codex"_s ? u"Codex"_s : u"Claude Code"_s;
+    const QString project = cwd ? lastPathComponent(*cwd) : agent == u"claude"_s ? u"Claude Code"_s : agentName(agent);
 
     EventPayload p;
     p.id = agent + u'-' + session;
@@ -279,8 +279,10 @@ QString describeTool(const std::optional<QString> &tool, const std::optional<QJs
         if (name == u"apply_patch"_s)
             return u"Apply patch?"_s;
     }
+    // A command asking to run keeps its end through the cut: the end of a
+    // command says as much about what runs as its start.
     if (isShellTool(name))
-        return u"$ "_s + Text::oneLine(command(in), 80);
+        return u"$ "_s + (asking ? Text::oneLineBothEnds(command(in), 80) : Text::oneLine(command(in), 80));
     if (name == u"apply_patch"_s)
         return u"Editing files"_s;
     if (isFileTool(name))

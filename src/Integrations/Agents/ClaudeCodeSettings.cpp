@@ -3,6 +3,7 @@
 #include "Integrations/Agents/HookJson.h"
 #include "Support/SenderApp.h"
 #include "Support/SenderWindow.h"
+#include "Support/ShortcutActions.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace ClaudeCode {
 
@@ -95,14 +98,15 @@ QJsonArray cleaned(const QJsonArray &groups, const QString &marker)
     return result;
 }
 
-QJsonObject tarnwickGroup(int port, const QString &event, const QString &marker, const QHash<QString, int> &timeoutCaps)
+QJsonObject tarnwickGroup(int port, const QString &event, const QString &marker, const QHash<QString, int> &timeoutCaps,
+                          int timeoutUnit)
 {
     const bool permission = event == u"PermissionRequest";
     const int timeout = permission ? 600 : 5;
     QJsonObject entry{
         {QStringLiteral("type"), QStringLiteral("command")},
         {QStringLiteral("command"), hookCommand(port, event, marker)},
-        {QStringLiteral("timeout"), qMin(timeout, timeoutCaps.value(event, timeout))},
+        {QStringLiteral("timeout"), qMin(timeout, timeoutCaps.value(event, timeout)) * timeoutUnit},
     };
     QJsonObject group{{QStringLiteral("hooks"), QJsonArray{entry}}};
     if (event == u"PreToolUse")
@@ -165,7 +169,8 @@ bool isInstalled()
 }
 
 std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &entryMarker,
-                                     std::optional<int> port, bool withStatusLine, const QHash<QString, int> &timeoutCaps)
+                                     std::optional<int> port, bool withStatusLine, const QHash<QString, int> &timeoutCaps,
+                                     int timeoutUnit)
 {
     if (port && (*port < 1 || *port > 65535))
         return WriteError{WriteError::Kind::badPort,
@@ -192,7 +197,6 @@ std::optional<WriteError> writeHooks(const QString &file, const QStringList &eve
         if (!original.isEmpty()) {
             if (auto error = parse(file, original, root))
                 return error;
-            backUp(file, original);
         }
     }
 
@@ -208,7 +212,7 @@ std::optional<WriteError> writeHooks(const QString &file, const QStringList &eve
                 continue;
             QJsonArray groups = cleaned(current.toArray(), entryMarker);
             if (port)
-                groups.append(tarnwickGroup(*port, event, entryMarker, timeoutCaps));
+                groups.append(tarnwickGroup(*port, event, entryMarker, timeoutCaps, timeoutUnit));
             if (groups.isEmpty())
                 hooks.remove(event);
             else
@@ -235,6 +239,10 @@ std::optional<WriteError> writeHooks(const QString &file, const QStringList &eve
     const QByteArray text = HookJson::pretty(root);
     if (original == text)
         return std::nullopt;
+    // Saved once, before the first change; a file that was not there (or
+    // empty) has nothing to keep.
+    if (!original.isEmpty())
+        backUp(file, original);
 
     // QSaveFile writes beside the file and renames over it, keeping the file's
     // permissions and following a symbolic link to its target.
@@ -270,6 +278,18 @@ QJsonObject markedEntries(const QString &file, const QString &entryMarker)
     return result;
 }
 
+bool usesSocket(const QString &file, const QString &entryMarker)
+{
+    const QJsonObject entries = markedEntries(file, entryMarker);
+    for (const QJsonValue &list : entries) {
+        for (const QJsonValue &entry : list.toArray()) {
+            if (entry.toObject().value(QLatin1StringView("command")).toString().contains(u"--unix-socket "))
+                return true;
+        }
+    }
+    return false;
+}
+
 std::optional<WriteError> install(int port)
 {
     return writeHooks(settingsPath(), hookEvents(), marker, port, true);
@@ -280,19 +300,59 @@ std::optional<WriteError> uninstall()
     return writeHooks(settingsPath(), hookEvents(), marker, std::nullopt, true);
 }
 
+std::optional<QString> hookSocket()
+{
+    const QString socket = qEnvironmentVariable(Api::socketVariable);
+    if (socket.isEmpty())
+        return std::nullopt;
+    return QDir::cleanPath(QFileInfo(socket).absoluteFilePath());
+}
+
+std::optional<QString> hookSocketProblem()
+{
+    const auto socket = hookSocket();
+    if (!socket)
+        return std::nullopt;
+    const bool control
+        = std::any_of(socket->begin(), socket->end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    if (control)
+        return QStringLiteral("%1 holds control characters; name a plain path")
+            .arg(QLatin1StringView(Api::socketVariable));
+    return std::nullopt;
+}
+
+QString hookTarget(int port, const QString &path)
+{
+    // The socket is named when the hooks are written, so that an agent started
+    // without BRELL_SOCKET in its environment never falls back to a TCP port
+    // another user may listen on.
+    if (const auto socket = hookSocket())
+        return QStringLiteral("--unix-socket ") + ShortcutActions::shellQuote(*socket)
+            + QStringLiteral(" http://localhost") + path;
+    return QStringLiteral("http://127.0.0.1:") + QString::number(port) + path;
+}
+
 QString hookCommand(int port, const QString &event, const QString &path)
 {
-    const bool permission = event == u"PermissionRequest";
+    return hookCommand(port, path, event == u"PermissionRequest");
+}
+
+QString hookCommand(int port, const QString &path, bool permission)
+{
     // The terminal and its window are found as the client finds them, with
-    // shell builtins only, so that the hook costs its agent no more than the curl.
+    // shell builtins only, so that the hook costs its agent no more than the
+    // curl. A value with a line break (or any control character) would add
+    // headers of its own to the request: it is not sent.
     return SenderApp::shellAssignment(QLatin1StringView("brell_app")) + u' '
-           + SenderWindow::shellAssignment(QLatin1StringView("brell_window"))
-           + QStringLiteral(" curl -s -m %1 -X POST -H 'Content-Type: application/json' "
-                            "-H \"X-Brell-App: $brell_app\" -H \"X-Brell-Window: $brell_window\" --data-binary @- "
-                            "http://127.0.0.1:%2%3 %4 || true")
-                 .arg(permission ? QStringLiteral("590") : QStringLiteral("1"))
-                 .arg(port)
-                 .arg(path, permission ? QStringLiteral("2>/dev/null") : QStringLiteral(">/dev/null 2>&1"));
+        + SenderWindow::shellAssignment(QLatin1StringView("brell_window"))
+        + QStringLiteral(" case \"$brell_app\" in *[[:cntrl:]]*) brell_app=;; esac;"
+                         " case \"$brell_window\" in *[[:cntrl:]]*) brell_window=;; esac;")
+        + QStringLiteral(" curl -s -m %1 -X POST -H 'Content-Type: application/json' "
+                         "-H \"X-Brell-App: $brell_app\" -H \"X-Brell-Window: $brell_window\" --data-binary @- "
+                         "%2 %3 || true")
+              .arg(permission ? QStringLiteral("590") : QStringLiteral("1"))
+              .arg(hookTarget(port, path),
+                  permission ? QStringLiteral("2>/dev/null") : QStringLiteral(">/dev/null 2>&1"));
 }
 
 std::optional<QJsonObject> statusLine(const std::optional<QJsonObject> &current, std::optional<int> port)
@@ -318,9 +378,9 @@ std::optional<QJsonObject> statusLine(const std::optional<QJsonObject> &current,
 QString wrapStatusLine(const std::optional<QString> &command, int port)
 {
     return QStringLiteral("input=$(cat); printf '%s' \"$input\" | curl -s -m 1 -X POST "
-                          "-H 'Content-Type: application/json' --data-binary @- http://127.0.0.1:")
-           + QString::number(port) + statusMarker + QStringLiteral(" >/dev/null 2>&1 ") + joinText
-           + command.value_or(noCommand) + QStringLiteral("; }");
+                          "-H 'Content-Type: application/json' --data-binary @- ")
+        + hookTarget(port, QString(statusMarker)) + QStringLiteral(" >/dev/null 2>&1 ") + joinText
+        + command.value_or(noCommand) + QStringLiteral("; }");
 }
 
 std::optional<UsageReport> usage(const QByteArray &body)

@@ -44,11 +44,12 @@ struct WriteError {
 // per event posting to that path. With `withStatusLine` the status line is wrapped
 // (with a port) or unwrapped (without). Keeps everything else of the file; writes
 // atomically, and only when the bytes change. `timeoutCaps` holds the most seconds
-// an agent allows for some events, where that is below the usual entry timeout.
-// Returns the error, none on success.
+// an agent allows for some events, where that is below the usual entry timeout;
+// `timeoutUnit` is how many of the file's timeout units make a second (1000 for
+// an agent that counts milliseconds). Returns the error, none on success.
 std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &entryMarker,
                                      std::optional<int> port, bool withStatusLine,
-                                     const QHash<QString, int> &timeoutCaps = {});
+                                     const QHash<QString, int> &timeoutCaps = {}, int timeoutUnit = 1);
 
 // The entries of a hook file whose command holds `entryMarker`, by event name;
 // empty when the file is missing or unreadable.
@@ -58,8 +59,26 @@ QJsonObject markedEntries(const QString &file, const QString &entryMarker);
 std::optional<WriteError> install(int port);
 std::optional<WriteError> uninstall();
 
-// The shell command of one hook entry. It reads the hook's JSON on standard input.
+// The shell command of one hook entry. It reads the hook's JSON on standard
+// input and posts it on the port, or on BRELL_SOCKET's Unix socket when that
+// names one as the command is made. Every hook command is made here, so that
+// each gets the same transport and header checks.
 QString hookCommand(int port, const QString &event, const QString &path);
+// The same for an entry that posts to `path` and, when it `holds`, waits for the
+// user's answer instead of only reporting.
+QString hookCommand(int port, const QString &path, bool holds);
+
+// The socket the hook commands made now post to: BRELL_SOCKET as an absolute
+// path, or none when it is unset.
+std::optional<QString> hookSocket();
+// Why BRELL_SOCKET cannot be written into a hook command, or none.
+std::optional<QString> hookSocketProblem();
+// The curl arguments that reach path on the application: the socket, or the port.
+QString hookTarget(int port, const QString &path);
+
+// Whether the hook file's Tarnwick entries post to a Unix socket (they name
+// no port, so a new port leaves them as they are).
+bool usesSocket(const QString &file, const QString &entryMarker);
 
 // The status-line member to store, given the current one; none removes it.
 std::optional<QJsonObject> statusLine(const std::optional<QJsonObject> &current, std::optional<int> port);

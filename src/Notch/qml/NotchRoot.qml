@@ -14,10 +14,10 @@ Item {
     transform: Translate { x: -root.origin.x; y: -root.origin.y }
 
     // --- geometry, following the view model on a spring ---------------------
-    Spring { id: springWidth; target: root.model.targetWidth }
-    Spring { id: springHeight; target: root.model.targetHeight }
-    Spring { id: springTop; target: root.model.topRadius }
-    Spring { id: springBottom; target: root.model.bottomRadius }
+    Spring { id: springWidth; enabled: !root.model.reducedMotion; target: root.model.targetWidth }
+    Spring { id: springHeight; enabled: !root.model.reducedMotion; target: root.model.targetHeight }
+    Spring { id: springTop; enabled: !root.model.reducedMotion; target: root.model.topRadius }
+    Spring { id: springBottom; enabled: !root.model.reducedMotion; target: root.model.bottomRadius }
 
     property real bumpScale: 1
     property real flashLevel: 0
@@ -43,7 +43,8 @@ Item {
             // The glow needs a compositor; without one it would only cost frames.
             if (root.model.effects)
                 flashAnimation.restart()
-            bumpAnimation.restart()
+            if (!root.model.reducedMotion)
+                bumpAnimation.restart()
         }
     }
     SequentialAnimation {
@@ -190,6 +191,7 @@ Item {
         Page {
             id: page
             required property LiveViewModel vm
+            still: root.model.reducedMotion
             // The width at rest, centred: the spring's outline reveals the
             // lines instead of cutting the title again at every step.
             x: Math.round((pages.width - width) / 2)
@@ -213,6 +215,7 @@ Item {
         id: expandedPage
         Page {
             id: page
+            still: root.model.reducedMotion
             // Full size from the start, centred under the notch: the opening
             // outline reveals it instead of laying it out again every frame.
             x: Math.round((pages.width - width) / 2)
@@ -223,6 +226,8 @@ Item {
                 model: root.model.expanded
                 notchWidth: root.model.notchWidth
                 notchHeight: root.model.notchHeight
+                keyboard: root.model.keyboard
+                onCloseRequested: root.model.close()
             }
             onGone: pages.leaving -= 1
         }

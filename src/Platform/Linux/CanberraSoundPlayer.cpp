@@ -5,6 +5,8 @@
 #include <alsa/asoundlib.h>
 #include <canberra.h>
 
+#include <utility>
+
 namespace {
 
 // ALSA reports a missing sound card on standard error; without audio a sound
@@ -45,6 +47,13 @@ CanberraSoundPlayer::CanberraSoundPlayer() = default;
 
 CanberraSoundPlayer::~CanberraSoundPlayer()
 {
+    {
+        const std::lock_guard locked(m_lock);
+        m_quit = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
     if (m_context)
         Canberra::get().destroy(m_context);
 }
@@ -63,7 +72,33 @@ QString CanberraSoundPlayer::eventId(const QString &name)
 void CanberraSoundPlayer::play(const QString &name)
 {
     const QString id = eventId(name);
-    if (id.isEmpty() || m_failed)
+    if (id.isEmpty())
+        return;
+    {
+        const std::lock_guard locked(m_lock);
+        m_next = Sound { id.toUtf8(), name.toUtf8() };
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_wake.notify_one();
+}
+
+void CanberraSoundPlayer::run()
+{
+    for (;;) {
+        std::unique_lock locked(m_lock);
+        m_wake.wait(locked, [this] { return m_quit || m_next; });
+        if (m_quit)
+            return;
+        const Sound sound = *std::exchange(m_next, std::nullopt);
+        locked.unlock();
+        start(sound);
+    }
+}
+
+void CanberraSoundPlayer::start(const Sound &sound)
+{
+    if (m_failed)
         return;
     // The context is made on first use: no audio device means no sound, silently.
     const Canberra &canberra = Canberra::get();
@@ -76,7 +111,6 @@ void CanberraSoundPlayer::play(const QString &name)
         canberra.changeProps(m_context, CA_PROP_APPLICATION_NAME, "Tarnwick", CA_PROP_APPLICATION_ID,
                              "dev.tarnwick.app", nullptr);
     }
-    const QByteArray eventId = id.toUtf8();
-    canberra.play(m_context, 0, CA_PROP_EVENT_ID, eventId.constData(), CA_PROP_EVENT_DESCRIPTION,
-                  name.toUtf8().constData(), nullptr);
+    canberra.play(m_context, 0, CA_PROP_EVENT_ID, sound.eventId.constData(), CA_PROP_EVENT_DESCRIPTION,
+        sound.name.constData(), nullptr);
 }

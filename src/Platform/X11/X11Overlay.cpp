@@ -7,6 +7,8 @@
 
 #include <xcb/shape.h>
 
+#include <cstdlib>
+
 namespace {
 
 xcb_connection_t *qtConnection()
@@ -104,6 +106,52 @@ bool resetInputShape(QWindow *window)
         XCB_PIXMAP_NONE);
     xcb_flush(connection);
     return true;
+}
+
+std::optional<quint32> takeFocus(QWindow *window, bool onlyFromWindow)
+{
+    xcb_connection_t *connection = qtConnection();
+    if (!connection || !window || !window->handle() || !window->isVisible())
+        return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_window_t previous = XCB_NONE;
+    if (xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection),
+                                                                       nullptr)) {
+        previous = focus->focus;
+        std::free(focus);
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const bool fromWindow = previous != XCB_NONE && previous != XCB_INPUT_FOCUS_POINTER_ROOT && previous != root;
+    if (onlyFromWindow && !fromWindow)
+        return std::nullopt;
+    if (previous == id)
+        return 0;
+    // Focus falls back to the parent (the root) if the window goes away first.
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+    xcb_flush(connection);
+    return fromWindow ? previous : 0;
+}
+
+void giveFocusBack(QWindow *window, quint32 previous)
+{
+    xcb_connection_t *connection = qtConnection();
+    if (!connection || !window || !window->handle())
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool ours = focus && focus->focus == id;
+    std::free(focus);
+    if (!ours)
+        return;
+    const xcb_window_t to = previous ? static_cast<xcb_window_t>(previous) : xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT);
+    // The window that had it may be gone or unmapped meanwhile (BadWindow,
+    // BadMatch): the pointer's window takes the keys then.
+    if (xcb_generic_error_t *error = xcb_request_check(
+            connection, xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT, to, XCB_CURRENT_TIME))) {
+        std::free(error);
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    }
+    xcb_flush(connection);
 }
 
 } // namespace X11Overlay

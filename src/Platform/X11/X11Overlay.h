@@ -4,6 +4,8 @@
 
 #include <QRegion>
 
+#include <optional>
+
 class QWindow;
 
 namespace X11Overlay {
@@ -32,5 +34,17 @@ bool apply(QWindow *window);
 // create(), or without the SHAPE extension.
 bool setInputShape(QWindow *window, const QRegion &deviceRegion);
 bool resetInputShape(QWindow *window);
+
+// The keyboard for an overlay the user opened by a key: no window manager
+// focuses an override-redirect window, so it sets the input focus itself and
+// returns the window that had it (0 for none or the root), to give back later.
+// With `onlyFromWindow` (XWayland) it does nothing and returns nullopt unless
+// a window has the focus now: X11 gets keys there only while the compositor
+// focuses one of XWayland's windows, and it moves the X focus to none when it
+// focuses a Wayland window. Nullopt off X11, before the window is mapped.
+std::optional<quint32> takeFocus(QWindow *window, bool onlyFromWindow);
+// Gives the focus back to `previous` (0: to the pointer's window), but only
+// while `window` still has it: a click elsewhere has moved it on already.
+void giveFocusBack(QWindow *window, quint32 previous);
 
 } // namespace X11Overlay

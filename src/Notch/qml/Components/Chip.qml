@@ -11,7 +11,7 @@ Capsule {
     implicitWidth: label.implicitWidth + 12
     implicitHeight: label.implicitHeight + 2
 
-    Text {
+    PlainText {
         id: label
         anchors.centerIn: parent
         text: chip.text

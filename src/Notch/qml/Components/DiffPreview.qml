@@ -30,7 +30,7 @@ Rectangle {
                     width: parent.width - 16
                     height: parent.height
                     spacing: 6
-                    Text {
+                    PlainText {
                         width: 8
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.sign
@@ -38,7 +38,7 @@ Rectangle {
                         font.family: Theme.monoFamily
                         font.pointSize: Theme.points(10.5)
                     }
-                    Text {
+                    PlainText {
                         width: parent.width - 14
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.text
@@ -50,7 +50,7 @@ Rectangle {
                 }
             }
         }
-        Text {
+        PlainText {
             visible: preview.more.length > 0
             x: 22
             height: 14

@@ -10,7 +10,7 @@ Row {
     property string removedText
     spacing: 4
 
-    Text {
+    PlainText {
         visible: stat.newFile
         text: stat.newText
         color: Theme.ok
@@ -18,7 +18,7 @@ Row {
         font.pointSize: Theme.points(10.5)
         font.weight: Font.DemiBold
     }
-    Text {
+    PlainText {
         visible: !stat.newFile
         text: stat.addedText
         color: Theme.ok
@@ -26,7 +26,7 @@ Row {
         font.pointSize: Theme.points(10.5)
         font.weight: Font.DemiBold
     }
-    Text {
+    PlainText {
         visible: !stat.newFile
         text: stat.removedText
         color: Theme.bad

@@ -22,7 +22,7 @@ Item {
             size: 22
             color: Qt.rgba(1, 1, 1, 0.35)
         }
-        Text {
+        PlainText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: placard.title
             color: Qt.rgba(1, 1, 1, 0.85)
@@ -33,7 +33,7 @@ Item {
             Accessible.name: placard.title
             Accessible.ignored: !visible
         }
-        Text {
+        PlainText {
             id: hintText
             visible: placard.hint.length > 0
             anchors.horizontalCenter: parent.horizontalCenter

@@ -2,11 +2,15 @@ import QtQuick
 import Tarnwick.Notch
 
 // A round button with one symbol; its help text is its tooltip and its
-// accessible name.
+// accessible name. Enter or Space presses it while it has the keyboard.
 Item {
     id: button
     property string symbol
     property string help
+    // What the button acts on, for a screen reader (a row's title).
+    property string about
+    // The keyboard is on it, though it has no focus of its own (a row's buttons).
+    property bool current: false
     signal clicked
 
     implicitWidth: 24
@@ -26,6 +30,12 @@ Item {
     }
     // A press puts the tooltip away until the pointer comes back.
     property bool tipDismissed: false
+    FocusRing {
+        visible: button.activeFocus || button.current
+    }
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+    Keys.onSpacePressed: button.clicked()
     MouseArea {
         id: area
         anchors.fill: parent
@@ -43,6 +53,7 @@ Item {
     // never a button of a hidden tab or row.
     Accessible.role: Accessible.Button
     Accessible.name: button.help
+    Accessible.description: button.about
     Accessible.ignored: !button.visible
     Accessible.focusable: false
     Accessible.onPressAction: if (button.visible) button.clicked()

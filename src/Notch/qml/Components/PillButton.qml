@@ -13,7 +13,7 @@ Capsule {
     implicitWidth: text.implicitWidth + 2 * (compact ? 9 : 11)
     implicitHeight: compact ? 22 : 24
 
-    Text {
+    PlainText {
         id: text
         anchors.centerIn: parent
         text: button.label

@@ -16,7 +16,7 @@ Row {
         color: part.ringColor
         anchors.verticalCenter: parent.verticalCenter
     }
-    Text {
+    PlainText {
         text: part.text
         color: "white"
         font.family: Theme.fontFamily

@@ -11,7 +11,7 @@ Row {
     property var parts: []
     spacing: 8
 
-    Text {
+    PlainText {
         visible: badge.labeled
         anchors.verticalCenter: parent.verticalCenter
         text: badge.agent
@@ -34,7 +34,7 @@ Row {
                 value: part.modelData.value
                 color: part.modelData.ringColor
             }
-            Text {
+            PlainText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: part.modelData.text
                 color: part.modelData.textColor

@@ -19,7 +19,7 @@ Capsule {
             color: Theme.bad
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text {
+        PlainText {
             text: badge.reason
             color: Theme.bad
             font.family: Theme.fontFamily

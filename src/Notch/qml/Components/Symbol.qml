@@ -2,7 +2,7 @@ import QtQuick
 import Tarnwick.Notch
 
 // One symbol of the icon font, by the views' symbol name.
-Text {
+PlainText {
     id: symbol
     property string name
     property real size: 13

@@ -56,7 +56,7 @@ Item {
         onHeightChanged: layer.place()
         onVisibleChanged: layer.place()
 
-        Text {
+        PlainText {
             id: label
             x: box.padding
             y: box.padding

@@ -7,7 +7,7 @@ Row {
     property real size: 14
     spacing: 0
 
-    Text {
+    PlainText {
         text: "tarnw"
         color: "white"
         font.family: Theme.fontFamily
@@ -15,7 +15,7 @@ Row {
         font.weight: Font.DemiBold
         Accessible.ignored: true
     }
-    Text {
+    PlainText {
         id: dotless
         text: "\u0131"
         color: "white"
@@ -31,7 +31,7 @@ Row {
             color: Theme.brell
         }
     }
-    Text {
+    PlainText {
         text: "ck"
         color: "white"
         font.family: Theme.fontFamily

@@ -5,6 +5,8 @@ import Tarnwick.Notch
 Item {
     id: list
     required property ExpandedViewModel panel
+    // The list, where the keyboard goes (shown only while it has rows).
+    readonly property alias rowView: rowView
 
     EmptyState {
         anchors.fill: parent
@@ -23,6 +25,7 @@ Item {
         onCopyRequested: (text) => list.panel.copyText(text)
     }
     RowList {
+        id: rowView
         anchors.fill: parent
         visible: list.panel.ciView === ExpandedViewModel.List
         model: list.panel.ciRuns

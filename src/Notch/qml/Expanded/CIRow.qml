@@ -25,6 +25,16 @@ Rectangle {
     Accessible.ignored: !row.visible
     Accessible.onPressAction: if (row.visible) row.panel.openRun(row.model.runId)
 
+    // With the keyboard on the row, Enter or Space opens the run as a click does.
+    FocusRing {
+        visible: row.activeFocus
+        outside: 0
+        cornerRadius: row.radius
+    }
+    Keys.onReturnPressed: row.panel.openRun(row.model.runId)
+    Keys.onEnterPressed: row.panel.openRun(row.model.runId)
+    Keys.onSpacePressed: row.panel.openRun(row.model.runId)
+
     // Status, the title block taking the room the time leaves, the time.
     Row {
         id: line
@@ -54,7 +64,7 @@ Rectangle {
                 text: row.model.workflow
                 Chip { text: row.model.branch }
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: row.model.detail
                 color: Qt.rgba(1, 1, 1, 0.55)
@@ -64,7 +74,7 @@ Rectangle {
                 font.pixelSize: 11
             }
         }
-        Text {
+        PlainText {
             id: time
             width: Math.ceil(implicitWidth)
             y: Math.round((line.height - height) / 2)

@@ -5,6 +5,8 @@ import Tarnwick.Notch
 Item {
     id: list
     required property ExpandedViewModel panel
+    // The list, where the keyboard goes (shown only while it has rows).
+    readonly property alias rowView: rowView
     required property EventListModel rows
     property string emptyIcon
     property string emptyTitle
@@ -19,6 +21,7 @@ Item {
         onCopyRequested: (text) => list.panel.copyText(text)
     }
     RowList {
+        id: rowView
         anchors.fill: parent
         visible: list.rows.count > 0
         model: list.rows

@@ -3,12 +3,22 @@ import Tarnwick.Notch
 
 // One event: status, title block and the trailing part (approval buttons,
 // the row's buttons while hovered, or its time), then the edit preview and
-// the active subagents. A click runs the row's open action.
+// the active subagents. A click runs the row's open action. With the
+// keyboard on the row, Left and Right step through its buttons, Enter or
+// Space does what the one stepped to does (the row itself: a click), Delete
+// dismisses.
 Rectangle {
     id: row
     required property ExpandedViewModel panel
     required property var model
     readonly property bool hovered: hover.hovered
+    // The row's buttons show under the pointer and the keyboard, and all the
+    // time while a screen reader listens: it finds only what is shown.
+    readonly property bool showsActions: row.hovered || row.activeFocus || Theme.assistive
+    // The button the keyboard stepped to; -1: the row itself.
+    property int actionIndex: -1
+    ListView.onIsCurrentItemChanged: row.actionIndex = -1
+    onActiveFocusChanged: if (!row.activeFocus) row.actionIndex = -1
 
     implicitHeight: Math.max(40, lines.implicitHeight + 14)
     radius: 11
@@ -25,6 +35,37 @@ Rectangle {
     Accessible.description: row.model.subtitle
     Accessible.ignored: !row.visible
     Accessible.onPressAction: if (row.visible) row.panel.openEvent(row.model.eventId)
+
+    FocusRing {
+        visible: row.activeFocus && row.actionIndex < 0
+        outside: 0
+        cornerRadius: row.radius
+    }
+    Keys.onPressed: (event) => {
+        const buttons = row.model.asking ? [] : [openButton, muteButton, dismissButton].filter(b => b.visible)
+        switch (event.key) {
+        case Qt.Key_Right:
+            row.actionIndex = Math.min(row.actionIndex + 1, buttons.length - 1)
+            break
+        case Qt.Key_Left:
+            row.actionIndex = Math.max(row.actionIndex - 1, -1)
+            break
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+        case Qt.Key_Space:
+            if (row.actionIndex >= 0 && row.actionIndex < buttons.length)
+                buttons[row.actionIndex].clicked()
+            else
+                row.panel.openEvent(row.model.eventId)
+            break
+        case Qt.Key_Delete:
+            row.panel.dismiss(row.model.eventId)
+            break
+        default:
+            return
+        }
+        event.accepted = true
+    }
 
     // What the approval buttons read and answer through.
     QtObject {
@@ -77,17 +118,17 @@ Rectangle {
                 width: Math.max(0, line.width - 20 - line.spacing
                                 - (ring.visible ? ring.width + line.spacing : 0)
                                 - (asking.visible ? asking.width + line.spacing : 0)
-                                - (actions.visible ? actions.width + line.spacing : 0)
-                                - (time.visible ? time.width + line.spacing : 0))
+                                - (trailing.visible ? trailing.width + line.spacing : 0))
                 y: Math.round((line.height - height) / 2)
                 spacing: 2
 
                 TitleLine {
                     width: parent.width
                     text: row.model.title
+                    tooltip: row.model.urlText
                     Chip {
                         visible: row.model.projectChip
-                        text: row.model.project
+                        text: row.model.projectText
                     }
                     Symbol {
                         visible: row.model.muted
@@ -118,7 +159,7 @@ Rectangle {
                         tooltip: "Context window used; the agent compacts it when it fills up"
                     }
                 }
-                Text {
+                PlainText {
                     id: subtitle
                     visible: row.model.subtitle.length > 0
                     width: parent.width
@@ -180,43 +221,63 @@ Rectangle {
             }
             // The row's buttons stay made: rows pass under a resting pointer
             // as the list scrolls, and making them at each would cost frames.
-            Row {
-                id: actions
-                width: Math.ceil(implicitWidth)
-                visible: !row.model.asking && row.hovered
+            // They take the time's place while they show.
+            Item {
+                id: trailing
+                visible: !row.model.asking
+                width: row.showsActions ? actions.width : time.width
+                height: Math.max(actions.height, time.height)
                 y: Math.round((line.height - height) / 2)
-                spacing: 4
-                IconButton {
-                    visible: row.model.canOpen
-                    symbol: "arrow.up.right"
-                    help: row.model.openHelp
-                    onClicked: row.panel.openEvent(row.model.eventId)
+                Row {
+                    id: actions
+                    visible: row.showsActions
+                    width: Math.ceil(implicitWidth)
+                    anchors.right: parent.right
+                    y: Math.round((trailing.height - height) / 2)
+                    spacing: 4
+                    IconButton {
+                        id: openButton
+                        visible: row.model.canOpen
+                        symbol: "arrow.up.right"
+                        help: row.model.openHelp
+                        about: row.model.title
+                        current: row.activeFocus && row.actionIndex === 0
+                        onClicked: row.panel.openEvent(row.model.eventId)
+                    }
+                    IconButton {
+                        id: muteButton
+                        visible: row.model.canMute
+                        symbol: row.model.muteSymbol
+                        help: row.model.muteHelp
+                        about: row.model.title
+                        current: row.activeFocus && row.actionIndex === (openButton.visible ? 1 : 0)
+                        onClicked: row.panel.toggleMute(row.model.project)
+                    }
+                    IconButton {
+                        id: dismissButton
+                        symbol: "xmark"
+                        help: "Dismiss"
+                        about: row.model.title
+                        current: row.activeFocus
+                                 && row.actionIndex === (openButton.visible ? 1 : 0) + (muteButton.visible ? 1 : 0)
+                        onClicked: row.panel.dismiss(row.model.eventId)
+                    }
                 }
-                IconButton {
-                    visible: row.model.canMute
-                    symbol: row.model.muteSymbol
-                    help: row.model.muteHelp
-                    onClicked: row.panel.toggleMute(row.model.project)
-                }
-                IconButton {
-                    symbol: "xmark"
-                    help: "Dismiss"
-                    onClicked: row.panel.dismiss(row.model.eventId)
-                }
-            }
-            Text {
-                id: time
-                width: Math.ceil(implicitWidth)
-                visible: !row.model.asking && !row.hovered
-                y: Math.round((line.height - height) / 2)
-                text: row.model.timeText
-                color: row.model.stale ? Theme.warn : Qt.rgba(1, 1, 1, 0.4)
-                font.family: Theme.fontFamily
-                font.pointSize: Theme.points(10.5)
-                HoverHandler { id: timeHover }
-                ToolTip {
-                    shown: timeHover.hovered && row.model.stale
-                    text: "No activity from this session for a while; it may have stopped"
+                PlainText {
+                    id: time
+                    width: Math.ceil(implicitWidth)
+                    visible: !row.showsActions
+                    anchors.right: parent.right
+                    y: Math.round((trailing.height - height) / 2)
+                    text: row.model.timeText
+                    color: row.model.stale ? Theme.warn : Qt.rgba(1, 1, 1, 0.4)
+                    font.family: Theme.fontFamily
+                    font.pointSize: Theme.points(10.5)
+                    HoverHandler { id: timeHover }
+                    ToolTip {
+                        shown: timeHover.hovered && row.model.stale
+                        text: "No activity from this session for a while; it may have stopped"
+                    }
                 }
             }
         }
@@ -256,7 +317,7 @@ Rectangle {
                             size: 9
                             color: Qt.rgba(1, 1, 1, 0.35)
                         }
-                        Text {
+                        PlainText {
                             id: type
                             width: Math.ceil(implicitWidth)
                             y: Math.round((subagent.height - height) / 2)
@@ -266,7 +327,7 @@ Rectangle {
                             font.pixelSize: 11
                             font.weight: Font.Medium
                         }
-                        Text {
+                        PlainText {
                             y: Math.round((subagent.height - height) / 2)
                             width: Math.max(0, subagent.width - arrow.width - type.width
                                             - 3 * subagent.spacing - durationSlot.width)
@@ -282,7 +343,7 @@ Rectangle {
                             width: 6 + duration.width
                             height: duration.height
                             y: Math.round((subagent.height - height) / 2)
-                            Text {
+                            PlainText {
                                 id: duration
                                 x: 6
                                 width: Math.ceil(implicitWidth)
@@ -294,7 +355,7 @@ Rectangle {
                         }
                     }
                 }
-                Text {
+                PlainText {
                     visible: row.model.subagentsMore.length > 0
                     text: row.model.subagentsMore
                     color: Qt.rgba(1, 1, 1, 0.4)

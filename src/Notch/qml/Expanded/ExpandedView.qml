@@ -3,13 +3,54 @@ import Tarnwick.Notch
 
 // The expanded panel: the header across the notch line, the tabs with the
 // quota and server badges, and the selected tab's list.
-Item {
+//
+// While it has the keyboard (opened by the shortcut) the keys go through it:
+// Tab and Shift+Tab go round the selected tab, the list and the header's
+// buttons; Left and Right change the tab (or the button); Down goes from the
+// tabs into the list and Up from its first row back; the rows take Enter,
+// Delete and their own Left and Right; Escape closes the panel.
+FocusScope {
     id: panel
     required property ExpandedViewModel model
     required property real notchWidth
     required property real notchHeight
+    // The window has the keyboard: it starts on the selected tab.
+    property bool keyboard: false
+    signal closeRequested
 
     readonly property int tab: panel.model.tab
+    readonly property var tabOrder: [ExpandedViewModel.Activity, ExpandedViewModel.Agents, ExpandedViewModel.Ci,
+                                     ExpandedViewModel.Ports]
+
+    function selectedTab() {
+        return [activityTab, agentsTab, ciTab, portsTab][Math.max(0, panel.tabOrder.indexOf(panel.tab))]
+    }
+    // The selected tab's list while it has rows.
+    function rows() {
+        const list = [activityList, agentsList, ciList, portsList][Math.max(0, panel.tabOrder.indexOf(panel.tab))]
+        return list.rowView.visible && list.rowView.count > 0 ? list.rowView : null
+    }
+    function stops() {
+        const list = panel.rows()
+        return [panel.selectedTab()].concat(list ? [list] : []).concat([pauseButton, clearButton, settingsButton])
+    }
+    function step(forward) {
+        const all = panel.stops()
+        const at = all.findIndex(item => item.activeFocus)
+        all[at < 0 ? 0 : (at + (forward ? 1 : all.length - 1)) % all.length].forceActiveFocus()
+    }
+    function moveTab(by) {
+        const at = panel.tabOrder.indexOf(panel.tab)
+        const next = Math.min(Math.max(at + by, 0), panel.tabOrder.length - 1)
+        panel.model.selectTab(panel.tabOrder[next])
+        panel.selectedTab().forceActiveFocus()
+    }
+    onKeyboardChanged: if (panel.keyboard) panel.selectedTab().forceActiveFocus()
+    Component.onCompleted: if (panel.keyboard) panel.selectedTab().forceActiveFocus()
+    Keys.onTabPressed: panel.step(true)
+    Keys.onBacktabPressed: panel.step(false)
+    Keys.onEscapePressed: panel.closeRequested()
+    Keys.onUpPressed: if (panel.rows() && panel.rows().activeFocus) panel.selectedTab().forceActiveFocus()
 
     Column {
         id: stack
@@ -33,7 +74,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     size: 14
                 }
-                Text {
+                PlainText {
                     id: status
                     visible: panel.model.statusText.length > 0
                     anchors.verticalCenter: parent.verticalCenter
@@ -51,17 +92,28 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
+                Keys.onLeftPressed: {
+                    const buttons = [pauseButton, clearButton, settingsButton]
+                    buttons[Math.max(0, buttons.findIndex(b => b.activeFocus) - 1)].forceActiveFocus()
+                }
+                Keys.onRightPressed: {
+                    const buttons = [pauseButton, clearButton, settingsButton]
+                    buttons[Math.min(2, buttons.findIndex(b => b.activeFocus) + 1)].forceActiveFocus()
+                }
                 IconButton {
+                    id: pauseButton
                     symbol: panel.model.pauseSymbol
                     help: panel.model.pauseHelp
                     onClicked: panel.model.togglePause()
                 }
                 IconButton {
+                    id: clearButton
                     symbol: "trash"
                     help: "Clear finished events"
                     onClicked: panel.model.clearFinished()
                 }
                 IconButton {
+                    id: settingsButton
                     symbol: "gearshape.fill"
                     help: "Settings"
                     onClicked: panel.model.openSettings()
@@ -78,13 +130,18 @@ Item {
             Row {
                 id: tabs
                 spacing: 4
+                Keys.onLeftPressed: panel.moveTab(-1)
+                Keys.onRightPressed: panel.moveTab(1)
+                Keys.onDownPressed: if (panel.rows()) panel.rows().forceActiveFocus()
                 TabButton {
+                    id: activityTab
                     symbol: "list.bullet"
                     title: "Activity"
                     selected: panel.tab === ExpandedViewModel.Activity
                     onClicked: panel.model.selectTab(ExpandedViewModel.Activity)
                 }
                 TabButton {
+                    id: agentsTab
                     symbol: "sparkle"
                     title: "Agents"
                     count: panel.model.agentsCount
@@ -92,6 +149,7 @@ Item {
                     onClicked: panel.model.selectTab(ExpandedViewModel.Agents)
                 }
                 TabButton {
+                    id: ciTab
                     symbol: "gearshape.2"
                     title: "CI"
                     count: panel.model.ciCount
@@ -99,6 +157,7 @@ Item {
                     onClicked: panel.model.selectTab(ExpandedViewModel.Ci)
                 }
                 TabButton {
+                    id: portsTab
                     symbol: "network"
                     title: "Ports"
                     count: panel.model.portsCount
@@ -133,7 +192,7 @@ Item {
                         antialiasing: true
                         color: panel.model.serverOffline ? Theme.bad : Theme.ok
                     }
-                    Text {
+                    PlainText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: panel.model.serverText
                         color: Qt.rgba(1, 1, 1, 0.5)
@@ -160,6 +219,7 @@ Item {
             height: stack.height - header.height - tabsRow.height - 2 * stack.spacing
 
             EventList {
+                id: activityList
                 anchors.fill: parent
                 visible: panel.tab === ExpandedViewModel.Activity
                 panel: panel.model
@@ -169,6 +229,7 @@ Item {
                 emptyHint: "brell run npm test\nbrell notify \"Deployed\" --status success"
             }
             EventList {
+                id: agentsList
                 anchors.fill: parent
                 visible: panel.tab === ExpandedViewModel.Agents
                 panel: panel.model
@@ -178,11 +239,13 @@ Item {
                 emptyHint: "Settings → Integrations → Connect Claude Code"
             }
             CIList {
+                id: ciList
                 anchors.fill: parent
                 visible: panel.tab === ExpandedViewModel.Ci
                 panel: panel.model
             }
             PortList {
+                id: portsList
                 anchors.fill: parent
                 visible: panel.tab === ExpandedViewModel.Ports
                 panel: panel.model

@@ -6,6 +6,8 @@ import Tarnwick.Notch
 Item {
     id: list
     required property ExpandedViewModel panel
+    // The list, where the keyboard goes (shown only while it has rows).
+    readonly property alias rowView: rowView
 
     EmptyState {
         anchors.fill: parent
@@ -16,6 +18,7 @@ Item {
         onCopyRequested: (text) => list.panel.copyText(text)
     }
     RowList {
+        id: rowView
         anchors.fill: parent
         visible: list.panel.ports.count > 0
         model: list.panel.ports
@@ -28,7 +31,7 @@ Item {
                 x: 10
                 width: parent.width - 20
                 height: stopAll.implicitHeight + 2
-                Text {
+                PlainText {
                     anchors.left: parent.left
                     anchors.right: stopAll.left
                     anchors.rightMargin: 8
@@ -39,7 +42,7 @@ Item {
                     font.family: Theme.fontFamily
                     font.pixelSize: 11
                 }
-                Text {
+                PlainText {
                     id: stopAll
                     anchors.right: parent.right
                     text: "Stop all"

@@ -2,11 +2,16 @@ import QtQuick
 import Tarnwick.Notch
 
 // One dev server: its port, project or command, pid, and the open, copy and
-// stop buttons.
+// stop buttons. With the keyboard on the row, Left and Right step through the
+// buttons and Enter or Space presses the one stepped to.
 Rectangle {
     id: row
     required property ExpandedViewModel panel
     required property var model
+    // The button the keyboard stepped to; -1: the row itself.
+    property int actionIndex: -1
+    ListView.onIsCurrentItemChanged: row.actionIndex = -1
+    onActiveFocusChanged: if (!row.activeFocus) row.actionIndex = -1
 
     implicitHeight: line.implicitHeight + 12
     radius: 11
@@ -19,6 +24,33 @@ Rectangle {
     Accessible.description: row.model.detail
     Accessible.ignored: !row.visible
 
+    FocusRing {
+        visible: row.activeFocus && row.actionIndex < 0
+        outside: 0
+        cornerRadius: row.radius
+    }
+    Keys.onPressed: (event) => {
+        const buttons = [openButton, copyButton, stopButton]
+        switch (event.key) {
+        case Qt.Key_Right:
+            row.actionIndex = Math.min(row.actionIndex + 1, buttons.length - 1)
+            break
+        case Qt.Key_Left:
+            row.actionIndex = Math.max(row.actionIndex - 1, -1)
+            break
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+        case Qt.Key_Space:
+            // The row itself has no click of its own.
+            if (row.actionIndex >= 0)
+                buttons[row.actionIndex].clicked()
+            break
+        default:
+            return
+        }
+        event.accepted = true
+    }
+
     // The port (64 px at least), the title block taking the room the
     // buttons leave, the buttons.
     Row {
@@ -28,7 +60,7 @@ Rectangle {
         width: row.width - 20
         spacing: 10
 
-        Text {
+        PlainText {
             id: port
             width: Math.max(64, Math.ceil(implicitWidth))
             y: Math.round((line.height - height) / 2)
@@ -53,7 +85,7 @@ Rectangle {
                     tooltip: "Nothing owns it any more: its terminal or agent session is gone"
                 }
             }
-            Text {
+            PlainText {
                 width: parent.width
                 text: row.model.detail
                 color: Qt.rgba(1, 1, 1, 0.45)
@@ -68,20 +100,29 @@ Rectangle {
             width: Math.ceil(implicitWidth)
             y: Math.round((line.height - height) / 2)
             spacing: 4
-            opacity: hover.hovered ? 1 : 0.55
+            opacity: hover.hovered || row.activeFocus ? 1 : 0.55
             IconButton {
+                id: openButton
                 symbol: "safari"
                 help: "Open in browser"
+                about: row.model.portText
+                current: row.activeFocus && row.actionIndex === 0
                 onClicked: row.panel.openPort(row.model.port)
             }
             IconButton {
+                id: copyButton
                 symbol: "doc.on.doc"
                 help: "Copy URL"
+                about: row.model.portText
+                current: row.activeFocus && row.actionIndex === 1
                 onClicked: row.panel.copyPortUrl(row.model.port)
             }
             IconButton {
+                id: stopButton
                 symbol: "xmark"
                 help: "Stop process (SIGTERM)"
+                about: row.model.portText
+                current: row.activeFocus && row.actionIndex === 2
                 onClicked: row.panel.stopPort(row.model.port)
             }
         }

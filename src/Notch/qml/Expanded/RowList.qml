@@ -22,6 +22,12 @@ ListView {
     cacheBuffer: 0
     Accessible.role: Accessible.List
     Accessible.ignored: !view.visible
+    // The keyboard: Up and Down move between rows (the current row has the
+    // focus); Up from the first row goes on to the panel, which takes it to
+    // the tabs. Keyboard moves keep the row in view.
+    keyNavigationEnabled: true
+    onCurrentIndexChanged: if (view.activeFocus && view.currentIndex >= 0) view.positionViewAtIndex(view.currentIndex, ListView.Contain)
+    onActiveFocusChanged: if (view.activeFocus && view.currentIndex < 0 && view.count > 0) view.currentIndex = 0
 
     // Benchmarks read the frames drawn while the list glides fast enough
     // that every step of the animation moves it by a pixel or more (slower,

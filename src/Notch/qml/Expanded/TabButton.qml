@@ -2,7 +2,7 @@ import QtQuick
 import Tarnwick.Notch
 
 // One tab: its symbol, its title and, above 0, its count, on a capsule while
-// selected.
+// selected. In the keyboard's path; Enter or Space selects it.
 Capsule {
     id: tab
     property string symbol
@@ -26,7 +26,7 @@ Capsule {
             size: 10.5
             color: tab.ink
         }
-        Text {
+        PlainText {
             anchors.verticalCenter: parent.verticalCenter
             text: tab.title
             color: tab.ink
@@ -40,7 +40,7 @@ Capsule {
             color: Qt.rgba(1, 1, 1, 0.18)
             implicitWidth: countText.implicitWidth + 10
             implicitHeight: countText.implicitHeight + 2
-            Text {
+            PlainText {
                 id: countText
                 anchors.centerIn: parent
                 text: tab.count
@@ -55,6 +55,10 @@ Capsule {
         anchors.fill: parent
         onClicked: tab.clicked()
     }
+    FocusRing { visible: tab.activeFocus }
+    Keys.onReturnPressed: tab.clicked()
+    Keys.onEnterPressed: tab.clicked()
+    Keys.onSpacePressed: tab.clicked()
 
     // Press is the tab's one action, as a click: without focusable off, Qt
     // lists a focus action first, which screen readers take as the default.

@@ -11,7 +11,7 @@ Item {
     implicitHeight: Math.max(title.implicitHeight, chipRow.implicitHeight)
     implicitWidth: title.implicitWidth + (chipRow.width > 0 ? 6 + chipRow.width : 0)
 
-    Text {
+    PlainText {
         id: title
         anchors.verticalCenter: parent.verticalCenter
         width: Math.min(implicitWidth, line.width - (chipRow.width > 0 ? chipRow.width + 6 : 0))
