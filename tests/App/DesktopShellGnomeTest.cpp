@@ -35,7 +35,7 @@ constexpr QPoint insidePanel(640, 250);
 // A second from the pointer leaving to the panel closing, and the time the
 // screenshots that see it take on a loaded machine (the whole suite runs
 // eight tests at once, each shell drawing in software).
-constexpr int closeWithinMs = 1000 + 1000;
+constexpr int closeWithinMs = 1000 + 1500;
 const QByteArray extensionNotice = "tarnwick: On GNOME Tarnwick sees the active window through its GNOME Shell "
                                    "extension, which does not answer";
 
