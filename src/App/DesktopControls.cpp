@@ -320,6 +320,19 @@ void DesktopControls::setDesktopNotice(const QString &text)
         m_settingsWindow->general()->setDesktopNotice(text);
 }
 
+void DesktopControls::setShellExtension(GeneralTab::ShellExtension extension)
+{
+    m_shellExtension = std::move(extension);
+    if (m_settingsWindow)
+        m_settingsWindow->general()->setShellExtension(m_shellExtension);
+}
+
+void DesktopControls::shellExtensionChanged()
+{
+    if (m_settingsWindow)
+        m_settingsWindow->general()->showShellExtension();
+}
+
 void DesktopControls::openSettings()
 {
     if (!m_settingsWindow) {
@@ -338,6 +351,8 @@ void DesktopControls::openSettings()
         services.shortcuts.wayland = isWaylandSession();
         m_settingsWindow = std::make_unique<SettingsWindow>(std::move(services));
         m_settingsWindow->general()->setDesktopNotice(m_desktopNotice);
+        if (m_shellExtension.state)
+            m_settingsWindow->general()->setShellExtension(m_shellExtension);
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             QRect frame = m_settingsWindow->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());

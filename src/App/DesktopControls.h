@@ -6,6 +6,7 @@
 
 #include "Model/BrellEvent.h"
 #include "Platform/DesktopShortcuts.h"
+#include "Settings/GeneralTab.h"
 #include "Support/ShortcutActions.h"
 
 #include <QHash>
@@ -66,6 +67,10 @@ public:
     void openSettings();
     // What the desktop does not let the brell do, for the General tab.
     void setDesktopNotice(const QString &text);
+    // The GNOME Shell extension's part of Settings ▸ General; and that its
+    // state may have changed.
+    void setShellExtension(GeneralTab::ShellExtension extension);
+    void shellExtensionChanged();
     // The settings window; null before the first openSettings().
     SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
 
@@ -86,6 +91,7 @@ private:
     AppDelegate &m_delegate;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     QString m_desktopNotice;
+    GeneralTab::ShellExtension m_shellExtension;
     QMenu *m_menu = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     QAction *m_pause = nullptr;

@@ -7,9 +7,12 @@
 #include "App/DesktopControls.h"
 #include "App/DesktopIdentity.h"
 #include "App/DesktopShell.h"
+#include "Platform/Wayland/GnomeShellExtension.h"
+#include "Platform/Wayland/GnomeShellWindows.h"
 #include "Platform/X11/XcbSendBuffer.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QQuickWindow>
 
 #include <cerrno>
@@ -76,6 +79,25 @@ int tarnwick_desktop_main(int argc, char **argv, int xwayland)
     shell.watchLock();
     DesktopControls controls(delegate, [&shell](quint32 window) { return shell.isOwnWindow(window); });
     controls.setDesktopNotice(shell.desktopNotice());
+    QObject::connect(&shell, &DesktopShell::desktopNoticeChanged, &controls,
+                     [&] { controls.setDesktopNotice(shell.desktopNotice()); });
+    if (GnomeShellWindows *gnome = shell.gnomeShell()) {
+        const QString executable = QCoreApplication::applicationFilePath();
+        GeneralTab::ShellExtension extension;
+        extension.state = [gnome, executable] {
+            const auto words = GnomeShellExtension::describe(
+                GnomeShellExtension::status(QDBusConnection::sessionBus(), executable, gnome->answering()));
+            return GeneralTab::ShellExtension::State{words.text, words.button};
+        };
+        extension.enable = [gnome, executable] {
+            return GnomeShellExtension::enable(
+                QDBusConnection::sessionBus(),
+                GnomeShellExtension::status(QDBusConnection::sessionBus(), executable, gnome->answering()));
+        };
+        controls.setShellExtension(std::move(extension));
+        QObject::connect(gnome, &GnomeShellWindows::answeringChanged, &controls,
+                         [&controls] { controls.shellExtensionChanged(); });
+    }
     return app.exec();
 }
 

@@ -14,6 +14,7 @@
 #include "Platform/X11/X11Desktop.h"
 #include "Platform/X11/X11HoverStrip.h"
 #include "Platform/X11/X11TerminalWindows.h"
+#include "Platform/X11/X11Windows.h"
 #include "Platform/X11/X11WindowMatcher.h"
 #include "Support/PrefsWatcher.h"
 
@@ -22,6 +23,7 @@
 #include <memory>
 
 class AppDelegate;
+class GnomeShellWindows;
 class DesktopSettings;
 
 class DesktopShell : public QObject {
@@ -39,19 +41,26 @@ public:
     // The window matcher; null off X11.
     X11WindowMatcher *matcher() const { return m_matcher.get(); }
     // The other applications' windows as this desktop shows them; null off X11.
-    DesktopWindows *windows() const { return m_windows.get(); }
+    DesktopWindows *windows() const;
     // Which way the windows are seen.
-    enum class WindowSource { none, x11, wlroots, kwin, x11Only };
+    enum class WindowSource { none, x11, wlroots, kwin, gnome, x11Only };
     WindowSource windowSource() const { return m_windowSource; }
-    // Whether the compositor reports its own windows (wlroots, KWin).
-    bool seesCompositorWindows() const
-    {
-        return m_windowSource == WindowSource::wlroots || m_windowSource == WindowSource::kwin;
-    }
+    // Whether the compositor reports its own windows (wlroots, KWin, GNOME
+    // Shell while Tarnwick's extension answers).
+    bool seesCompositorWindows() const;
+    // Tarnwick's GNOME Shell extension, on GNOME; null elsewhere.
+    GnomeShellWindows *gnomeShell() const { return m_gnome; }
     // What this desktop does not let the brell see, for the settings; empty
     // where nothing is missing.
     QString desktopNotice() const;
     static const QString blindWaylandNotice;
+    static const QString gnomeWithoutExtensionNotice;
+
+Q_SIGNALS:
+    // desktopNotice() has changed (GNOME's extension came or went).
+    void desktopNoticeChanged();
+
+public:
     // Whether an X window is the brell's or its hover strip.
     bool isOwnWindow(quint32 window) const;
 
@@ -63,10 +72,12 @@ private:
     PrefsWatcher m_prefs;
     std::unique_ptr<X11Desktop> m_desktop;
     std::unique_ptr<X11WindowMatcher> m_matcher;
+    std::unique_ptr<X11Windows> m_x11Windows;
     std::unique_ptr<DesktopWindows> m_windows;
     // sway's usable areas (its layer-shell bars set no strut XWayland could
     // see) and its windows' processes.
     std::unique_ptr<SwayIpc> m_sway;
+    GnomeShellWindows *m_gnome = nullptr;
     WindowSource m_windowSource = WindowSource::none;
     std::unique_ptr<TerminalWindows> m_terminals;
     std::unique_ptr<X11HoverStrip> m_strip;

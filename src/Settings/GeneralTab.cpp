@@ -104,6 +104,43 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
     m_screenNote->setWordWrap(true);
     form->addRow(m_screenNote);
 
+    m_extensionBox = SettingsStyle::section(QStringLiteral("GNOME Shell"), &form, this);
+    m_extensionBox->setObjectName(QStringLiteral("shellExtension"));
+    page->addWidget(m_extensionBox);
+    m_extensionText = SettingsStyle::caption({}, this);
+    m_extensionText->setObjectName(QStringLiteral("extensionText"));
+    m_extensionText->setWordWrap(true);
+    // It may carry the shell's own error text.
+    m_extensionText->setTextFormat(Qt::PlainText);
+    m_enableExtension = new QPushButton(this);
+    m_enableExtension->setObjectName(QStringLiteral("enableExtension"));
+    auto *extensionRow = new QWidget(this);
+    auto *extensionLayout = new QHBoxLayout(extensionRow);
+    extensionLayout->setContentsMargins(0, 0, 0, 0);
+    extensionLayout->addWidget(m_extensionText, 1);
+    extensionLayout->addWidget(m_enableExtension, 0, Qt::AlignTop);
+    form->addRow(extensionRow);
+    m_extensionProblem = SettingsStyle::errorCaption(this);
+    m_extensionProblem->setObjectName(QStringLiteral("extensionProblem"));
+    m_extensionProblem->setTextFormat(Qt::PlainText);
+    form->addRow(m_extensionProblem);
+    m_clockAside = toggle(QStringLiteral("Move the clock aside"), QStringLiteral("clockAside"),
+                          Prefs::Keys::gnomeClockAside, this);
+    form->addRow(m_clockAside);
+    form->addRow(SettingsStyle::caption(
+        QStringLiteral("The extension moves GNOME's clock to the right-hand side of the top bar while Tarnwick runs, "
+                       "so that the brell does not hide it."),
+        this));
+    m_extensionBox->hide();
+    connect(m_enableExtension, &QPushButton::clicked, this, [this] {
+        if (!m_extension.enable)
+            return;
+        const std::optional<QString> error = m_extension.enable();
+        m_extensionProblem->setText(error.value_or(QString()));
+        m_extensionProblem->setVisible(error.has_value());
+        showShellExtension();
+    });
+
     page->addWidget(SettingsStyle::section({}, &form, this));
     m_quietHours = toggle(QStringLiteral("Quiet hours"), QStringLiteral("quietHours"), Prefs::Keys::quietHours, this);
     form->addRow(m_quietHours);
@@ -204,7 +241,8 @@ void GeneralTab::reload()
 {
     const QSignalBlocker blockers[] = {QSignalBlocker(m_expandOnHover), QSignalBlocker(m_sounds),
                                        QSignalBlocker(m_portAlerts), QSignalBlocker(m_quietHours),
-                                       QSignalBlocker(m_port)};
+                                       QSignalBlocker(m_port), QSignalBlocker(m_clockAside)};
+    m_clockAside->setChecked(Prefs::boolValue(Prefs::Keys::gnomeClockAside, true));
     m_expandOnHover->setChecked(Prefs::boolValue(Prefs::Keys::expandOnHover, true));
     m_sounds->setChecked(Prefs::boolValue(Prefs::Keys::soundsEnabled, true));
     m_portAlerts->setChecked(Prefs::boolValue(Prefs::Keys::portAlerts, true));
@@ -334,6 +372,23 @@ void GeneralTab::showMuted()
         });
         m_mutedRows->addWidget(row);
     }
+}
+
+void GeneralTab::setShellExtension(ShellExtension extension)
+{
+    m_extension = std::move(extension);
+    m_extensionBox->setVisible(bool(m_extension.state));
+    showShellExtension();
+}
+
+void GeneralTab::showShellExtension()
+{
+    if (!m_extension.state)
+        return;
+    const ShellExtension::State state = m_extension.state();
+    m_extensionText->setText(state.text);
+    m_enableExtension->setText(state.button);
+    m_enableExtension->setVisible(!state.button.isEmpty());
 }
 
 void GeneralTab::setDesktopNotice(const QString &text)

@@ -44,6 +44,23 @@ public:
     void setDesktopNotice(const QString &text);
     QString desktopNotice() const;
 
+    // Tarnwick's GNOME Shell extension, on GNOME: its state in plain words,
+    // the button that turns it on and the clock option. Unset, the section
+    // stays hidden.
+    struct ShellExtension {
+        struct State {
+            QString text;
+            // The button's text; empty: no button.
+            QString button;
+        };
+        std::function<State()> state;
+        // What the button does: an error text, or none.
+        std::function<std::optional<QString>()> enable;
+    };
+    void setShellExtension(ShellExtension extension);
+    // Reads the extension's state again.
+    void showShellExtension();
+
     // The triggers that reach the actions now.
     QMap<ShortcutActions::Action, QString> keys() const;
 
@@ -72,6 +89,12 @@ private:
     QSpinBox *m_port;
     QLabel *m_portCaption;
     Shortcuts m_shortcuts;
+    ShellExtension m_extension;
+    QWidget *m_extensionBox;
+    QLabel *m_extensionText;
+    QPushButton *m_enableExtension;
+    QLabel *m_extensionProblem;
+    QCheckBox *m_clockAside;
     QPointer<DesktopShortcuts> m_watched;
     QLabel *m_keysText;
     QPushButton *m_bindKeys;

@@ -124,6 +124,7 @@ QVariantHash defaults()
         {QString(K::githubApiBase), QStringLiteral("https://api.github.com")},
         {QString(K::githubHost), QStringLiteral("github.com")},
         {QString(K::brellScreen), QStringLiteral("primary")},
+        {QString(K::gnomeClockAside), true},
     };
 }
 

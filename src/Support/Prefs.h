@@ -25,6 +25,9 @@ inline constexpr QLatin1StringView githubApiBase{"githubApiBase"};
 inline constexpr QLatin1StringView githubHost{"githubHost"};
 // Which screen the brell hangs from: "primary", "pointer" or "activeWindow".
 inline constexpr QLatin1StringView brellScreen{"brellScreen"};
+// On GNOME, whether Tarnwick's extension moves the clock from the centre of the
+// top bar to its right-hand side.
+inline constexpr QLatin1StringView gnomeClockAside{"gnomeClockAside"};
 } // namespace Keys
 
 // Path of the preferences file (follows XDG_CONFIG_HOME at every call).

@@ -23,6 +23,11 @@
 //   Kind::Mutter  `mutter --nested --wayland` in a private Xvfb, output sized by
 //                 MUTTER_DEBUG_DUMMY_MODE_SPECS, a private session bus. Input:
 //                 xdotool on the Xvfb.
+//   Kind::GnomeShell  `gnome-shell --nested --wayland` (GNOME Shell 43) in a
+//                 private Xvfb with a private session and system bus and
+//                 Tarnwick's extension from the build tree, turned on
+//                 (tests/common/GnomeShellRig.h); the overview is closed once
+//                 it runs. Input: xdotool on the Xvfb.
 //   KWin and mutter get a home and XDG folders of their own (configuration,
 //   data, cache, state), so neither the user's files nor settings change what
 //   they do, and they write nothing there.
@@ -75,6 +80,7 @@
 //   isActive()            its last "active" report says active.
 //   send("fullscreen" | "normal" | "maximized")
 
+#include "common/GnomeShellRig.h"
 #include "common/TestDisplay.h"
 #include "common/Xvfb.h"
 
@@ -97,7 +103,7 @@
 
 class Compositor : public TestDisplay {
 public:
-    enum class Kind { KWin, Mutter, Sway };
+    enum class Kind { KWin, Mutter, Sway, GnomeShell };
     struct Options {
         int width = 1280;
         int height = 800;
@@ -112,6 +118,8 @@ public:
             return QStringLiteral("mutter");
         case Kind::Sway:
             return QStringLiteral("sway");
+        case Kind::GnomeShell:
+            return QStringLiteral("gnome-shell");
         }
         return {};
     }
@@ -128,6 +136,11 @@ public:
         case Kind::Mutter:
             programs << QStringLiteral("mutter") << QStringLiteral("Xvfb") << QStringLiteral("xdotool")
                      << QStringLiteral("import") << QStringLiteral("dbus-daemon");
+            break;
+        case Kind::GnomeShell:
+            programs << QStringLiteral("gnome-shell") << QStringLiteral("gjs") << QStringLiteral("gdbus")
+                     << QStringLiteral("Xvfb") << QStringLiteral("xdotool") << QStringLiteral("import")
+                     << QStringLiteral("dbus-daemon") << QStringLiteral("xdpyinfo");
             break;
         case Kind::Sway:
             programs << QStringLiteral("sway") << QStringLiteral("setpriv") << QStringLiteral("grim")
@@ -172,11 +185,16 @@ public:
         case Kind::Sway:
             startSway();
             break;
+        case Kind::GnomeShell:
+            startGnomeShell();
+            break;
         }
     }
 
     ~Compositor() override
     {
+        if (const QString keep = qEnvironmentVariable("TARNWICK_COMPOSITOR_LOG"); !keep.isEmpty())
+            QFile::copy(m_logFile, keep);
         // The compositor first (its clients see it go), then the tools, then the host.
         if (m_compositor)
             stop(m_compositor.get());
@@ -560,6 +578,92 @@ private:
             return;
         }
         m_ready = waitForSession(60000) && waitForXWayland(30000);
+    }
+
+    void startGnomeShell()
+    {
+        Xvfb::Options hostOptions;
+        hostOptions.width = m_size.width();
+        hostOptions.height = m_size.height();
+        hostOptions.dbus = true;
+        m_host = std::make_unique<Xvfb>(hostOptions);
+        if (!m_host->ready()) {
+            m_error = QStringLiteral("no Xvfb");
+            return;
+        }
+        // The test's own runtime folder, which the bus's dconf service was
+        // started with: the shell and the application must read the
+        // settings that service writes (dconf tells its readers through a
+        // file there), or a change of enabled extensions may never reach the shell.
+        const QString runtime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") ? m_runtime.path()
+                                                                               : qEnvironmentVariable("XDG_RUNTIME_DIR");
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        QProcess *systemBus = spawn(QStringLiteral("dbus-daemon"),
+                                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
+                                    m_host->environment());
+        systemBus->setReadChannel(QProcess::StandardOutput);
+        while (!systemBus->canReadLine() && systemBus->waitForReadyRead(10000)) {
+        }
+        const QString systemAddress = QString::fromUtf8(systemBus->readLine().trimmed());
+        if (systemAddress.isEmpty()) {
+            m_error = QStringLiteral("no system bus");
+            return;
+        }
+        const QProcessEnvironment env =
+            GnomeShellRig::shellEnvironment(m_host->environment(), runtime, systemAddress, m_size);
+        GnomeShellRig::enableAtStart(env);
+        m_compositor = std::make_unique<QProcess>();
+        m_compositor->setProcessEnvironment(env);
+        m_compositor->setStandardOutputFile(m_logFile);
+        m_compositor->setStandardErrorFile(m_logFile, QIODevice::Append);
+        m_compositor->start(QStandardPaths::findExecutable(QStringLiteral("gnome-shell")),
+                            {QStringLiteral("--nested"), QStringLiteral("--wayland")});
+        if (!m_compositor->waitForStarted(5000)) {
+            m_error = QStringLiteral("cannot run gnome-shell");
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        bool nudged = false;
+        while (GnomeShellRig::extensionState(env) != 1) {
+            if (m_compositor->state() != QProcess::Running) {
+                m_error = QStringLiteral("it exited");
+                return;
+            }
+            if (clock.elapsed() > 30000) {
+                m_error = QStringLiteral("the extension does not run within 30 s (state %1)")
+                              .arg(GnomeShellRig::extensionState(env));
+                QFile log(m_logFile);
+                if (log.open(QIODevice::ReadOnly))
+                    for (const QByteArray &line : log.readAll().split('\n'))
+                        if (line.contains("JS ERROR") || line.contains("xtension") || line.contains("Xwayland"))
+                            m_error += QLatin1Char('\n') + QString::fromUtf8(line);
+                return;
+            }
+            // Loaded but not started a while after the shell came up: turn it
+            // on as GNOME's Extensions app would.
+            if (!nudged && clock.elapsed() > 5000 && GnomeShellRig::extensionState(env) > 1) {
+                GnomeShellRig::setExtensionEnabled(env, false);
+                nudged = GnomeShellRig::setExtensionEnabled(env, true);
+            }
+            QTest::qWait(50);
+        }
+        m_waylandDisplay = runtime + QStringLiteral("/wayland-0");
+        m_env = m_host->environment();
+        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_env.insert(QStringLiteral("DISPLAY"), GnomeShellRig::xwaylandDisplay(m_logFile));
+        m_env.insert(QStringLiteral("XAUTHORITY"), GnomeShellRig::xauthority(runtime));
+        m_env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandDisplay);
+        m_env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        if (x11Display().isEmpty()) {
+            m_error = QStringLiteral("no XWayland display in its log");
+            return;
+        }
+        if (!waitForXWayland(10000))
+            return;
+        GnomeShellRig::setOverview(m_env, false);
+        m_ready = true;
     }
 
     void startSway()

@@ -49,6 +49,9 @@ bool AppTerminalWindows::activate(const Sender &sender)
     if (const auto konsole = KonsoleTabs::owner(m_bus, where)) {
         KonsoleTabs::selectTab(m_bus, where);
         hint = KonsoleTabs::windowHint({ *konsole });
+    } else if (where.x11Window) {
+        // The terminal's X11 window, where it has one, names the very window.
+        hint = QString::number(*where.x11Window);
     }
     return !sender.app.trimmed().isEmpty() && m_windows.activate(sender.app, hint);
 }
