@@ -50,6 +50,18 @@ QString buildDir()
 
 } // namespace
 
+// Whether every folder above `path` lets others through and others may read it.
+static bool othersCanRead(const QString &path)
+{
+    if (!(QFile::permissions(path) & QFileDevice::ReadOther))
+        return false;
+    for (QDir dir = QFileInfo(path).dir(); !dir.isRoot(); dir.cdUp()) {
+        if (!(QFile::permissions(dir.path()) & QFileDevice::ExeOther))
+            return false;
+    }
+    return true;
+}
+
 class UserServiceTest : public QObject {
     Q_OBJECT
 
@@ -139,7 +151,9 @@ private Q_SLOTS:
         QFile::remove(unitInBuild);
         QStringList command { qEnvironmentVariable("TARNWICK_CMAKE"), QStringLiteral("--install"), buildDir(),
             QStringLiteral("--prefix"), prefix };
-        const bool asNobody = ::geteuid() == 0;
+        // As root, the install runs as nobody, who cannot write the build tree;
+        // that needs a build tree others can read (a clone in root's 0700 home is not).
+        const bool asNobody = ::geteuid() == 0 && othersCanRead(buildDir() + QStringLiteral("/cmake_install.cmake"));
         if (asNobody) {
             QFile::setPermissions(
                 m_root.path(), QFile::permissions(m_root.path()) | QFileDevice::ReadOther | QFileDevice::ExeOther);

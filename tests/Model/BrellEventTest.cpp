@@ -194,9 +194,9 @@ private Q_SLOTS:
 
     void agentSources()
     {
-        for (const char *s : {"claude", "codex", "cursor", "aider", "agent", "gemini"})
+        for (const char *s : {"claude", "codex", "cursor", "aider", "agent", "gemini", "copilot", "opencode"})
             QVERIFY(BrellEvent::agentSources().contains(QString::fromLatin1(s)));
-        QCOMPARE(BrellEvent::agentSources().size(), 6);
+        QCOMPARE(BrellEvent::agentSources().size(), 8);
         QVERIFY(!BrellEvent::agentSources().contains(QStringLiteral("shell")));
     }
 };
