@@ -45,25 +45,23 @@ QString permissionCommand(quint16 port)
 
 QByteArray permissionBody(int n)
 {
-    const QJsonObject body{{u"session_id"_s, u"bench-%1"_s.arg(n)},
-                           {u"cwd"_s, u"/home/dev/project-%1"_s.arg(n)},
-                           {u"hook_event_name"_s, u"PermissionRequest"_s},
-                           {u"tool_name"_s, u"Bash"_s},
-                           {u"tool_input"_s, QJsonObject{{u"command"_s, u"npm test -- --shard %1"_s.arg(n)}}}};
+    const QJsonObject body { { u"session_id"_s, u"bench-%1"_s.arg(n) }, { u"cwd"_s, u"/home/dev/project-%1"_s.arg(n) },
+        { u"hook_event_name"_s, u"PermissionRequest"_s }, { u"tool_name"_s, u"Bash"_s },
+        { u"tool_input"_s, QJsonObject { { u"command"_s, u"npm test -- --shard %1"_s.arg(n) } } } };
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
 // One blocking POST /event from a plain socket; the time until the answer is read.
 double postEvent(quint16 port, int n)
 {
-    const QByteArray body = "{\"id\":\"load-" + QByteArray::number(n % 40) + "\",\"title\":\"build " + QByteArray::number(n)
-        + "\",\"status\":\"" + (n % 2 ? "running" : "success") + "\"}";
+    const QByteArray body = "{\"id\":\"load-" + QByteArray::number(n % 40) + "\",\"title\":\"build "
+        + QByteArray::number(n) + "\",\"status\":\"" + (n % 2 ? "running" : "success") + "\"}";
     const QByteArray request = "POST /event HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                                "Content-Length: "
         + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     const auto start = std::chrono::steady_clock::now();
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -135,8 +133,7 @@ Figures measureWhileServing(quint16 port, int count)
     return figures;
 }
 
-template<typename Predicate>
-bool spinUntil(Predicate ready, int timeoutMs)
+template <typename Predicate> bool spinUntil(Predicate ready, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -183,14 +180,14 @@ int main(int argc, char **argv)
         auto process = std::make_unique<QProcess>();
         process->setChildProcessModifier([] { ::setpgid(0, 0); });
         process->setStandardOutputFile(QProcess::nullDevice());
-        process->start(u"/bin/sh"_s, {u"-c"_s, permissionCommand(port)});
+        process->start(u"/bin/sh"_s, { u"-c"_s, permissionCommand(port) });
         process->write(permissionBody(i));
         process->closeWriteChannel();
         curls.push_back(std::move(process));
     }
     if (!spinUntil([&] { return state.approvals().size() == hooks; }, 60'000)) {
         std::fprintf(stderr, "hook_bench: only %lld of %d requests arrived\n",
-                     static_cast<long long>(state.approvals().size()), hooks);
+            static_cast<long long>(state.approvals().size()), hooks);
         return 1;
     }
 
@@ -221,13 +218,15 @@ int main(int argc, char **argv)
     for (const auto &process : curls)
         process->waitForFinished(2000);
 
-    std::printf("hook_bench: POST /event, no hooks waiting:   p50 %.3f ms  p99 %.3f ms  max %.3f ms  (%d requests, %d failed)\n",
-                idle.p50, idle.p99, idle.max, posts / 3, idle.failed);
-    std::printf("hook_bench: POST /event, %d hooks waiting: p50 %.3f ms  p99 %.3f ms  max %.3f ms  (%d requests, %d failed)\n",
-                hooks, loaded.p50, loaded.p99, loaded.max, posts, loaded.failed);
+    std::printf("hook_bench: POST /event, no hooks waiting:   p50 %.3f ms  p99 %.3f ms  max %.3f ms  (%d requests, %d "
+                "failed)\n",
+        idle.p50, idle.p99, idle.max, posts / 3, idle.failed);
+    std::printf(
+        "hook_bench: POST /event, %d hooks waiting: p50 %.3f ms  p99 %.3f ms  max %.3f ms  (%d requests, %d failed)\n",
+        hooks, loaded.p50, loaded.p99, loaded.max, posts, loaded.failed);
     std::printf("hook_bench: %d curls killed: all released after %.1f ms, the %lld hook events still listed all read "
                 "\"Answered in the terminal\"%s\n",
-                hooks, releaseMs, static_cast<long long>(listed), released ? "" : " (NOT all released)");
+        hooks, releaseMs, static_cast<long long>(listed), released ? "" : " (NOT all released)");
 
     const bool ok = released && releaseMs < 1000 && loaded.p99 < 5.0 && loaded.failed == 0 && idle.failed == 0;
     std::printf("hook_bench: %s (targets: p99 < 5 ms, release < 1000 ms)\n", ok ? "PASS" : "FAIL");

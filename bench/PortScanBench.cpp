@@ -20,7 +20,7 @@ namespace {
 
 double cpuSeconds(int who)
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -39,10 +39,9 @@ QByteArray run(const QString &program, const QStringList &arguments)
 // ports below the dynamic range, for the comparison.
 QSet<qint64> pipelineScan()
 {
-    const QByteArray listing = run(QStringLiteral("lsof"), {QStringLiteral("-nP"), QStringLiteral("+c"),
-                                                            QStringLiteral("0"), QStringLiteral("-iTCP"),
-                                                            QStringLiteral("-sTCP:LISTEN"), QStringLiteral("-F"),
-                                                            QStringLiteral("pcn")});
+    const QByteArray listing = run(QStringLiteral("lsof"),
+        { QStringLiteral("-nP"), QStringLiteral("+c"), QStringLiteral("0"), QStringLiteral("-iTCP"),
+            QStringLiteral("-sTCP:LISTEN"), QStringLiteral("-F"), QStringLiteral("pcn") });
     const qint64 dynamicStart = PortScanner::dynamicPortStart();
     QSet<qint64> ports;
     QStringList pids;
@@ -65,9 +64,10 @@ QSet<qint64> pipelineScan()
     }
     if (!pids.isEmpty()) {
         const QString joined = pids.join(u',');
-        run(QStringLiteral("lsof"), {QStringLiteral("-a"), QStringLiteral("-p"), joined, QStringLiteral("-d"),
-                                     QStringLiteral("cwd"), QStringLiteral("-F"), QStringLiteral("pn")});
-        run(QStringLiteral("ps"), {QStringLiteral("-o"), QStringLiteral("pid=,ppid="), QStringLiteral("-p"), joined});
+        run(QStringLiteral("lsof"),
+            { QStringLiteral("-a"), QStringLiteral("-p"), joined, QStringLiteral("-d"), QStringLiteral("cwd"),
+                QStringLiteral("-F"), QStringLiteral("pn") });
+        run(QStringLiteral("ps"), { QStringLiteral("-o"), QStringLiteral("pid=,ppid="), QStringLiteral("-p"), joined });
     }
     return ports;
 }
@@ -127,18 +127,18 @@ int main(int argc, char **argv)
     const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
     for (int i = 0; i < pipelineRounds; ++i)
         piped = pipelineScan();
-    const double pipeline =
-        (cpuSeconds(RUSAGE_SELF) - ownBefore + cpuSeconds(RUSAGE_CHILDREN) - childrenBefore) / pipelineRounds;
+    const double pipeline
+        = (cpuSeconds(RUSAGE_SELF) - ownBefore + cpuSeconds(RUSAGE_CHILDREN) - childrenBefore) / pipelineRounds;
 
     std::printf("servers listed:            %lld\n", static_cast<long long>(servers));
     std::printf("same listening ports:      %s\n", scanned == piped ? "yes" : "no");
     std::printf("processes on the machine:  %lld\n", static_cast<long long>(processCount()));
     std::printf("scanner, a scan afresh:    %.3f ms CPU (%d rounds)\n", fresh * 1000, scannerRounds);
     std::printf("scanner, as it runs:       %.3f ms CPU (%d rounds 0.5 s apart)\n", scanner * 1000, steadyRounds);
-    std::printf("lsof/ps pipeline:          %.3f ms CPU (%d rounds, children included)\n", pipeline * 1000,
-                pipelineRounds);
+    std::printf(
+        "lsof/ps pipeline:          %.3f ms CPU (%d rounds, children included)\n", pipeline * 1000, pipelineRounds);
     const double ratio = scanner > 0 ? pipeline / scanner : 0.0;
     std::printf("scanner as it runs is %.1fx cheaper, afresh %.1fx (target: at least %.0fx)\n", ratio,
-                fresh > 0 ? pipeline / fresh : 0.0, minRatio);
+        fresh > 0 ? pipeline / fresh : 0.0, minRatio);
     return ratio >= minRatio ? 0 : 1;
 }

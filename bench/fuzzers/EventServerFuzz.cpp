@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (whole->body.size() > bytes.size())
             std::abort();
         EventPayload::decode(whole->body);
-        const QByteArray wire = EventServer::wireFormat({static_cast<int>(size % 600), whole->body});
+        const QByteArray wire = EventServer::wireFormat({ static_cast<int>(size % 600), whole->body });
         if (!wire.endsWith(whole->body))
             std::abort();
     }

@@ -149,7 +149,7 @@ void AppDelegate::startAwayWatcher()
     m_sessionEvents = std::make_unique<DBusSessionEvents>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     m_idle = std::make_unique<X11IdleTime>();
     QPointer<BrellState> state(&m_state);
-    AwayWatcher::Target target{
+    AwayWatcher::Target target {
         [state] {
             if (state)
                 state->markAway();

@@ -21,7 +21,6 @@
 #include <memory>
 #include <optional>
 
-
 class AppDelegate : public QObject {
     Q_OBJECT
 public:

@@ -25,7 +25,7 @@
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
+int signalPipe[2] = { -1, -1 };
 
 extern "C" void onQuitSignal(int)
 {
@@ -44,11 +44,10 @@ bool quitOnSignals(QCoreApplication &app)
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char drain[16];
-        while (::read(signalPipe[0], drain, sizeof drain) > 0) {
-        }
+        while (::read(signalPipe[0], drain, sizeof drain) > 0) { }
         app.quit();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -104,20 +103,20 @@ int runHeadless(int argc, char **argv, const char *why)
     // Nothing could show a permission request: agents ask in their own way.
     delegate.setInteractive(false);
     bool reported = false;
-    QObject::connect(&delegate, &AppDelegate::serverStateChanged, &app,
-                     [&](const std::optional<QString> &error) {
-                         if (reported)
-                             return;
-                         reported = true;
-                         if (error) {
-                             // A headless instance that cannot listen is of no use.
-                             std::fprintf(stderr, "tarnwick: %s\n", qPrintable(*error));
-                             QMetaObject::invokeMethod(&app, [&app] { app.exit(1); }, Qt::QueuedConnection);
-                             return;
-                         }
-                         std::fprintf(stderr, "tarnwick: running headless (%s); local API on http://127.0.0.1:%d\n",
-                                      why, delegate.runningPort());
-                     });
+    QObject::connect(&delegate, &AppDelegate::serverStateChanged, &app, [&](const std::optional<QString> &error) {
+        if (reported)
+            return;
+        reported = true;
+        if (error) {
+            // A headless instance that cannot listen is of no use.
+            std::fprintf(stderr, "tarnwick: %s\n", qPrintable(*error));
+            QMetaObject::invokeMethod(
+                &app, [&app] { app.exit(1); }, Qt::QueuedConnection);
+            return;
+        }
+        std::fprintf(
+            stderr, "tarnwick: running headless (%s); local API on http://127.0.0.1:%d\n", why, delegate.runningPort());
+    });
     delegate.launch();
     return app.exec();
 }

@@ -2,12 +2,12 @@
 
 #include "App/AppDelegate.h"
 #include "Platform/DesktopShortcuts.h"
+#include "Platform/Linux/LibsecretStore.h"
 #include "Platform/Wayland/GnomeKeybindings.h"
 #include "Platform/Wayland/PortalShortcuts.h"
-#include "Platform/X11/XcbClickMonitor.h"
 #include "Platform/X11/XcbActivation.h"
+#include "Platform/X11/XcbClickMonitor.h"
 #include "Platform/X11/XcbHotKeys.h"
-#include "Platform/Linux/LibsecretStore.h"
 #include "Settings/CLIInstaller.h"
 #include "Settings/GeneralTab.h"
 #include "Settings/SettingsWindow.h"
@@ -50,9 +50,10 @@ bool isQtTopLevel(quint32 xWindow)
 
 } // namespace
 
-DesktopControls::DesktopControls(AppDelegate &delegate, std::function<bool(quint32 xWindow)> isOwnWindow,
-                                 QObject *parent)
-    : QObject(parent), m_delegate(delegate)
+DesktopControls::DesktopControls(
+    AppDelegate &delegate, std::function<bool(quint32 xWindow)> isOwnWindow, QObject *parent)
+    : QObject(parent)
+    , m_delegate(delegate)
 {
     watchTray();
 
@@ -62,9 +63,8 @@ DesktopControls::DesktopControls(AppDelegate &delegate, std::function<bool(quint
     chooseShortcuts();
 
     m_clicks = new XcbClickMonitor(
-        [isOwnWindow = std::move(isOwnWindow)](quint32 window) {
-            return isQtTopLevel(window) || (isOwnWindow && isOwnWindow(window));
-        },
+        [isOwnWindow = std::move(isOwnWindow)](
+            quint32 window) { return isQtTopLevel(window) || (isOwnWindow && isOwnWindow(window)); },
         this);
     connect(m_clicks, &XcbClickMonitor::pressed, this, [this] {
         if (m_delegate.state().isExpanded())
@@ -100,14 +100,14 @@ void DesktopControls::watchTray()
     // the icon follows restarts of the tray by itself.
     QObject *native = platformNative();
     if (native && native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0)
-        connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(trayWindowChanged()));
+        connect(native, SIGNAL(systemTrayWindowChanged(QScreen *)), this, SLOT(trayWindowChanged()));
 }
 
 void DesktopControls::trayWindowChanged()
 {
     if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    disconnect(platformNative(), SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(trayWindowChanged()));
+    disconnect(platformNative(), SIGNAL(systemTrayWindowChanged(QScreen *)), this, SLOT(trayWindowChanged()));
     buildTray();
 }
 
@@ -279,9 +279,9 @@ void DesktopControls::grabKeys()
         ApprovalAnswer answer;
         quint32 keysym;
     };
-    static constexpr Key keys[] = {{ShortcutActions::Action::allow, ApprovalAnswer::allow, keyY},
-                                   {ShortcutActions::Action::deny, ApprovalAnswer::deny, keyN},
-                                   {ShortcutActions::Action::always, ApprovalAnswer::always, keyA}};
+    static constexpr Key keys[] = { { ShortcutActions::Action::allow, ApprovalAnswer::allow, keyY },
+        { ShortcutActions::Action::deny, ApprovalAnswer::deny, keyN },
+        { ShortcutActions::Action::always, ApprovalAnswer::always, keyA } };
     for (const Key &key : keys) {
         const bool wanted = m_requestWaiting && !delivered.contains(key.action);
         const int handle = m_approvalAnswers.key(key.answer, 0);

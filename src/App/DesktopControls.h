@@ -32,8 +32,7 @@ public:
     // isOwnWindow names X windows of the application that Qt does not know as
     // top-level windows (Qt's own top levels are recognised here); presses on
     // them do not collapse the panel.
-    DesktopControls(AppDelegate &delegate, std::function<bool(quint32 xWindow)> isOwnWindow,
-                    QObject *parent = nullptr);
+    DesktopControls(AppDelegate &delegate, std::function<bool(quint32 xWindow)> isOwnWindow, QObject *parent = nullptr);
     ~DesktopControls() override;
 
     // The tray icon, its menu and the menu's pause entry: made once a tray

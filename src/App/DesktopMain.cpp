@@ -57,47 +57,44 @@ int tarnwick_desktop_main(int argc, char **argv, int xwayland)
         std::fputs("tarnwick: running on XWayland: the hotkeys work while an X11 window has focus (bind them "
                    "through the desktop in Settings > General > Keyboard shortcuts), and clicks elsewhere are seen "
                    "on X11 windows only\n",
-                   stderr);
+            stderr);
 
     AppDelegate delegate;
     DesktopShell shell(delegate);
     bool reported = false;
-    QObject::connect(&delegate, &AppDelegate::serverStateChanged, &app,
-                     [&](const std::optional<QString> &error) {
-                         if (reported)
-                             return;
-                         reported = true;
-                         // With a display the brell shows the server's error; the
-                         // application stays for everything else it does.
-                         if (error)
-                             std::fprintf(stderr, "tarnwick: %s\n", qPrintable(*error));
-                         else
-                             std::fprintf(stderr, "tarnwick: running on %s; local API on http://127.0.0.1:%d\n",
-                                          qPrintable(qEnvironmentVariable("DISPLAY")), delegate.runningPort());
-                     });
+    QObject::connect(&delegate, &AppDelegate::serverStateChanged, &app, [&](const std::optional<QString> &error) {
+        if (reported)
+            return;
+        reported = true;
+        // With a display the brell shows the server's error; the
+        // application stays for everything else it does.
+        if (error)
+            std::fprintf(stderr, "tarnwick: %s\n", qPrintable(*error));
+        else
+            std::fprintf(stderr, "tarnwick: running on %s; local API on http://127.0.0.1:%d\n",
+                qPrintable(qEnvironmentVariable("DISPLAY")), delegate.runningPort());
+    });
     delegate.launch([&shell] { shell.createNotch(); });
     shell.watchLock();
     DesktopControls controls(delegate, [&shell](quint32 window) { return shell.isOwnWindow(window); });
     controls.setDesktopNotice(shell.desktopNotice());
     QObject::connect(&shell, &DesktopShell::desktopNoticeChanged, &controls,
-                     [&] { controls.setDesktopNotice(shell.desktopNotice()); });
+        [&] { controls.setDesktopNotice(shell.desktopNotice()); });
     if (GnomeShellWindows *gnome = shell.gnomeShell()) {
         const QString executable = QCoreApplication::applicationFilePath();
         GeneralTab::ShellExtension extension;
         extension.state = [gnome, executable] {
             const auto words = GnomeShellExtension::describe(
                 GnomeShellExtension::status(QDBusConnection::sessionBus(), executable, gnome->answering()));
-            return GeneralTab::ShellExtension::State{words.text, words.button};
+            return GeneralTab::ShellExtension::State { words.text, words.button };
         };
         extension.enable = [gnome, executable] {
-            return GnomeShellExtension::enable(
-                QDBusConnection::sessionBus(),
+            return GnomeShellExtension::enable(QDBusConnection::sessionBus(),
                 GnomeShellExtension::status(QDBusConnection::sessionBus(), executable, gnome->answering()));
         };
         controls.setShellExtension(std::move(extension));
-        QObject::connect(gnome, &GnomeShellWindows::answeringChanged, &controls,
-                         [&controls] { controls.shellExtensionChanged(); });
+        QObject::connect(
+            gnome, &GnomeShellWindows::answeringChanged, &controls, [&controls] { controls.shellExtensionChanged(); });
     }
     return app.exec();
 }
-

@@ -34,8 +34,10 @@ namespace {
 class GnomeTerminalWindows final : public TerminalWindows {
 public:
     GnomeTerminalWindows(GnomeShellWindows &shell, std::unique_ptr<TerminalWindows> withShell,
-                         std::unique_ptr<TerminalWindows> withoutShell)
-        : m_shell(shell), m_withShell(std::move(withShell)), m_withoutShell(std::move(withoutShell))
+        std::unique_ptr<TerminalWindows> withoutShell)
+        : m_shell(shell)
+        , m_withShell(std::move(withShell))
+        , m_withoutShell(std::move(withoutShell))
     {
     }
     void isActive(const Sender &sender, QObject *context, std::function<void(bool)> done) override
@@ -55,7 +57,9 @@ private:
 } // namespace
 
 DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
-    : QObject(parent), m_delegate(delegate), m_desktop(X11Desktop::create())
+    : QObject(parent)
+    , m_delegate(delegate)
+    , m_desktop(X11Desktop::create())
 {
     if (!m_desktop)
         return;
@@ -87,9 +91,8 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
             m_windows = std::move(gnome);
             m_windowSource = WindowSource::gnome;
             m_gnome->setClockAside(Prefs::boolValue(Prefs::Keys::gnomeClockAside, true));
-            connect(&m_prefs, &PrefsWatcher::changed, m_gnome, [gnome = m_gnome] {
-                gnome->setClockAside(Prefs::boolValue(Prefs::Keys::gnomeClockAside, true));
-            });
+            connect(&m_prefs, &PrefsWatcher::changed, m_gnome,
+                [gnome = m_gnome] { gnome->setClockAside(Prefs::boolValue(Prefs::Keys::gnomeClockAside, true)); });
             connect(m_gnome, &GnomeShellWindows::answeringChanged, this, &DesktopShell::desktopNoticeChanged);
         }
     }
@@ -99,12 +102,10 @@ DesktopShell::DesktopShell(AppDelegate &delegate, QObject *parent)
         std::fprintf(stderr, "tarnwick: %s\n", qPrintable(desktopNotice()));
     m_delegate.setFrontmost(windows());
     // X11 tells a terminal's windows apart; a compositor's list only its application.
-    if (m_windowSource == WindowSource::x11 || m_windowSource == WindowSource::x11Only
-        || (m_gnome && !xwayland))
+    if (m_windowSource == WindowSource::x11 || m_windowSource == WindowSource::x11Only || (m_gnome && !xwayland))
         m_terminals = std::make_unique<X11TerminalWindows>(*m_desktop, *m_matcher);
     else if (m_gnome)
-        m_terminals = std::make_unique<GnomeTerminalWindows>(
-            *m_gnome, std::make_unique<AppTerminalWindows>(*m_gnome),
+        m_terminals = std::make_unique<GnomeTerminalWindows>(*m_gnome, std::make_unique<AppTerminalWindows>(*m_gnome),
             std::make_unique<X11TerminalWindows>(*m_desktop, *m_matcher));
     else
         m_terminals = std::make_unique<AppTerminalWindows>(*m_windows);
@@ -186,9 +187,8 @@ void DesktopShell::createNotch()
     // desktop's word wins where it reports the pointer (GNOME Shell's only
     // while its extension answers).
     DesktopWindows *shownWindows = windows();
-    const auto desktopPointer = [waylandSession, shownWindows] {
-        return waylandSession && shownWindows && shownWindows->reportsPointer();
-    };
+    const auto desktopPointer
+        = [waylandSession, shownWindows] { return waylandSession && shownWindows && shownWindows->reportsPointer(); };
     const auto choosePointerSource = [notch, waylandSession, desktopPointer] {
         notch->model().setPointerSource(!waylandSession ? NotchViewModel::PointerSource::x11
                 : desktopPointer()                      ? NotchViewModel::PointerSource::desktop
@@ -205,19 +205,18 @@ void DesktopShell::createNotch()
     if (DesktopWindows *windows = this->windows()) {
         TerminalWindows *terminals = m_terminals.get();
         notch->model().expanded()->desktop().activate = [terminals](const QString &app, const QString &window) {
-            return terminals->activate({app, SenderWindow::parse(window)});
+            return terminals->activate({ app, SenderWindow::parse(window) });
         };
         // Seeing only X11 windows, the button shows only where one is there.
         if (m_windowSource == WindowSource::x11Only || m_gnome)
-            notch->model().expanded()->desktop().reachable = [windows](const QString &app) {
-                return windows->hasWindow(app);
-            };
+            notch->model().expanded()->desktop().reachable
+                = [windows](const QString &app) { return windows->hasWindow(app); };
     }
     // Stop and "Stop all" look again just before they signal: one scan each.
     notch->model().expanded()->desktop().listening = [] {
         QList<std::pair<qint32, qint64>> now;
         for (const DevPort &p : PortScanner::scan().ports)
-            now.append({p.pid, p.port});
+            now.append({ p.pid, p.port });
         return now;
     };
     // The desktop's Do Not Disturb and reduced motion, followed as they change.
@@ -239,7 +238,7 @@ void DesktopShell::createNotch()
         m_focusBefore = 0;
     });
     connect(notch, &NotchWindowController::inputShapeChanged, this,
-            [](QQuickWindow *window, const QRegion &region) { X11Overlay::setInputShape(window, region); });
+        [](QQuickWindow *window, const QRegion &region) { X11Overlay::setInputShape(window, region); });
     if (m_desktop) {
         notch->setBoundingShape(!waylandSession);
         notch->setCompositing(m_desktop->compositing());
@@ -247,11 +246,11 @@ void DesktopShell::createNotch()
         DesktopWindows *windows = this->windows();
         connect(windows, &DesktopWindows::fullScreenChanged, notch, &NotchWindowController::setFullScreen);
         if (m_windowSource == WindowSource::wlroots || m_windowSource == WindowSource::kwin || m_gnome)
-            connect(windows, &DesktopWindows::activeWindowChanged, m_screens.get(),
-                    &QtScreenSource::activeWindowChanged);
+            connect(
+                windows, &DesktopWindows::activeWindowChanged, m_screens.get(), &QtScreenSource::activeWindowChanged);
         if (!(m_windowSource == WindowSource::wlroots || m_windowSource == WindowSource::kwin))
             connect(m_desktop.get(), &X11Desktop::activeWindowChanged, m_screens.get(),
-                    &QtScreenSource::activeWindowChanged);
+                &QtScreenSource::activeWindowChanged);
         // Full screen is checked on the screen the brell hangs from.
         connect(notch, &NotchWindowController::windowCreated, this, &DesktopShell::followScreen);
         // A top panel that starts or stops after the brell may change the notch.

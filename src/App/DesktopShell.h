@@ -14,8 +14,8 @@
 #include "Platform/X11/X11Desktop.h"
 #include "Platform/X11/X11HoverStrip.h"
 #include "Platform/X11/X11TerminalWindows.h"
-#include "Platform/X11/X11Windows.h"
 #include "Platform/X11/X11WindowMatcher.h"
+#include "Platform/X11/X11Windows.h"
 #include "Support/PrefsWatcher.h"
 
 #include <QObject>

@@ -65,8 +65,8 @@ int main(int argc, char **argv)
     const bool flushed = std::fflush(stdout) == 0;
     if (!flushed || std::ferror(stdout)) {
         const int error = errno;
-        std::fprintf(stderr, "brell: cannot write the output%s%s\n", flushed ? "" : ": ",
-            flushed ? "" : std::strerror(error));
+        std::fprintf(
+            stderr, "brell: cannot write the output%s%s\n", flushed ? "" : ": ", flushed ? "" : std::strerror(error));
         if (status == 0)
             status = 1;
     }

@@ -298,7 +298,7 @@ std::optional<LoopbackHttp::Response> send(LoopbackHttp::Request exchange)
 }
 
 std::optional<QByteArray> request(const QByteArray &method, QLatin1StringView path, const QByteArray &body,
-                                  int timeoutMs, const QList<QPair<QByteArray, QByteArray>> &headers)
+    int timeoutMs, const QList<QPair<QByteArray, QByteArray>> &headers)
 {
     LoopbackHttp::Request exchange;
     exchange.method = method;

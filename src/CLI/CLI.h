@@ -58,7 +58,7 @@ std::optional<LoopbackHttp::Response> send(LoopbackHttp::Request exchange);
 // Sends one HTTP request to the application; the answer's body when it came
 // with status 200, otherwise nothing. A single attempt.
 std::optional<QByteArray> request(const QByteArray &method, QLatin1StringView path, const QByteArray &body,
-                                  int timeoutMs, const QList<QPair<QByteArray, QByteArray>> &headers = {});
+    int timeoutMs, const QList<QPair<QByteArray, QByteArray>> &headers = {});
 
 // POSTs body as JSON to path (1.5 s timeout). For "/event" it adds the sender's
 // application id as "app" unless the body has one, and its window and pane in

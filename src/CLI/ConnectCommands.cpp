@@ -16,10 +16,10 @@ namespace CLI {
 namespace {
 
 struct Agent {
-    QString command;    // the command word, for messages
-    QString name;       // how messages name the agent
-    QString file;       // its hook file
-    QString addedTail;  // what follows the path in the "added" message
+    QString command; // the command word, for messages
+    QString name; // how messages name the agent
+    QString file; // its hook file
+    QString addedTail; // what follows the path in the "added" message
     bool keepsBackup; // whether the message names the backup of the file
     std::function<bool()> isInstalled;
     std::function<std::optional<ClaudeCode::WriteError>(std::optional<int>)> write;
@@ -71,7 +71,7 @@ int connectCommand(const Agent &agent, const QStringList &arguments)
         : QString();
     if (connecting)
         writeOut(agent.name + u' ' + agent.what + QStringLiteral(" added to ") + path + backupNote + agent.addedTail
-                 + QLatin1Char('\n'));
+            + QLatin1Char('\n'));
     else
         writeOut(agent.name + u' ' + agent.what + QStringLiteral(" removed from ") + path + QLatin1Char('\n'));
     return 0;
@@ -106,27 +106,30 @@ int codex(const QStringList &arguments)
 
 int copilot(const QStringList &arguments)
 {
-    return connectCommand({QStringLiteral("copilot"), QStringLiteral("Copilot CLI"), CopilotCli::hooksPath(),
-                           QString(), false, &CopilotCli::isInstalled,
-                           [](std::optional<int> port) { return port ? CopilotCli::install(*port) : CopilotCli::uninstall(); }},
-                          arguments);
+    return connectCommand(
+        { QStringLiteral("copilot"), QStringLiteral("Copilot CLI"), CopilotCli::hooksPath(), QString(), false,
+            &CopilotCli::isInstalled,
+            [](std::optional<int> port) { return port ? CopilotCli::install(*port) : CopilotCli::uninstall(); } },
+        arguments);
 }
 
 int gemini(const QStringList &arguments)
 {
-    return connectCommand({QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), GeminiCli::settingsPath(),
-                           QString(), true, &GeminiCli::isInstalled,
-                           [](std::optional<int> port) { return port ? GeminiCli::install(*port) : GeminiCli::uninstall(); }},
-                          arguments);
+    return connectCommand(
+        { QStringLiteral("gemini"), QStringLiteral("Gemini CLI"), GeminiCli::settingsPath(), QString(), true,
+            &GeminiCli::isInstalled,
+            [](std::optional<int> port) { return port ? GeminiCli::install(*port) : GeminiCli::uninstall(); } },
+        arguments);
 }
 
 int opencode(const QStringList &arguments)
 {
-    return connectCommand({QStringLiteral("opencode"), QStringLiteral("opencode"), OpenCode::pluginPath(),
-                           QStringLiteral(". It loads when opencode next starts."), false, &OpenCode::isInstalled,
-                           [](std::optional<int> port) { return port ? OpenCode::install(*port) : OpenCode::uninstall(); },
-                           QStringLiteral("plugin")},
-                          arguments);
+    return connectCommand(
+        { QStringLiteral("opencode"), QStringLiteral("opencode"), OpenCode::pluginPath(),
+            QStringLiteral(". It loads when opencode next starts."), false, &OpenCode::isInstalled,
+            [](std::optional<int> port) { return port ? OpenCode::install(*port) : OpenCode::uninstall(); },
+            QStringLiteral("plugin") },
+        arguments);
 }
 
 } // namespace CLI

@@ -121,7 +121,8 @@ constexpr Prose clientAfter[] = {
         u"$XDG_CONFIG_HOME/tarnwick/dev.tarnwick.app.conf: the preferences, read for the port (serverPort).\n"
         u"\n"
         u"~/.claude/settings.json, $CODEX_HOME/hooks.json and $COPILOT_HOME/hooks/tarnwick.json, "
-        u"$GEMINI_CLI_HOME/.gemini/settings.json and $XDG_CONFIG_HOME/opencode/plugin/tarnwick.js: the agents' files that connect and disconnect edit." },
+        u"$GEMINI_CLI_HOME/.gemini/settings.json and $XDG_CONFIG_HOME/opencode/plugin/tarnwick.js: the agents' files "
+        u"that connect and disconnect edit." },
 };
 
 constexpr const char16_t *clientExamples[] = {
@@ -253,8 +254,8 @@ const Page &application()
 QString clientUsage()
 {
     const QString indent = QStringLiteral("  ");
-    QString text = QString::fromUtf16(clientPage.name) + QStringLiteral(" — ") + QString::fromUtf16(clientPage.tagline)
-        + u'\n';
+    QString text
+        = QString::fromUtf16(clientPage.name) + QStringLiteral(" — ") + QString::fromUtf16(clientPage.tagline) + u'\n';
     for (const Section &section : clientPage.sections) {
         text += u'\n' + QString::fromUtf16(section.heading) + u'\n';
         appendLines(text, section, indent);

@@ -23,8 +23,8 @@ int answer(const QString &word)
     LoopbackHttp::Request exchange;
     exchange.method = QByteArrayLiteral("POST");
     exchange.path = QByteArray(Api::Route::answer.data(), Api::Route::answer.size());
-    exchange.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-    exchange.body = QJsonDocument(QJsonObject{{Api::Key::answer, word}}).toJson(QJsonDocument::Compact);
+    exchange.headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
+    exchange.body = QJsonDocument(QJsonObject { { Api::Key::answer, word } }).toJson(QJsonDocument::Compact);
     exchange.timeoutMs = 1500;
     const auto reply = send(exchange);
     if (!reply)

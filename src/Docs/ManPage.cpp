@@ -164,8 +164,8 @@ QString term(QStringView text, bool literal)
             out += escaped(word);
             continue;
         }
-        const bool upper = std::none_of(word.begin(), word.end(), [](QChar w) { return w.isLower(); })
-            && !word.startsWith(u'-');
+        const bool upper
+            = std::none_of(word.begin(), word.end(), [](QChar w) { return w.isLower(); }) && !word.startsWith(u'-');
         const bool italic = angle > 0 || placeholderBracket || upper;
         out += (italic ? QStringLiteral("\\fI") : QStringLiteral("\\fB")) + escaped(word) + QStringLiteral("\\fR");
     }
@@ -175,8 +175,8 @@ QString term(QStringView text, bool literal)
 QString render(const Page &page, const QString &version)
 {
     const QString name = QString::fromUtf16(page.name);
-    QString out = QStringLiteral(".\\\" ") + name
-        + QStringLiteral("(1), made at build time from the client's help tables.\n");
+    QString out
+        = QStringLiteral(".\\\" ") + name + QStringLiteral("(1), made at build time from the client's help tables.\n");
     out += QStringLiteral(".TH %1 1 \"\" \"Tarnwick %2\" \"User Commands\"\n").arg(name.toUpper(), escaped(version));
     // The ASCII terminal devices know no ellipsis.
     out += QStringLiteral(".fchar \\[u2026] ...\n");

@@ -14,14 +14,14 @@ bool write(const QString &path, const QString &text)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "tarnwick-manpages: cannot write %s: %s\n", qPrintable(path),
-            qPrintable(file.errorString()));
+        std::fprintf(
+            stderr, "tarnwick-manpages: cannot write %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
         return false;
     }
     file.write(text.toUtf8());
     if (!file.commit()) {
-        std::fprintf(stderr, "tarnwick-manpages: cannot write %s: %s\n", qPrintable(path),
-            qPrintable(file.errorString()));
+        std::fprintf(
+            stderr, "tarnwick-manpages: cannot write %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
         return false;
     }
     return true;

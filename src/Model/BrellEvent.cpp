@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::array statusNames{u"info", u"running", u"waiting", u"success", u"failure", u"warning"};
+constexpr std::array statusNames { u"info", u"running", u"waiting", u"success", u"failure", u"warning" };
 
 } // namespace
 
@@ -26,15 +26,15 @@ QString rawValue(EventStatus status)
 
 QList<EventStatus> allEventStatuses()
 {
-    return {EventStatus::info, EventStatus::running, EventStatus::waiting,
-            EventStatus::success, EventStatus::failure, EventStatus::warning};
+    return { EventStatus::info, EventStatus::running, EventStatus::waiting, EventStatus::success, EventStatus::failure,
+        EventStatus::warning };
 }
 
 const QSet<QString> &BrellEvent::agentSources()
 {
-    static const QSet<QString> sources{QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("cursor"),
-                                       QStringLiteral("aider"),  QStringLiteral("agent"), QStringLiteral("gemini"),
-                                       QStringLiteral("copilot"), QStringLiteral("opencode")};
+    static const QSet<QString> sources { QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("cursor"),
+        QStringLiteral("aider"), QStringLiteral("agent"), QStringLiteral("gemini"), QStringLiteral("copilot"),
+        QStringLiteral("opencode") };
     return sources;
 }
 
@@ -110,8 +110,8 @@ std::optional<EventPayload> EventPayload::fromJson(const QJsonValue &value)
     const bool ok = readString(o, "id"_L1, p.id) && readString(o, "source"_L1, p.source)
         && readString(o, "title"_L1, p.title) && readString(o, "subtitle"_L1, p.subtitle)
         && readString(o, "status"_L1, p.status) && readNumber(o, "progress"_L1, p.progress)
-        && readString(o, "url"_L1, p.url) && readString(o, "project"_L1, p.project)
-        && readString(o, "app"_L1, p.app) && readNumber(o, "ttl"_L1, p.ttl) && readBool(o, "sound"_L1, p.sound);
+        && readString(o, "url"_L1, p.url) && readString(o, "project"_L1, p.project) && readString(o, "app"_L1, p.app)
+        && readNumber(o, "ttl"_L1, p.ttl) && readBool(o, "sound"_L1, p.sound);
     if (!ok)
         return std::nullopt;
     return p;
@@ -119,7 +119,7 @@ std::optional<EventPayload> EventPayload::fromJson(const QJsonValue &value)
 
 std::optional<EventPayload> EventPayload::decode(const QByteArray &json)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
@@ -173,7 +173,7 @@ void AgentPlan::apply(const Update &update)
             && std::all_of(liveSteps.begin(), liveSteps.end(), [](const Step &s) { return s.status == kCompleted; });
         if (finished)
             steps.clear();
-        steps.append(Step{a->title, kPending});
+        steps.append(Step { a->title, kPending });
     } else if (const auto *s = std::get_if<Set>(&update)) {
         if (s->index >= 0 && s->index < steps.size())
             steps[s->index].status = s->status;
@@ -228,11 +228,11 @@ EventStatus CIRun::eventStatus() const
     const QString &c = *conclusion;
     if (c == QLatin1StringView("success"))
         return EventStatus::success;
-    for (const char *word : {"failure", "timed_out", "startup_failure"}) {
+    for (const char *word : { "failure", "timed_out", "startup_failure" }) {
         if (c == QLatin1StringView(word))
             return EventStatus::failure;
     }
-    for (const char *word : {"cancelled", "skipped", "neutral", "stale"}) {
+    for (const char *word : { "cancelled", "skipped", "neutral", "stale" }) {
         if (c == QLatin1StringView(word))
             return EventStatus::warning;
     }
@@ -280,7 +280,7 @@ QString rawValue(ApprovalAnswer answer)
 
 std::optional<ApprovalAnswer> approvalAnswer(QStringView word)
 {
-    for (const ApprovalAnswer answer : {ApprovalAnswer::allow, ApprovalAnswer::always, ApprovalAnswer::deny})
+    for (const ApprovalAnswer answer : { ApprovalAnswer::allow, ApprovalAnswer::always, ApprovalAnswer::deny })
         if (word == rawValue(answer))
             return answer;
     return std::nullopt;

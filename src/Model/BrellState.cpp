@@ -68,7 +68,7 @@ QString BrellState::rawValue(Tab tab)
 
 QList<BrellState::Tab> BrellState::allTabs()
 {
-    return {Tab::activity, Tab::agents, Tab::ci, Tab::ports};
+    return { Tab::activity, Tab::agents, Tab::ci, Tab::ports };
 }
 
 BrellState::BrellState(SoundPlayer *sounds, const FrontmostApp *frontmost, const Clock *clock, QObject *parent)
@@ -316,8 +316,8 @@ bool BrellState::trimEvents()
     qsizetype counted = m_events.size();
     if (counted <= maxEvents)
         return false;
-    counted -= std::count_if(m_events.cbegin(), m_events.cend(),
-                             [this](const BrellEvent &e) { return m_approvals.contains(e.id); });
+    counted -= std::count_if(
+        m_events.cbegin(), m_events.cend(), [this](const BrellEvent &e) { return m_approvals.contains(e.id); });
     bool trimmed = false;
     for (qsizetype i = m_events.size() - 1; i >= 0 && counted > maxEvents; --i) {
         if (m_approvals.contains(m_events.at(i).id))
@@ -460,15 +460,14 @@ qsizetype BrellState::othersActive() const
     const QSet<QString> muted = Prefs::mutedProjects();
     const QDateTime stamp = now();
     return std::count_if(m_events.begin(), m_events.end(), [&](const BrellEvent &e) {
-        return isActive(e.status) && !(shown && shown->id == e.id) && !isStale(e, stamp)
-            && !isMuted(e.project, muted);
+        return isActive(e.status) && !(shown && shown->id == e.id) && !isStale(e, stamp) && !isMuted(e.project, muted);
     });
 }
 
 qsizetype BrellState::runningCI() const
 {
-    return std::count_if(m_ciRuns.begin(), m_ciRuns.end(),
-                         [](const CIRun &r) { return r.status != QLatin1StringView("completed"); });
+    return std::count_if(
+        m_ciRuns.begin(), m_ciRuns.end(), [](const CIRun &r) { return r.status != QLatin1StringView("completed"); });
 }
 
 bool BrellState::isStale(const BrellEvent &event, const QDateTime &now)

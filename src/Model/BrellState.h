@@ -37,7 +37,7 @@ public:
 
     // Each service may be null: no sounds, nothing in front, the system clock.
     explicit BrellState(SoundPlayer *sounds = nullptr, const FrontmostApp *frontmost = nullptr,
-                        const Clock *clock = nullptr, QObject *parent = nullptr);
+        const Clock *clock = nullptr, QObject *parent = nullptr);
     ~BrellState() override;
 
     // The events kept, not counting those whose permission request is still
@@ -137,14 +137,14 @@ public:
     // reply runs exactly once, on the main thread; at once (before this returns)
     // when the payload dismissed its event. No thread waits meanwhile.
     ApprovalCancel askApproval(const EventPayload &payload, const std::optional<QString> &risk, bool canAlways,
-                               const std::optional<FileDiff> &diff, ApprovalReply reply);
+        const std::optional<FileDiff> &diff, ApprovalReply reply);
     // What became of an answer: taken, or the guard that turned it away.
     enum class AnswerOutcome {
         answered,
         nothingWaiting, // no request waits (under that id)
-        risky,          // a risky request is approved only with the pointer
-        tooEarly,       // too soon after the request appeared
-        notOffered,     // "always" where the request does not offer it
+        risky, // a risky request is approved only with the pointer
+        tooEarly, // too soon after the request appeared
+        notOffered, // "always" where the request does not offer it
     };
     Q_ENUM(AnswerOutcome)
     // The user's answer to the request of an event. Ignored when it comes too
@@ -161,22 +161,22 @@ public:
     AnswerOutcome answerFromKeyboard(ApprovalAnswer answer);
     // Reminds once of every agent that has waited five minutes (the 15-second tick).
     void nudgeWaiting(const QDateTime &now);
-    static QList<BrellEvent> dueNudges(const QList<BrellEvent> &events, const QSet<QString> &nudged,
-                                       const QDateTime &now);
+    static QList<BrellEvent> dueNudges(
+        const QList<BrellEvent> &events, const QSet<QString> &nudged, const QDateTime &now);
     // Changes whenever the event is reported again.
     static QString nudgeKey(const BrellEvent &event);
 
     // --- agent sessions and away summary -----------------------------------
     // Records a session's usage and the agent's quota, warning once about a
     // nearly full context and about the five-hour limit at 80 and 95 percent.
-    void updateUsage(const QString &session, const SessionUsage &usage, const std::optional<Quota> &quota,
-                     const QString &agent);
+    void updateUsage(
+        const QString &session, const SessionUsage &usage, const std::optional<Quota> &quota, const QString &agent);
     // A plan without live steps is dropped.
     void applyPlan(const QString &id, const AgentPlan::Update &update);
     // A subagent's report within the session of event id: done removes it,
     // anything else updates or adds it.
     void reportSubagent(const QString &id, const QString &agent, const QString &type,
-                        const std::optional<QString> &activity, bool done);
+        const std::optional<QString> &activity, bool done);
     // Subagents of the session that reported within the last ten minutes.
     QList<Subagent> activeSubagents(const QString &id, const QDateTime &now) const;
     // Agent events that are running or waiting.
@@ -202,7 +202,11 @@ public:
     // change at once either way.
     class Batch {
     public:
-        explicit Batch(BrellState &state) : m_state(state) { ++m_state.m_batchDepth; }
+        explicit Batch(BrellState &state)
+            : m_state(state)
+        {
+            ++m_state.m_batchDepth;
+        }
         ~Batch();
         Batch(const Batch &) = delete;
         Batch &operator=(const Batch &) = delete;

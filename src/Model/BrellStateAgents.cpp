@@ -32,8 +32,7 @@ QString wholePercent(double value)
 // --- approvals ----------------------------------------------------------------
 
 BrellState::ApprovalCancel BrellState::askApproval(const EventPayload &payload, const std::optional<QString> &risk,
-                                                    bool canAlways, const std::optional<FileDiff> &diff,
-                                                    ApprovalReply reply)
+    bool canAlways, const std::optional<FileDiff> &diff, ApprovalReply reply)
 {
     if (!m_approvalWaiters.contains(payload.id.value_or(QString())) && m_approvalWaiters.size() >= maxHeldApprovals
         && payload.status.value_or(QString()).toLower() != u"dismiss") {
@@ -51,7 +50,7 @@ BrellState::ApprovalCancel BrellState::askApproval(const EventPayload &payload, 
         return [] {};
     }
     const QString id = event->id;
-    m_approvals.insert(id, Approval{risk, canAlways, diff, now()});
+    m_approvals.insert(id, Approval { risk, canAlways, diff, now() });
 
     // Cleared when this waiter is resumed, so that a late cancellation cannot
     // end a newer request held under the same id.
@@ -193,8 +192,8 @@ QString BrellState::nudgeKey(const BrellEvent &event)
     return event.id + u'@' + QString::number(seconds, 'f', QLocale::FloatingPointShortest);
 }
 
-QList<BrellEvent> BrellState::dueNudges(const QList<BrellEvent> &events, const QSet<QString> &nudged,
-                                        const QDateTime &now)
+QList<BrellEvent> BrellState::dueNudges(
+    const QList<BrellEvent> &events, const QSet<QString> &nudged, const QDateTime &now)
 {
     QList<BrellEvent> due;
     for (const BrellEvent &e : events) {
@@ -231,8 +230,8 @@ void BrellState::nudgeWaiting(const QDateTime &now)
 
 // --- agent sessions -----------------------------------------------------------
 
-void BrellState::updateUsage(const QString &session, const SessionUsage &usage, const std::optional<Quota> &quota,
-                             const QString &agent)
+void BrellState::updateUsage(
+    const QString &session, const SessionUsage &usage, const std::optional<Quota> &quota, const QString &agent)
 {
     const QString word = agent.toLower();
     const QString key = word + u'-' + session;
@@ -273,7 +272,7 @@ void BrellState::updateUsage(const QString &session, const SessionUsage &usage, 
         return;
     const double fiveHour = *quota->fiveHour;
     const QString prefix = word + u"-5h-"_s;
-    for (int threshold : {80, 95}) {
+    for (int threshold : { 80, 95 }) {
         const QString warnKey = prefix + QString::number(threshold);
         if (fiveHour < threshold || m_warned.contains(warnKey))
             continue;
@@ -310,8 +309,8 @@ void BrellState::applyPlan(const QString &id, const AgentPlan::Update &update)
     Q_EMIT changed();
 }
 
-void BrellState::reportSubagent(const QString &id, const QString &agent, const QString &type,
-                                const std::optional<QString> &activity, bool done)
+void BrellState::reportSubagent(
+    const QString &id, const QString &agent, const QString &type, const std::optional<QString> &activity, bool done)
 {
     QList<Subagent> list = m_subagents.value(id);
     const QDateTime stamp = now();
@@ -325,7 +324,7 @@ void BrellState::reportSubagent(const QString &id, const QString &agent, const Q
                 found->activity = activity;
         }
     } else if (!done) {
-        list.append(Subagent{agent, type, activity, stamp, stamp});
+        list.append(Subagent { agent, type, activity, stamp, stamp });
     } else {
         return;
     }
@@ -384,8 +383,7 @@ void BrellState::markBack()
     ingest(report);
 }
 
-std::optional<BrellState::AwaySummary> BrellState::awaySummary(const QList<BrellEvent> &events,
-                                                              const QDateTime &since)
+std::optional<BrellState::AwaySummary> BrellState::awaySummary(const QList<BrellEvent> &events, const QDateTime &since)
 {
     QList<BrellEvent> failures;
     qsizetype waiting = 0;
@@ -417,5 +415,5 @@ std::optional<BrellState::AwaySummary> BrellState::awaySummary(const QList<Brell
         parts.append(QString::number(done) + u" done"_s);
     if (parts.isEmpty())
         return std::nullopt;
-    return AwaySummary{parts.join(u" · "_s), !failures.isEmpty()};
+    return AwaySummary { parts.join(u" · "_s), !failures.isEmpty() };
 }

@@ -29,7 +29,8 @@ int frameTimer(QWindow *window)
 
 } // namespace
 
-AnimationPacer::AnimationPacer(QObject *parent) : QAnimationDriver(parent)
+AnimationPacer::AnimationPacer(QObject *parent)
+    : QAnimationDriver(parent)
 {
     install();
 }

@@ -24,7 +24,10 @@ CIListModel::Row CIListModel::row(const CIRun &run, const QDateTime &now)
     return r;
 }
 
-CIListModel::CIListModel(QObject *parent) : RowListModel(parent) {}
+CIListModel::CIListModel(QObject *parent)
+    : RowListModel(parent)
+{
+}
 
 void CIListModel::setRuns(const QList<CIRun> &runs, const QDateTime &now)
 {
@@ -73,8 +76,14 @@ QVariant CIListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> CIListModel::roleNames() const
 {
     return {
-        {RunIdRole, "runId"},         {WorkflowRole, "workflow"},     {BranchRole, "branch"},
-        {DetailRole, "detail"},       {IconRole, "icon"},             {IconSymbolRole, "iconSymbol"},
-        {IconColorRole, "iconColor"}, {TimeTextRole, "timeText"},     {HasUrlRole, "hasUrl"},
+        { RunIdRole, "runId" },
+        { WorkflowRole, "workflow" },
+        { BranchRole, "branch" },
+        { DetailRole, "detail" },
+        { IconRole, "icon" },
+        { IconSymbolRole, "iconSymbol" },
+        { IconColorRole, "iconColor" },
+        { TimeTextRole, "timeText" },
+        { HasUrlRole, "hasUrl" },
     };
 }

@@ -2,7 +2,8 @@
 
 #include "Notch/FrameClock.h"
 
-ClockItem::ClockItem(QQuickItem *parent) : QQuickItem(parent)
+ClockItem::ClockItem(QQuickItem *parent)
+    : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
     connect(&FrameClock::instance(), &FrameClock::ticked, this, [this] {
@@ -44,8 +45,7 @@ void ClockItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeome
 
 QSGNode *ClockItem::updatePaintNode(QSGNode *node, UpdatePaintNodeData *)
 {
-    return DirectPaint::update(this, node, QRectF(0, 0, width(), height()),
-                               drawing(FrameClock::instance().seconds()));
+    return DirectPaint::update(this, node, QRectF(0, 0, width(), height()), drawing(FrameClock::instance().seconds()));
 }
 
 void ClockItem::updateRunning()

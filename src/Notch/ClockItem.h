@@ -31,6 +31,6 @@ protected:
 private:
     void updateRunning();
 
-    QColor m_color{Qt::white};
+    QColor m_color { Qt::white };
     bool m_running = false;
 };

@@ -12,7 +12,10 @@ namespace {
 
 class DirectNode final : public QSGRenderNode {
 public:
-    explicit DirectNode(QQuickWindow *window) : m_window(window) {}
+    explicit DirectNode(QQuickWindow *window)
+        : m_window(window)
+    {
+    }
 
     DirectPaint::Drawing drawing;
     QRectF bounds;
@@ -75,8 +78,8 @@ QSGImageNode *image(QQuickItem *item, QSGNode *old, const QRectF &bounds, const 
         node = win->createImageNode();
     }
     const qreal ratio = win->effectiveDevicePixelRatio();
-    QImage image(QSize(qCeil(bounds.width() * ratio), qCeil(bounds.height() * ratio)),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(
+        QSize(qCeil(bounds.width() * ratio), qCeil(bounds.height() * ratio)), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     {

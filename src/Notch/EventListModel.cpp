@@ -38,8 +38,8 @@ QString planTooltip(const AgentPlan &plan)
 
 } // namespace
 
-EventListModel::Row EventListModel::row(const BrellState &state, const BrellEvent &e, const QDateTime &now,
-                                        const QSet<QString> &muted)
+EventListModel::Row EventListModel::row(
+    const BrellState &state, const BrellEvent &e, const QDateTime &now, const QSet<QString> &muted)
 {
     Row r;
     r.id = e.id;
@@ -124,10 +124,10 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
     const QList<Subagent> subagents = state.activeSubagents(e.id, now);
     for (qsizetype i = 0; i < subagents.size() && i < subagentLines; ++i) {
         const Subagent &s = subagents.at(i);
-        r.subagents.append(QVariantMap{
-            {QStringLiteral("type"), Text::shown(s.type)},
-            {QStringLiteral("activity"), Text::shown(s.activity.value_or(QStringLiteral("Starting…")))},
-            {QStringLiteral("duration"), NotchText::elapsed(s.startedAt, now)},
+        r.subagents.append(QVariantMap {
+            { QStringLiteral("type"), Text::shown(s.type) },
+            { QStringLiteral("activity"), Text::shown(s.activity.value_or(QStringLiteral("Starting…"))) },
+            { QStringLiteral("duration"), NotchText::elapsed(s.startedAt, now) },
         });
     }
     if (subagents.size() > subagentLines)
@@ -135,7 +135,10 @@ EventListModel::Row EventListModel::row(const BrellState &state, const BrellEven
     return r;
 }
 
-EventListModel::EventListModel(QObject *parent) : RowListModel(parent) {}
+EventListModel::EventListModel(QObject *parent)
+    : RowListModel(parent)
+{
+}
 
 bool EventListModel::hasTerminal(const BrellEvent &event)
 {
@@ -147,8 +150,8 @@ bool EventListModel::hasTerminal(const BrellEvent &event)
     return where.tmuxSocket && where.tmuxPane;
 }
 
-void EventListModel::setEvents(const BrellState &state, const QList<BrellEvent> &events, const QDateTime &now,
-                               const QSet<QString> &muted)
+void EventListModel::setEvents(
+    const BrellState &state, const QList<BrellEvent> &events, const QDateTime &now, const QSet<QString> &muted)
 {
     QList<Row> next;
     next.reserve(events.size());
@@ -275,50 +278,50 @@ QVariant EventListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> EventListModel::roleNames() const
 {
     return {
-        {IdRole, "eventId"},
-        {TitleRole, "title"},
-        {SubtitleRole, "subtitle"},
-        {SubtitleWrapsRole, "subtitleWraps"},
-        {IconRole, "icon"},
-        {IconSymbolRole, "iconSymbol"},
-        {IconColorRole, "iconColor"},
-        {ProjectRole, "project"},
-        {ProjectTextRole, "projectText"},
-        {ProjectChipRole, "projectChip"},
-        {MutedRole, "muted"},
-        {MutedTooltipRole, "mutedTooltip"},
-        {PlanTextRole, "planText"},
-        {PlanDoneRole, "planDone"},
-        {PlanTooltipRole, "planTooltip"},
-        {ContextTextRole, "contextText"},
-        {ContextWarnRole, "contextWarn"},
-        {RingRole, "ring"},
-        {RingValueRole, "ringValue"},
-        {RingColorRole, "ringColor"},
-        {AskingRole, "asking"},
-        {RiskRole, "risk"},
-        {CanAlwaysRole, "canAlways"},
-        {RiskyRole, "risky"},
-        {DenyTooltipRole, "denyTooltip"},
-        {AlwaysTooltipRole, "alwaysTooltip"},
-        {AllowTooltipRole, "allowTooltip"},
-        {AllowLabelRole, "allowLabel"},
-        {HasDiffRole, "hasDiff"},
-        {DiffNewFileRole, "diffNewFile"},
-        {DiffNewTextRole, "diffNewText"},
-        {DiffAddedTextRole, "diffAddedText"},
-        {DiffRemovedTextRole, "diffRemovedText"},
-        {DiffRowsRole, "diffRows"},
-        {DiffMoreRole, "diffMore"},
-        {TimeTextRole, "timeText"},
-        {StaleRole, "stale"},
-        {CanOpenRole, "canOpen"},
-        {OpenHelpRole, "openHelp"},
-        {UrlTextRole, "urlText"},
-        {CanMuteRole, "canMute"},
-        {MuteSymbolRole, "muteSymbol"},
-        {MuteHelpRole, "muteHelp"},
-        {SubagentsRole, "subagents"},
-        {SubagentsMoreRole, "subagentsMore"},
+        { IdRole, "eventId" },
+        { TitleRole, "title" },
+        { SubtitleRole, "subtitle" },
+        { SubtitleWrapsRole, "subtitleWraps" },
+        { IconRole, "icon" },
+        { IconSymbolRole, "iconSymbol" },
+        { IconColorRole, "iconColor" },
+        { ProjectRole, "project" },
+        { ProjectTextRole, "projectText" },
+        { ProjectChipRole, "projectChip" },
+        { MutedRole, "muted" },
+        { MutedTooltipRole, "mutedTooltip" },
+        { PlanTextRole, "planText" },
+        { PlanDoneRole, "planDone" },
+        { PlanTooltipRole, "planTooltip" },
+        { ContextTextRole, "contextText" },
+        { ContextWarnRole, "contextWarn" },
+        { RingRole, "ring" },
+        { RingValueRole, "ringValue" },
+        { RingColorRole, "ringColor" },
+        { AskingRole, "asking" },
+        { RiskRole, "risk" },
+        { CanAlwaysRole, "canAlways" },
+        { RiskyRole, "risky" },
+        { DenyTooltipRole, "denyTooltip" },
+        { AlwaysTooltipRole, "alwaysTooltip" },
+        { AllowTooltipRole, "allowTooltip" },
+        { AllowLabelRole, "allowLabel" },
+        { HasDiffRole, "hasDiff" },
+        { DiffNewFileRole, "diffNewFile" },
+        { DiffNewTextRole, "diffNewText" },
+        { DiffAddedTextRole, "diffAddedText" },
+        { DiffRemovedTextRole, "diffRemovedText" },
+        { DiffRowsRole, "diffRows" },
+        { DiffMoreRole, "diffMore" },
+        { TimeTextRole, "timeText" },
+        { StaleRole, "stale" },
+        { CanOpenRole, "canOpen" },
+        { OpenHelpRole, "openHelp" },
+        { UrlTextRole, "urlText" },
+        { CanMuteRole, "canMute" },
+        { MuteSymbolRole, "muteSymbol" },
+        { MuteHelpRole, "muteHelp" },
+        { SubagentsRole, "subagents" },
+        { SubagentsMoreRole, "subagentsMore" },
     };
 }

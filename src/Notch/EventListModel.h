@@ -132,14 +132,13 @@ public:
     };
 
     // The row of one event as the store holds it at `now`.
-    static Row row(const BrellState &state, const BrellEvent &event, const QDateTime &now,
-                   const QSet<QString> &muted);
+    static Row row(const BrellState &state, const BrellEvent &event, const QDateTime &now, const QSet<QString> &muted);
 
     explicit EventListModel(QObject *parent = nullptr);
 
     // Shows these events, changing only what differs.
-    void setEvents(const BrellState &state, const QList<BrellEvent> &events, const QDateTime &now,
-                   const QSet<QString> &muted);
+    void setEvents(
+        const BrellState &state, const QList<BrellEvent> &events, const QDateTime &now, const QSet<QString> &muted);
     const QList<Row> &rows() const { return m_rows; }
     // Whether a window of an event's app can be brought to the front; rows of
     // events it says no for offer no "Go to terminal". Unset, all do.

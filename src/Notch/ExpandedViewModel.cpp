@@ -24,12 +24,12 @@ QVariantMap quotaPart(const QString &agent, const QString &label, double pct, co
 {
     const bool warn = pct >= 80;
     return {
-        {QStringLiteral("label"), label},
-        {QStringLiteral("value"), pct / 100},
-        {QStringLiteral("text"), NotchText::quotaText(label, pct)},
-        {QStringLiteral("ringColor"), warn ? Brand::warn : Brand::brell},
-        {QStringLiteral("textColor"), warn ? Brand::warn : white(0.6)},
-        {QStringLiteral("tooltip"), NotchText::quotaTooltip(agent, label, resets)},
+        { QStringLiteral("label"), label },
+        { QStringLiteral("value"), pct / 100 },
+        { QStringLiteral("text"), NotchText::quotaText(label, pct) },
+        { QStringLiteral("ringColor"), warn ? Brand::warn : Brand::brell },
+        { QStringLiteral("textColor"), warn ? Brand::warn : white(0.6) },
+        { QStringLiteral("tooltip"), NotchText::quotaTooltip(agent, label, resets) },
     };
 }
 
@@ -89,7 +89,9 @@ ExpandedViewModel::Desktop ExpandedViewModel::systemDesktop()
 }
 
 ExpandedViewModel::ExpandedViewModel(BrellState &state, PrefsWatcher *prefs, QObject *parent)
-    : QObject(parent), m_state(&state), m_desktop(systemDesktop())
+    : QObject(parent)
+    , m_state(&state)
+    , m_desktop(systemDesktop())
 {
     connect(&state, &BrellState::changed, this, &ExpandedViewModel::follow);
     if (prefs)
@@ -134,10 +136,13 @@ void ExpandedViewModel::evaluate()
     assign(m_paused, state.paused(), dirty);
     const bool quiet = Prefs::inQuietHours(now.toLocalTime().time().hour());
     assign(m_statusText,
-           state.paused() ? QStringLiteral("paused") : quiet ? QStringLiteral("quiet hours") : QString(), dirty);
+        state.paused() ? QStringLiteral("paused")
+            : quiet    ? QStringLiteral("quiet hours")
+                       : QString(),
+        dirty);
     assign(m_pauseSymbol, state.paused() ? QStringLiteral("bell.slash.fill") : QStringLiteral("bell.fill"), dirty);
     assign(m_pauseHelp, state.paused() ? QStringLiteral("Resume notifications") : QStringLiteral("Pause notifications"),
-           dirty);
+        dirty);
 
     assign(m_agentsCount, int(state.activeAgents()), dirty);
     assign(m_ciCount, int(state.runningCI()), dirty);
@@ -154,9 +159,8 @@ void ExpandedViewModel::evaluate()
             parts.append(quotaPart(agent, QStringLiteral("5h"), *quota.fiveHour, quota.fiveHourResets));
         if (quota.week)
             parts.append(quotaPart(agent, QStringLiteral("7d"), *quota.week, quota.weekResets));
-        quotas.append(QVariantMap{{QStringLiteral("agent"), agent},
-                                  {QStringLiteral("labeled"), labeled},
-                                  {QStringLiteral("parts"), parts}});
+        quotas.append(QVariantMap { { QStringLiteral("agent"), agent }, { QStringLiteral("labeled"), labeled },
+            { QStringLiteral("parts"), parts } });
     }
     assign(m_quotas, quotas, dirty);
 
@@ -164,8 +168,8 @@ void ExpandedViewModel::evaluate()
     const std::optional<QString> &error = state.serverError();
     assign(m_serverOffline, error.has_value(), dirty);
     assign(m_serverText, error ? QStringLiteral("API offline") : u':' + port, dirty);
-    assign(m_serverTooltip, error ? *error : QStringLiteral("Local event API is listening on 127.0.0.1:") + port,
-           dirty);
+    assign(
+        m_serverTooltip, error ? *error : QStringLiteral("Local event API is listening on 127.0.0.1:") + port, dirty);
 
     CIView ciView = CIView::List;
     QString ciTitle;
@@ -183,12 +187,12 @@ void ExpandedViewModel::evaluate()
     assign(m_ciEmptyTitle, ciTitle, dirty);
     assign(m_ciEmptyHint, ciHint, dirty);
 
-    const auto orphans = std::count_if(state.ports().begin(), state.ports().end(),
-                                       [](const DevPort &p) { return p.orphan; });
+    const auto orphans
+        = std::count_if(state.ports().begin(), state.ports().end(), [](const DevPort &p) { return p.orphan; });
     assign(m_orphanBanner,
-           orphans >= 2 ? QString::number(orphans) + QStringLiteral(" servers left running by closed terminals or agents")
-                        : QString(),
-           dirty);
+        orphans >= 2 ? QString::number(orphans) + QStringLiteral(" servers left running by closed terminals or agents")
+                     : QString(),
+        dirty);
 
     m_activity.setEvents(state, state.events(), now, muted);
     QList<BrellEvent> agentEvents;
@@ -353,7 +357,7 @@ QList<DevPort> ExpandedViewModel::stoppable(const std::function<bool(const DevPo
         return picked;
     const QList<std::pair<qint32, qint64>> listening = m_desktop.listening();
     const QSet<std::pair<qint32, qint64>> now(listening.cbegin(), listening.cend());
-    picked.removeIf([&now](const DevPort &p) { return !now.contains({p.pid, p.port}); });
+    picked.removeIf([&now](const DevPort &p) { return !now.contains({ p.pid, p.port }); });
     return picked;
 }
 

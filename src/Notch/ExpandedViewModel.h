@@ -11,8 +11,8 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QSet>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantList>

@@ -14,7 +14,8 @@ FrameClock &FrameClock::instance()
     return *clock;
 }
 
-FrameClock::FrameClock() : m_seconds(wallSeconds())
+FrameClock::FrameClock()
+    : m_seconds(wallSeconds())
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(intervalMs);

@@ -20,8 +20,8 @@ DirectPaint::Drawing Spinner::drawing(double seconds) const
     if (!m_stroke || m_strokeSize != size) {
         const double side = std::min(size.width(), size.height());
         const double line = std::max(side / 7.0, 1.6);
-        const QRectF box((size.width() - side) / 2 + line / 2, (size.height() - side) / 2 + line / 2, side - line,
-                         side - line);
+        const QRectF box(
+            (size.width() - side) / 2 + line / 2, (size.height() - side) / 2 + line / 2, side - line, side - line);
         // The circle trimmed from 12 % to 82 % of its length, clockwise from the
         // right-hand side as a stroked circle starts; built as QPainter::drawArc
         // builds it, so the outline is the one a pen would draw.
@@ -67,7 +67,8 @@ DirectPaint::Drawing PulseDot::drawing(double seconds) const
     };
 }
 
-ProgressRing::ProgressRing(QQuickItem *parent) : ShownPaintedItem(parent)
+ProgressRing::ProgressRing(QQuickItem *parent)
+    : ShownPaintedItem(parent)
 {
     setAntialiasing(true);
 }

@@ -16,7 +16,10 @@ class Spinner : public ClockItem {
     Q_OBJECT
     QML_ELEMENT
 public:
-    explicit Spinner(QQuickItem *parent = nullptr) : ClockItem(parent) {}
+    explicit Spinner(QQuickItem *parent = nullptr)
+        : ClockItem(parent)
+    {
+    }
     DirectPaint::Drawing drawing(double seconds) const override;
     // The arc's rotation in degrees at a clock time.
     static double angle(double seconds);
@@ -33,7 +36,10 @@ class PulseDot : public ClockItem {
     Q_OBJECT
     QML_ELEMENT
 public:
-    explicit PulseDot(QQuickItem *parent = nullptr) : ClockItem(parent) {}
+    explicit PulseDot(QQuickItem *parent = nullptr)
+        : ClockItem(parent)
+    {
+    }
     DirectPaint::Drawing drawing(double seconds) const override;
     static double haloOpacity(double seconds);
 };
@@ -57,5 +63,5 @@ Q_SIGNALS:
 
 private:
     double m_value = 0;
-    QColor m_color{Qt::white};
+    QColor m_color { Qt::white };
 };

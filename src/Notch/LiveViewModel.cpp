@@ -6,7 +6,9 @@
 #include "Support/Text.h"
 
 LiveViewModel::LiveViewModel(BrellState &state, const QString &eventId, QObject *parent)
-    : QObject(parent), m_state(&state), m_eventId(eventId)
+    : QObject(parent)
+    , m_state(&state)
+    , m_eventId(eventId)
 {
     connect(&m_tick, &QTimer::timeout, this, &LiveViewModel::evaluate);
 }

@@ -6,7 +6,7 @@ namespace NotchGeometry {
 
 QSizeF notchSize(qreal topPanelHeight)
 {
-    return {fallbackNotchWidth, std::max(topPanelHeight, minimumNotchHeight)};
+    return { fallbackNotchWidth, std::max(topPanelHeight, minimumNotchHeight) };
 }
 
 QSizeF brellSize(const Inputs &in)
@@ -15,7 +15,7 @@ QSizeF brellSize(const Inputs &in)
     case Mode::idle:
         return in.notch;
     case Mode::expanded:
-        return {std::max(expandedSize.width(), in.notch.width() + 360), expandedSize.height()};
+        return { std::max(expandedSize.width(), in.notch.width() + 360), expandedSize.height() };
     case Mode::live:
         break;
     }
@@ -26,18 +26,18 @@ QSizeF brellSize(const Inputs &in)
         const int shown = std::min(in.diffLines, maxCompactDiffLines) + (in.diffLines > maxCompactDiffLines ? 1 : 0);
         diffRows = 14 * shown + 10;
     }
-    return {width, in.notch.height() + extra + diffRows};
+    return { width, in.notch.height() + extra + diffRows };
 }
 
 Radii radii(Mode mode, bool showsDetail)
 {
     switch (mode) {
     case Mode::idle:
-        return {6, 10, 6};
+        return { 6, 10, 6 };
     case Mode::live:
-        return {8, showsDetail ? 18.0 : 13.0, 8};
+        return { 8, showsDetail ? 18.0 : 13.0, 8 };
     case Mode::expanded:
-        return {12, 30, 12};
+        return { 12, 30, 12 };
     }
     return {};
 }
@@ -45,7 +45,7 @@ Radii radii(Mode mode, bool showsDetail)
 QPainterPath outline(const QRectF &r, qreal topRadius, qreal bottomRadius)
 {
     const qreal t = std::max<qreal>(0, std::min(topRadius, r.width() * 0.25));
-    const qreal b = std::max<qreal>(0, std::min({bottomRadius, (r.width() - 2 * t) * 0.5, r.height() - t}));
+    const qreal b = std::max<qreal>(0, std::min({ bottomRadius, (r.width() - 2 * t) * 0.5, r.height() - t }));
     QPainterPath path;
     path.moveTo(r.left(), r.top());
     path.quadTo(r.left() + t, r.top(), r.left() + t, r.top() + t);

@@ -16,18 +16,18 @@ enum class Mode { idle, live, expanded };
 inline constexpr qreal fallbackNotchWidth = 170;
 inline constexpr qreal minimumNotchHeight = 24;
 // The fixed panel that hosts every view.
-inline constexpr QSizeF panelSize{720, 460};
+inline constexpr QSizeF panelSize { 720, 460 };
 // What the live brell adds on each side of the notch, and more while asking.
 inline constexpr qreal side = 124;
 inline constexpr qreal askingSide = 64;
-inline constexpr QSizeF expandedSize{620, 360};
+inline constexpr QSizeF expandedSize { 620, 360 };
 inline constexpr int maxCompactDiffLines = 6;
 
 QSizeF notchSize(qreal topPanelHeight);
 
 struct Inputs {
     Mode mode = Mode::idle;
-    QSizeF notch{fallbackNotchWidth, minimumNotchHeight};
+    QSizeF notch { fallbackNotchWidth, minimumNotchHeight };
     bool asking = false;
     bool showsDetail = false;
     // Lines of the pending approval's diff; none without a diff.

@@ -30,7 +30,8 @@ DirectPaint::Drawing filled(const QPainterPath &path, const QColor &color)
 
 } // namespace
 
-NotchShape::NotchShape(QQuickItem *parent) : QQuickItem(parent)
+NotchShape::NotchShape(QQuickItem *parent)
+    : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
     connect(this, &QQuickItem::widthChanged, this, &QQuickItem::update);
@@ -103,13 +104,13 @@ QSGNode *NotchShape::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     // would be resampled: draw the path.
     if (!software || m_settle.isActive() || !key.onPixelGrid())
         return DirectPaint::update(this, old, QRectF(0, 0, width(), height()),
-                                   filled(outlineFor(width(), height(), m_top, m_bottom), m_color));
+            filled(outlineFor(width(), height(), m_top, m_bottom), m_color));
     // At rest: the image made when it came to rest, or a new one.
     auto *node = old && old->type() == QSGNode::GeometryNodeType ? static_cast<QSGImageNode *>(old) : nullptr;
     if (node)
         return node;
-    node = DirectPaint::image(this, old, QRectF(0, 0, width(), height()),
-                              filled(outlineFor(width(), height(), m_top, m_bottom), m_color));
+    node = DirectPaint::image(
+        this, old, QRectF(0, 0, width(), height()), filled(outlineFor(width(), height(), m_top, m_bottom), m_color));
     // Whole device pixels, copied as they are.
     const QSizeF pixels = node->texture()->textureSize();
     node->setRect(QRectF(QPointF(0, 0), pixels / key.ratio));
@@ -144,7 +145,6 @@ void NotchShape::setColor(const QColor &color)
     update();
     Q_EMIT shapeChanged();
 }
-
 
 // --- Glow -------------------------------------------------------------------
 
@@ -182,7 +182,8 @@ void transpose(const std::vector<float> &src, std::vector<float> &dst, int w, in
 
 } // namespace
 
-Glow::Glow(QQuickItem *parent) : ShownPaintedItem(parent)
+Glow::Glow(QQuickItem *parent)
+    : ShownPaintedItem(parent)
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(120);
@@ -214,7 +215,7 @@ void Glow::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 
 Glow::Key Glow::currentKey() const
 {
-    return {QSize(qCeil(width()), qCeil(height())), m_top, m_bottom, m_radius};
+    return { QSize(qCeil(width()), qCeil(height())), m_top, m_bottom, m_radius };
 }
 
 QImage Glow::blurredOutline(const QSize &size, qreal margin, qreal top, qreal bottom, qreal radius)
@@ -228,8 +229,8 @@ QImage Glow::blurredOutline(const QSize &size, qreal margin, qreal top, qreal bo
     {
         QPainter p(&shape);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(NotchGeometry::outline(QRectF(margin, margin, w - 2 * margin, h - 2 * margin), top, bottom),
-                   Qt::black);
+        p.fillPath(
+            NotchGeometry::outline(QRectF(margin, margin, w - 2 * margin, h - 2 * margin), top, bottom), Qt::black);
     }
     std::vector<float> a(size_t(w) * size_t(h));
     std::vector<float> b(a.size());

@@ -58,7 +58,7 @@ private:
 
     qreal m_top = 6;
     qreal m_bottom = 10;
-    QColor m_color{Qt::black};
+    QColor m_color { Qt::black };
     Key m_drawn;
     QTimer m_settle;
     QMetaObject::Connection m_frames;
@@ -100,7 +100,7 @@ private:
 
     qreal m_top = 6;
     qreal m_bottom = 10;
-    QColor m_color{Qt::black};
+    QColor m_color { Qt::black };
     qreal m_radius = 14;
     // The blurred coverage, made again once the outline rests; and that
     // coverage in the glow's colour, made again at once when the colour changes.

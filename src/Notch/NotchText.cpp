@@ -113,11 +113,11 @@ QVariantList diffRows(const FileDiff &diff, int maxLines)
         const FileDiff::Line &line = diff.lines.at(i);
         const QString text = Text::shownLine(line.text);
         const char *kind = line.kind == FileDiff::Kind::removed ? "removed"
-            : line.kind == FileDiff::Kind::added               ? "added"
-                                                               : "context";
-        rows.append(QVariantMap{{QStringLiteral("sign"), diffSign(line.kind)},
-                                {QStringLiteral("text"), text.isEmpty() ? QStringLiteral(" ") : text},
-                                {QStringLiteral("kind"), QString::fromLatin1(kind)}});
+            : line.kind == FileDiff::Kind::added                ? "added"
+                                                                : "context";
+        rows.append(QVariantMap { { QStringLiteral("sign"), diffSign(line.kind) },
+            { QStringLiteral("text"), text.isEmpty() ? QStringLiteral(" ") : text },
+            { QStringLiteral("kind"), QString::fromLatin1(kind) } });
     }
     return rows;
 }
@@ -135,17 +135,16 @@ QString quotaText(const QString &label, double percent)
     return label + u' ' + QString::number(static_cast<qint64>(cut)) + u'%';
 }
 
-QString quotaTooltip(const QString &agent, const QString &label, const std::optional<QDateTime> &resets,
-                     const QLocale &locale)
+QString quotaTooltip(
+    const QString &agent, const QString &label, const std::optional<QDateTime> &resets, const QLocale &locale)
 {
     const bool fiveHour = label == u"5h";
     QString text = agent + u' ' + (fiveHour ? QStringLiteral("5-hour") : QStringLiteral("weekly"))
         + QStringLiteral(" limit used");
     if (resets && resets->isValid()) {
         const QDateTime local = resets->toLocalTime();
-        const QString when = fiveHour
-            ? locale.toString(local.time(), QLocale::ShortFormat)
-            : locale.toString(local.date(), QStringLiteral("d MMM")) + u' '
+        const QString when = fiveHour ? locale.toString(local.time(), QLocale::ShortFormat)
+                                      : locale.toString(local.date(), QStringLiteral("d MMM")) + u' '
                 + locale.toString(local.time(), QLocale::ShortFormat);
         text += QStringLiteral(" · resets ") + when;
     }

@@ -42,7 +42,7 @@ QString diffCut(const FileDiff &diff, int maxLines);
 // A quota part: "5h 42%" and its tooltip.
 QString quotaText(const QString &label, double percent);
 QString quotaTooltip(const QString &agent, const QString &label, const std::optional<QDateTime> &resets,
-                     const QLocale &locale = QLocale());
+    const QLocale &locale = QLocale());
 
 // The approval buttons' tooltips; the Deny tooltip names the session's agent.
 // The key is the one that reaches the action ("Ctrl+Alt+N", or what the user bound).

@@ -38,7 +38,9 @@ NotchGeometry::Mode geometryMode(NotchViewModel::Mode mode)
 } // namespace
 
 NotchViewModel::NotchViewModel(BrellState &state, PrefsWatcher *prefs, QObject *parent)
-    : QObject(parent), m_state(&state), m_expanded(state, prefs)
+    : QObject(parent)
+    , m_state(&state)
+    , m_expanded(state, prefs)
 {
     connect(&state, &BrellState::changed, this, [this] {
         refresh();
@@ -116,9 +118,9 @@ void NotchViewModel::setNotch(const QSizeF &notch)
 
 QSizeF NotchViewModel::expandedContentSize() const
 {
-    const QSizeF size = NotchGeometry::brellSize({NotchGeometry::Mode::expanded, m_notch});
+    const QSizeF size = NotchGeometry::brellSize({ NotchGeometry::Mode::expanded, m_notch });
     const qreal inset = NotchGeometry::radii(NotchGeometry::Mode::expanded, false).contentInset;
-    return {size.width() - 2 * inset, size.height()};
+    return { size.width() - 2 * inset, size.height() };
 }
 
 void NotchViewModel::setEffects(bool effects)
@@ -315,8 +317,8 @@ void NotchViewModel::refresh()
     const std::optional<BrellEvent> live = state.live();
 
     const Mode mode = state.isExpanded() ? Mode::Expanded : live ? Mode::Live : Mode::Idle;
-    const bool showsDetail = live && live->subtitle && !live->subtitle->isEmpty()
-        && live->status != EventStatus::running;
+    const bool showsDetail
+        = live && live->subtitle && !live->subtitle->isEmpty() && live->status != EventStatus::running;
     const auto approval = live ? state.approvals().constFind(live->id) : state.approvals().cend();
     const bool asking = live && approval != state.approvals().cend();
     const bool waiting = mode == Mode::Live && live->status == EventStatus::waiting;
@@ -357,7 +359,7 @@ void NotchViewModel::refresh()
         liveIn.mode = NotchGeometry::Mode::live;
         const qreal lineWidth = NotchGeometry::brellSize(liveIn).width()
             - 2 * NotchGeometry::radii(NotchGeometry::Mode::live, showsDetail).contentInset;
-        m_live->follow(*live, {showsDetail, asking, state.othersActive(), lineWidth});
+        m_live->follow(*live, { showsDetail, asking, state.othersActive(), lineWidth });
     }
 
     scheduleDeadline();

@@ -167,7 +167,7 @@ private:
 
     QPointer<BrellState> m_state;
     ExpandedViewModel m_expanded;
-    QSizeF m_notch{NotchGeometry::fallbackNotchWidth, NotchGeometry::minimumNotchHeight};
+    QSizeF m_notch { NotchGeometry::fallbackNotchWidth, NotchGeometry::minimumNotchHeight };
     bool m_effects = false;
     bool m_keyboard = false;
     bool m_reducedMotion = false;

@@ -22,8 +22,8 @@ namespace {
 const QUrl rootUrl(QStringLiteral("qrc:/qt/qml/Tarnwick/Notch/qml/NotchRoot.qml"));
 
 // The root item's properties that the window shapes follow.
-constexpr const char *shapeProperties[] = {"outlineWidth", "outlineHeight", "outlineTop",
-                                           "outlineBottom", "effectsMargin", "resting", "moving"};
+constexpr const char *shapeProperties[]
+    = { "outlineWidth", "outlineHeight", "outlineTop", "outlineBottom", "effectsMargin", "resting", "moving" };
 
 // How far glow and shadow may reach beyond the outline (the root's effectsMargin).
 constexpr int effectsReach = 24;
@@ -39,8 +39,8 @@ QRegion scaled(const QRegion &region, qreal factor)
     QRegion out;
     for (const QRect &r : region) {
         const QPoint topLeft(int(std::floor(r.left() * factor)), int(std::floor(r.top() * factor)));
-        const QPoint bottomRight(int(std::ceil((r.right() + 1) * factor)) - 1,
-                                 int(std::ceil((r.bottom() + 1) * factor)) - 1);
+        const QPoint bottomRight(
+            int(std::ceil((r.right() + 1) * factor)) - 1, int(std::ceil((r.bottom() + 1) * factor)) - 1);
         out += QRect(topLeft, bottomRight);
     }
     return out;
@@ -48,9 +48,12 @@ QRegion scaled(const QRegion &region, qreal factor)
 
 } // namespace
 
-NotchWindowController::NotchWindowController(BrellState &state, PrefsWatcher *prefs, ScreenSource &screens,
-                                             QObject *parent)
-    : QObject(parent), m_state(state), m_model(state, prefs), m_screens(screens)
+NotchWindowController::NotchWindowController(
+    BrellState &state, PrefsWatcher *prefs, ScreenSource &screens, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_model(state, prefs)
+    , m_screens(screens)
 {
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     // Screens report a change as several signals in a row: rebuild once.
@@ -116,7 +119,7 @@ void NotchWindowController::rebuild()
     auto view = std::make_unique<QQuickView>(&m_engine, nullptr);
     // Unmanaged (override-redirect on X11), never focused, above the rest.
     view->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                   | Qt::BypassWindowManagerHint | Qt::NoDropShadowWindowHint);
+        | Qt::BypassWindowManagerHint | Qt::NoDropShadowWindowHint);
     QSurfaceFormat format = view->format();
     // Without a compositor an alpha channel would show as black.
     format.setAlphaBufferSize(m_compositing ? 8 : 0);
@@ -124,7 +127,7 @@ void NotchWindowController::rebuild()
     view->setColor(Qt::transparent);
     view->setTitle(QStringLiteral("Tarnwick"));
     view->setResizeMode(QQuickView::SizeViewToRootObject);
-    view->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&m_model)}});
+    view->setInitialProperties({ { QStringLiteral("model"), QVariant::fromValue(&m_model) } });
     view->setSource(rootUrl);
     if (view->status() != QQuickView::Ready) {
         for (const QQmlError &error : view->errors())
@@ -380,8 +383,8 @@ void NotchWindowController::watchPopups()
     if (!m_toolTips)
         return;
     for (QQuickItem *box : m_toolTips->childItems()) {
-        for (auto signal : {&QQuickItem::visibleChanged, &QQuickItem::opacityChanged, &QQuickItem::xChanged,
-                            &QQuickItem::yChanged, &QQuickItem::widthChanged, &QQuickItem::heightChanged})
+        for (auto signal : { &QQuickItem::visibleChanged, &QQuickItem::opacityChanged, &QQuickItem::xChanged,
+                 &QQuickItem::yChanged, &QQuickItem::widthChanged, &QQuickItem::heightChanged })
             connect(box, signal, this, &NotchWindowController::scheduleShapes, Qt::UniqueConnection);
     }
 }
@@ -427,7 +430,7 @@ void NotchWindowController::applyVisibility()
     const qreal ratio = m_view->devicePixelRatio();
     const qreal notchWidth = m_model.notchWidth();
     const QRect strip(int(std::round((panel.x() + (panel.width() - notchWidth) / 2) * ratio)),
-                      int(std::round(panel.y() * ratio)), int(std::round(notchWidth * ratio)), 2);
+        int(std::round(panel.y() * ratio)), int(std::round(notchWidth * ratio)), 2);
     const bool stripWanted = allowed && resting && !m_fullScreen;
     Q_EMIT hoverStripWanted(stripWanted, strip);
 

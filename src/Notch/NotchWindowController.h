@@ -113,7 +113,7 @@ private:
     AnimationPacer m_pacer;
     QQmlEngine m_engine;
     std::unique_ptr<QQuickView> m_view;
-    PanelMemory m_memory{m_state, m_engine, [this] { return m_view.get(); }};
+    PanelMemory m_memory { m_state, m_engine, [this] { return m_view.get(); } };
     QPointer<QQuickItem> m_root;
     std::optional<ScreenSource::Placement> m_placement;
 

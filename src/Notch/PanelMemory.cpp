@@ -7,9 +7,11 @@
 
 #include <malloc.h>
 
-PanelMemory::PanelMemory(BrellState &state, QQmlEngine &engine, std::function<QQuickWindow *()> window,
-                         QObject *parent)
-    : QObject(parent), m_state(&state), m_engine(engine), m_window(std::move(window))
+PanelMemory::PanelMemory(BrellState &state, QQmlEngine &engine, std::function<QQuickWindow *()> window, QObject *parent)
+    : QObject(parent)
+    , m_state(&state)
+    , m_engine(engine)
+    , m_window(std::move(window))
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(releaseAfterMs);

@@ -20,8 +20,8 @@ public:
     // How long the panel stays closed before its memory goes back.
     static constexpr int releaseAfterMs = 5000;
 
-    PanelMemory(BrellState &state, QQmlEngine &engine, std::function<QQuickWindow *()> window,
-                QObject *parent = nullptr);
+    PanelMemory(
+        BrellState &state, QQmlEngine &engine, std::function<QQuickWindow *()> window, QObject *parent = nullptr);
 
     // Releases at once (the timer calls it).
     void release();

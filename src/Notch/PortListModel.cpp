@@ -16,7 +16,10 @@ PortListModel::Row PortListModel::row(const DevPort &port)
     return r;
 }
 
-PortListModel::PortListModel(QObject *parent) : RowListModel(parent) {}
+PortListModel::PortListModel(QObject *parent)
+    : RowListModel(parent)
+{
+}
 
 void PortListModel::setPorts(const QList<DevPort> &ports)
 {
@@ -59,7 +62,11 @@ QVariant PortListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> PortListModel::roleNames() const
 {
     return {
-        {PortRole, "port"},       {PortTextRole, "portText"}, {NameRole, "name"},
-        {NameTooltipRole, "nameTooltip"}, {OrphanRole, "orphan"}, {DetailRole, "detail"},
+        { PortRole, "port" },
+        { PortTextRole, "portText" },
+        { NameRole, "name" },
+        { NameTooltipRole, "nameTooltip" },
+        { OrphanRole, "orphan" },
+        { DetailRole, "detail" },
     };
 }

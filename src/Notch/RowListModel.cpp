@@ -8,7 +8,7 @@ std::vector<bool> RowListModel::keptInPlace(const QList<qsizetype> &newIndexOfRo
     std::vector<qsizetype> previous(size_t(n), -1);
     for (qsizetype i = 0; i < n; ++i) {
         const auto at = std::lower_bound(tails.begin(), tails.end(), newIndexOfRow.at(i),
-                                         [&](qsizetype row, qsizetype value) { return newIndexOfRow.at(row) < value; });
+            [&](qsizetype row, qsizetype value) { return newIndexOfRow.at(row) < value; });
         const qsizetype length = at - tails.begin();
         if (length > 0)
             previous[size_t(i)] = tails.at(length - 1);

@@ -28,8 +28,7 @@ Q_SIGNALS:
 protected:
     // Turns `rows` into `next` by keyed steps. Row has key() (hashable) and ==;
     // of rows with the same key only the first counts.
-    template <typename Row>
-    void applyRows(QList<Row> &rows, QList<Row> next);
+    template <typename Row> void applyRows(QList<Row> &rows, QList<Row> next);
 
 private:
     // Positions of the old rows, in new order, that stay in place: a longest
@@ -37,8 +36,7 @@ private:
     static std::vector<bool> keptInPlace(const QList<qsizetype> &newIndexOfRow);
 };
 
-template <typename Row>
-void RowListModel::applyRows(QList<Row> &rows, QList<Row> next)
+template <typename Row> void RowListModel::applyRows(QList<Row> &rows, QList<Row> next)
 {
     using Key = std::decay_t<decltype(std::declval<const Row &>().key())>;
     const int before = int(rows.size());

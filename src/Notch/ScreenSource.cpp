@@ -40,12 +40,11 @@ std::optional<ScreenSource::Placement> ScreenSource::placement() const
     if (all.isEmpty())
         return std::nullopt;
     return choose(all, m_target, m_target == Target::pointer ? pointer() : std::nullopt,
-                  m_target == Target::activeWindow ? activeWindow() : std::nullopt);
+        m_target == Target::activeWindow ? activeWindow() : std::nullopt);
 }
 
-std::optional<ScreenSource::Placement> ScreenSource::choose(const QList<Screen> &screens, Target target,
-                                                            std::optional<QPoint> pointer,
-                                                            std::optional<QRect> activeWindow)
+std::optional<ScreenSource::Placement> ScreenSource::choose(
+    const QList<Screen> &screens, Target target, std::optional<QPoint> pointer, std::optional<QRect> activeWindow)
 {
     if (screens.isEmpty())
         return std::nullopt;
@@ -77,7 +76,9 @@ std::optional<ScreenSource::Placement> ScreenSource::choose(const QList<Screen> 
 }
 
 QtScreenSource::QtScreenSource(PanelHeight panelHeight, ActiveWindow activeWindow, QObject *parent)
-    : ScreenSource(parent), m_panelHeight(std::move(panelHeight)), m_activeWindow(std::move(activeWindow))
+    : ScreenSource(parent)
+    , m_panelHeight(std::move(panelHeight))
+    , m_activeWindow(std::move(activeWindow))
 {
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
         watch(screen);

@@ -49,8 +49,8 @@ public:
     std::optional<Placement> placement() const;
     // The rule: the screen with the pointer (or most of the active window) when
     // that is the target and one has it, else the primary, else the first.
-    static std::optional<Placement> choose(const QList<Screen> &screens, Target target,
-                                           std::optional<QPoint> pointer, std::optional<QRect> activeWindow);
+    static std::optional<Placement> choose(
+        const QList<Screen> &screens, Target target, std::optional<QPoint> pointer, std::optional<QRect> activeWindow);
 
 Q_SIGNALS:
     void changed();
@@ -58,7 +58,7 @@ Q_SIGNALS:
 protected:
     // The target changed: a source that must look for the pointer or the
     // active window starts or stops doing so here.
-    virtual void targetChanged() {}
+    virtual void targetChanged() { }
 
 private:
     Target m_target = Target::primary;

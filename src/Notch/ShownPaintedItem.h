@@ -9,7 +9,10 @@
 class ShownPaintedItem : public QQuickPaintedItem {
     Q_OBJECT
 public:
-    explicit ShownPaintedItem(QQuickItem *parent = nullptr) : QQuickPaintedItem(parent) {}
+    explicit ShownPaintedItem(QQuickItem *parent = nullptr)
+        : QQuickPaintedItem(parent)
+    {
+    }
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData &data) override

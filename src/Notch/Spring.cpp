@@ -7,7 +7,11 @@
 // frames), and hands the elapsed time to the spring.
 class Spring::Driver : public QAbstractAnimation {
 public:
-    explicit Driver(Spring *spring) : QAbstractAnimation(spring), m_spring(spring) {}
+    explicit Driver(Spring *spring)
+        : QAbstractAnimation(spring)
+        , m_spring(spring)
+    {
+    }
     int duration() const override { return -1; }
 
 protected:
@@ -23,7 +27,11 @@ constexpr double restDistance = 0.01;
 constexpr double restVelocity = 0.1;
 } // namespace
 
-Spring::Spring(QObject *parent) : QObject(parent), m_driver(new Driver(this)) {}
+Spring::Spring(QObject *parent)
+    : QObject(parent)
+    , m_driver(new Driver(this))
+{
+}
 
 Spring::~Spring() = default;
 
@@ -41,7 +49,7 @@ Spring::Motion Spring::solve(double x0, double v0, double target, double respons
         const double s = std::sin(wd * t);
         const double x = decay * (a * c + b * s);
         const double v = decay * ((b * wd - zeta * omega * a) * c - (a * wd + zeta * omega * b) * s);
-        return {target + x, v};
+        return { target + x, v };
     }
     // Critically damped (and anything stiffer, treated alike).
     const double a = d;
@@ -49,7 +57,7 @@ Spring::Motion Spring::solve(double x0, double v0, double target, double respons
     const double decay = std::exp(-omega * t);
     const double x = decay * (a + b * t);
     const double v = decay * (b - omega * (a + b * t));
-    return {target + x, v};
+    return { target + x, v };
 }
 
 void Spring::setTarget(qreal target)

@@ -9,10 +9,10 @@
 #include <QString>
 
 namespace Brand {
-inline const QColor brell{255, 106, 26};
-inline const QColor ok{52, 199, 89};
-inline const QColor bad{255, 90, 82};
-inline const QColor warn{255, 214, 10};
+inline const QColor brell { 255, 106, 26 };
+inline const QColor ok { 52, 199, 89 };
+inline const QColor bad { 255, 90, 82 };
+inline const QColor warn { 255, 214, 10 };
 } // namespace Brand
 
 namespace SourceStyle {
@@ -43,8 +43,7 @@ inline QColor white(double opacity)
 }
 
 // Sets a view model's field and notes whether anything changed.
-template <typename T>
-void assign(T &field, const T &value, bool &dirty)
+template <typename T> void assign(T &field, const T &value, bool &dirty)
 {
     if (field != value) {
         field = value;

@@ -7,8 +7,9 @@
 #include <QScreen>
 
 Theme::Theme(QObject *parent)
-    : QObject(parent), m_font(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()),
-      m_mono(QFontDatabase::systemFont(QFontDatabase::FixedFont).family())
+    : QObject(parent)
+    , m_font(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family())
+    , m_mono(QFontDatabase::systemFont(QFontDatabase::FixedFont).family())
 {
     QAccessible::installActivationObserver(this);
 }

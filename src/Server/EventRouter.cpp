@@ -41,11 +41,11 @@ bool isLoopbackHost(QStringView host)
 QJsonObject eventObject(const BrellEvent &event)
 {
     namespace K = Api::Key;
-    QJsonObject object{
-        {K::id, event.id},
-        {K::source, event.source},
-        {K::title, event.title},
-        {K::status, rawValue(event.status)},
+    QJsonObject object {
+        { K::id, event.id },
+        { K::source, event.source },
+        { K::title, event.title },
+        { K::status, rawValue(event.status) },
     };
     if (event.subtitle)
         object.insert(K::subtitle, *event.subtitle);
@@ -61,18 +61,19 @@ QJsonObject eventObject(const BrellEvent &event)
 } // namespace
 
 EventRouter::EventRouter(BrellState &state)
-    : m_state(state), m_approvingExecutables(PeerProcess::ownExecutables())
+    : m_state(state)
+    , m_approvingExecutables(PeerProcess::ownExecutables())
 {
 }
 
 EventRouter::Response EventRouter::json(int status, const QJsonObject &body)
 {
-    return {status, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+    return { status, QJsonDocument(body).toJson(QJsonDocument::Compact) };
 }
 
 EventRouter::Response EventRouter::error(int status, QStringView text)
 {
-    return json(status, {{Api::Key::error, text.toString()}});
+    return json(status, { { Api::Key::error, text.toString() } });
 }
 
 bool EventRouter::isFromBrowser(const Request &request)
@@ -111,15 +112,15 @@ void EventRouter::post(EventExchange *exchange)
         exchange->respond(event(request));
     else if (path == Api::Route::clear) {
         m_state.clear();
-        exchange->respond(json(200, {{Api::Key::ok, true}}));
+        exchange->respond(json(200, { { Api::Key::ok, true } }));
     } else if (path == Api::Route::open)
         exchange->respond(open(request));
     else if (path == Api::Route::close) {
         m_state.setExpanded(false);
-        exchange->respond(json(200, {{Api::Key::ok, true}}));
+        exchange->respond(json(200, { { Api::Key::ok, true } }));
     } else if (path == Api::Route::toggle) {
         m_state.toggleByShortcut();
-        exchange->respond(json(200, {{Api::Key::ok, true}}));
+        exchange->respond(json(200, { { Api::Key::ok, true } }));
     } else if (path == Api::Route::answer)
         answer(exchange);
     else if (path == Api::Route::hooksClaude)
@@ -140,7 +141,8 @@ void EventRouter::post(EventExchange *exchange)
 
 EventRouter::Response EventRouter::health() const
 {
-    return json(200, {{Api::Key::ok, true}, {Api::Key::app, Api::appName}, {Api::Key::version, AppInfo::version()}});
+    return json(
+        200, { { Api::Key::ok, true }, { Api::Key::app, Api::appName }, { Api::Key::version, AppInfo::version() } });
 }
 
 EventRouter::Response EventRouter::events() const
@@ -148,7 +150,7 @@ EventRouter::Response EventRouter::events() const
     QJsonArray list;
     for (const BrellEvent &event : m_state.events())
         list.append(eventObject(event));
-    return json(200, {{Api::Key::events, list}});
+    return json(200, { { Api::Key::events, list } });
 }
 
 std::optional<QString> EventRouter::senderWindow(const Request &request)
@@ -166,7 +168,7 @@ EventRouter::Response EventRouter::event(const Request &request)
     payload->window = senderWindow(request);
     const std::optional<BrellEvent> event = m_state.ingest(*payload);
     const QString id = event ? event->id : payload->id.value_or(QString());
-    return json(200, {{Api::Key::ok, true}, {Api::Key::id, id}});
+    return json(200, { { Api::Key::ok, true }, { Api::Key::id, id } });
 }
 
 EventRouter::Response EventRouter::open(const Request &request)
@@ -176,14 +178,14 @@ EventRouter::Response EventRouter::open(const Request &request)
     if (tab.isString()) {
         const QString wanted = tab.toString().toLower();
         const QList<BrellState::Tab> tabs = BrellState::allTabs();
-        const auto match = std::find_if(tabs.begin(), tabs.end(),
-                                        [&](BrellState::Tab t) { return BrellState::rawValue(t).toLower() == wanted; });
+        const auto match = std::find_if(
+            tabs.begin(), tabs.end(), [&](BrellState::Tab t) { return BrellState::rawValue(t).toLower() == wanted; });
         if (match == tabs.end())
             return error(400, Api::Error::unknownTab);
         m_state.setTab(*match);
     }
     m_state.setExpanded(true);
-    return json(200, {{Api::Key::ok, true}});
+    return json(200, { { Api::Key::ok, true } });
 }
 
 void EventRouter::answer(EventExchange *exchange)
@@ -218,7 +220,7 @@ EventRouter::Response EventRouter::answerWith(BrellState &state, ApprovalAnswer 
 {
     switch (state.answerFromKeyboard(answer)) {
     case BrellState::AnswerOutcome::answered:
-        return json(200, {{Api::Key::ok, true}});
+        return json(200, { { Api::Key::ok, true } });
     case BrellState::AnswerOutcome::nothingWaiting:
         return error(409, Api::Error::nothingWaiting);
     case BrellState::AnswerOutcome::risky:

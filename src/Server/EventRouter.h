@@ -76,10 +76,10 @@ private:
     void opencodeHook(EventExchange *exchange);
     // A hook call of an agent whose calls need reading into Claude Code's shape first.
     void translatedHook(EventExchange *exchange, const QString &agent,
-                        const std::function<std::optional<QJsonObject>(const QJsonObject &)> &translate);
+        const std::function<std::optional<QJsonObject>(const QJsonObject &)> &translate);
     // Holds a permission request for the user's answer in the brell.
-    void holdApproval(EventExchange *exchange, const QJsonObject &body, const EventPayload &payload,
-                      const QString &agent);
+    void holdApproval(
+        EventExchange *exchange, const QJsonObject &body, const EventPayload &payload, const QString &agent);
     // "/hooks/claude/status": Claude Code's status-line JSON, read for usage.
     Response claudeStatus(const Request &request);
 

@@ -57,7 +57,7 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent)
 }
 
 void EventRouter::translatedHook(EventExchange *exchange, const QString &agent,
-                                 const std::function<std::optional<QJsonObject>(const QJsonObject &)> &translate)
+    const std::function<std::optional<QJsonObject>(const QJsonObject &)> &translate)
 {
     const std::optional<QJsonObject> body = ClaudeCode::parseBody(exchange->request().body);
     const std::optional<QJsonObject> hook = body ? translate(*body) : std::nullopt;
@@ -72,7 +72,8 @@ void EventRouter::copilotHook(EventExchange *exchange)
 {
     // Copilot's bodies do not name their event; the hook's URL does.
     const QString event = exchange->request().path.mid(Api::Route::hooksCopilot.size() + 1);
-    translatedHook(exchange, u"copilot"_s, [&event](const QJsonObject &body) { return CopilotCli::asClaudeHook(body, event); });
+    translatedHook(
+        exchange, u"copilot"_s, [&event](const QJsonObject &body) { return CopilotCli::asClaudeHook(body, event); });
 }
 
 void EventRouter::geminiHook(EventExchange *exchange)
@@ -87,7 +88,7 @@ void EventRouter::opencodeHook(EventExchange *exchange)
         // Never answered: when opencode's process ends, so does the connection and the session.
         const QString session = body->value(u"sessionID"_s).toString();
         QObject::connect(exchange, &EventExchange::cancelled, exchange, [this, session] {
-            const QJsonObject end{{u"hook_event_name"_s, u"SessionEnd"_s}, {u"session_id"_s, session}};
+            const QJsonObject end { { u"hook_event_name"_s, u"SessionEnd"_s }, { u"session_id"_s, session } };
             if (const auto payload = ClaudeCode::payload(end, u"opencode"_s))
                 m_state.ingest(*payload);
         });
@@ -168,8 +169,8 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent, const QJso
         // brell holds the request their terminal cannot be answered: when the
         // user is at that terminal already, the question goes straight back there.
         const QPointer<EventExchange> open(exchange);
-        const TerminalWindows::Sender sender{payload->app.value_or(QString()),
-                                             SenderWindow::parse(payload->window.value_or(QString()))};
+        const TerminalWindows::Sender sender { payload->app.value_or(QString()),
+            SenderWindow::parse(payload->window.value_or(QString())) };
         m_terminals->isActive(sender, exchange, [this, open, hookBody = body, held = *payload, agent](bool active) {
             if (!open || open->isAnswered() || open->isCancelled())
                 return;
@@ -188,9 +189,8 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent, const QJso
     if (report) {
         // A subagent's activity never brings back a session that has finished.
         const QList<BrellEvent> &events = m_state.events();
-        const bool running = std::any_of(events.begin(), events.end(), [&](const BrellEvent &e) {
-            return e.id == payload->id && e.status == EventStatus::running;
-        });
+        const bool running = std::any_of(events.begin(), events.end(),
+            [&](const BrellEvent &e) { return e.id == payload->id && e.status == EventStatus::running; });
         if (running)
             m_state.ingest(*payload);
         nothing();
@@ -201,14 +201,14 @@ void EventRouter::hook(EventExchange *exchange, const QString &agent, const QJso
     nothing();
 }
 
-void EventRouter::holdApproval(EventExchange *exchange, const QJsonObject &body, const EventPayload &payload,
-                               const QString &agent)
+void EventRouter::holdApproval(
+    EventExchange *exchange, const QJsonObject &body, const EventPayload &payload, const QString &agent)
 {
     const std::optional<QJsonObject> rule = ClaudeCode::alwaysRule(body);
     const std::optional<QString> risk = ClaudeCode::risk(body);
     const QPointer<EventExchange> open(exchange);
-    const BrellState::ApprovalCancel cancel = m_state.askApproval(
-        payload, risk, rule && !risk, ClaudeCode::diff(body), [open, rule, agent](std::optional<ApprovalAnswer> answer) {
+    const BrellState::ApprovalCancel cancel = m_state.askApproval(payload, risk, rule && !risk, ClaudeCode::diff(body),
+        [open, rule, agent](std::optional<ApprovalAnswer> answer) {
             if (open)
                 open->respond(json(200, answer ? reply(agent, *answer, rule) : QJsonObject()));
         });

@@ -17,9 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <netinet/in.h>
-#include <limits>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -90,7 +90,8 @@ std::optional<QString> percentDecoded(QStringView text)
         bytes.append(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString decoded = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -118,7 +119,8 @@ Head parseHead(const QByteArray &bytes, qsizetype blankLine)
     Head head;
     head.bodyStart = blankLine + headerEnd.size();
     // Invalid sequences become U+FFFD; a leading byte-order mark is kept as text.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(QByteArrayView(bytes.constData(), blankLine));
     const QList<QStringView> lines = QStringView(text).split(u"\r\n");
 
@@ -272,7 +274,7 @@ public:
         , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
         , m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
-        epoll_event event{};
+        epoll_event event {};
         event.events = EPOLLIN;
         event.data.u64 = wakeKey;
         ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
@@ -337,8 +339,7 @@ private:
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<quint16>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(fd, SOMAXCONN) != 0) {
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
             const int error = errno;
             ::close(fd);
             return failed(port, generation, error);
@@ -405,7 +406,7 @@ private:
 
     void watchFd(int operation, int fd, quint64 key, quint32 events)
     {
-        epoll_event event{};
+        epoll_event event {};
         event.events = events;
         event.data.u64 = key;
         ::epoll_ctl(m_epoll, operation, fd, &event);
@@ -473,8 +474,7 @@ private:
         SteadyClock::time_point lastProgress;
     };
 
-    template<typename F>
-    void post(F &&call)
+    template <typename F> void post(F &&call)
     {
         EventServer *server = m_server;
         QMetaObject::invokeMethod(
@@ -491,13 +491,15 @@ private:
         }
         if (wake) {
             EventServer *server = m_server;
-            QMetaObject::invokeMethod(server, [server] { server->drainRequests(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                server, [server] { server->drainRequests(); }, Qt::QueuedConnection);
         }
     }
 
     void failed(int port, quint64 generation, int error)
     {
-        const QString message = QStringLiteral("Port %1: %2").arg(port).arg(QString::fromLocal8Bit(std::strerror(error)));
+        const QString message
+            = QStringLiteral("Port %1: %2").arg(port).arg(QString::fromLocal8Bit(std::strerror(error)));
         post([generation, message](EventServer *server) { server->reportState(generation, message); });
     }
 
@@ -553,7 +555,7 @@ private:
         if (owner.kind == PeerOwner::Answer::Kind::unknown && !std::exchange(m_toldUnknownOwner, true))
             std::fputs("tarnwick: cannot tell which user a connection comes from (sock_diag and /proc/net/tcp "
                        "both failed); such connections are refused\n",
-                       stderr);
+                stderr);
 
         const bool allowed = owner.kind == PeerOwner::Answer::Kind::owner && isAllowed(owner.uid);
         adopt(fd, allowed, owner.inode, 0);
@@ -636,7 +638,7 @@ private:
             connection.phase = Phase::watching;
             request->peerSocket = connection.peerSocket;
             request->peerPid = connection.peerPid;
-            toMain(ToMain{id, std::move(request)});
+            toMain(ToMain { id, std::move(request) });
             return;
         }
         if (connection.buffer.size() > EventServer::maxRequestSize)
@@ -668,7 +670,7 @@ private:
         connection.phase = Phase::waiting;
         watchFd(EPOLL_CTL_MOD, connection.fd, id, 0);
         if (n <= 0)
-            toMain(ToMain{id, std::nullopt});
+            toMain(ToMain { id, std::nullopt });
     }
 
     // The answer for a connection; none closes it unanswered.
@@ -694,7 +696,7 @@ private:
         Connection &connection = *found->second;
         while (connection.written < connection.out.size()) {
             const ssize_t n = ::send(connection.fd, connection.out.constData() + connection.written,
-                                     connection.out.size() - connection.written, MSG_NOSIGNAL);
+                connection.out.size() - connection.written, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EAGAIN) {
@@ -716,8 +718,7 @@ private:
         }
         // Take in what the peer sent beyond the request, so that closing does not
         // reset the connection before it has read the answer.
-        for (int i = 0; i < 16 && ::read(connection.fd, m_chunk.data(), m_chunk.size()) > 0; ++i) {
-        }
+        for (int i = 0; i < 16 && ::read(connection.fd, m_chunk.data(), m_chunk.size()) > 0; ++i) { }
         drop(id);
     }
 
@@ -833,7 +834,7 @@ bool EventServer::start(int port, QString *error)
     const bool valid = port >= 0 && port <= 65535;
     // The previous listener stops either way.
     mailToIo([&](EventServerDetail::Mailbox &mailbox) {
-        mailbox.listen = EventServerDetail::Listen{valid ? std::optional(port) : std::nullopt, generation};
+        mailbox.listen = EventServerDetail::Listen { valid ? std::optional(port) : std::nullopt, generation };
     });
     if (!valid && error)
         *error = QStringLiteral("Port %1: not a valid port number").arg(port);
@@ -862,8 +863,7 @@ bool EventServer::listenLocal(const QString &path, QString *error)
     return true;
 }
 
-template<typename F>
-void EventServer::mailToIo(F &&put)
+template <typename F> void EventServer::mailToIo(F &&put)
 {
     bool wake = false;
     {
@@ -900,7 +900,7 @@ void EventServer::drainRequests()
 void EventServer::deliver(quint64 connection, Request &&request)
 {
     if (!m_handler) {
-        finish(connection, Response{503, "{\"error\":\"" + Api::Error::notReady.toUtf8() + "\"}"});
+        finish(connection, Response { 503, "{\"error\":\"" + Api::Error::notReady.toUtf8() + "\"}" });
         return;
     }
     QPointer<EventServer> self(this);
@@ -941,7 +941,7 @@ void EventServer::finish(quint64 connection, const std::optional<Response> &resp
         return;
     // The I/O thread formats the answer: the main thread only hands it over.
     mailToIo([&](EventServerDetail::Mailbox &mailbox) {
-        mailbox.toIo.push_back(EventServerDetail::ToIo{connection, response});
+        mailbox.toIo.push_back(EventServerDetail::ToIo { connection, response });
     });
 }
 

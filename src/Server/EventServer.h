@@ -69,7 +69,7 @@ public:
     static constexpr qsizetype readSize = 65536;
     // A connection whose request head or body makes no progress for this long
     // is closed. A complete request (one waiting for the user) never is.
-    static constexpr std::chrono::seconds stallTimeout{10};
+    static constexpr std::chrono::seconds stallTimeout { 10 };
 
     explicit EventServer(QObject *parent = nullptr);
     ~EventServer() override;
@@ -111,8 +111,7 @@ private:
     // Hands the answer (none: close without one) to the I/O thread.
     void finish(quint64 connection, const std::optional<Response> &response);
     // Puts something in the I/O thread's mailbox and wakes it when needed.
-    template<typename F>
-    void mailToIo(F &&put);
+    template <typename F> void mailToIo(F &&put);
 
     Handler m_handler;
     StateHandler m_onStateChange;
@@ -143,7 +142,7 @@ public:
 
     // Sends the response; only the first call counts.
     void respond(const EventServer::Response &response);
-    void respond(int status, const QByteArray &body) { respond(EventServer::Response{status, body}); }
+    void respond(int status, const QByteArray &body) { respond(EventServer::Response { status, body }); }
 
     bool isAnswered() const { return m_answered; }
     bool isCancelled() const { return m_cancelled; }

@@ -29,7 +29,7 @@ QByteArray tableAddress(const sockaddr_in &address)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned int>(address.sin_addr.s_addr),
-                  static_cast<unsigned int>(ntohs(address.sin_port)));
+        static_cast<unsigned int>(ntohs(address.sin_port)));
     return QByteArray(text);
 }
 
@@ -50,7 +50,7 @@ int openNetlink()
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     // The kernel answers at once; the bound only keeps a lost answer from
     // stopping the caller's thread.
-    const timeval bound{1, 0};
+    const timeval bound { 1, 0 };
     if (fd >= 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     return fd;
@@ -63,7 +63,7 @@ Answer fromKernel(int netlinkFd, const sockaddr_in &peer, const sockaddr_in &loc
     struct {
         nlmsghdr header;
         inet_diag_req_v2 body;
-    } request{};
+    } request {};
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     request.header.nlmsg_flags = NLM_F_REQUEST;
@@ -78,7 +78,7 @@ Answer fromKernel(int netlinkFd, const sockaddr_in &peer, const sockaddr_in &loc
     request.body.id.idiag_dst[0] = local.sin_addr.s_addr;
     request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel{};
+    sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(netlinkFd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) < 0)
         return {};
@@ -95,18 +95,19 @@ Answer fromKernel(int netlinkFd, const sockaddr_in &peer, const sockaddr_in &loc
             if (message->nlmsg_seq != sequence) // the late answer to an earlier question
                 continue;
             if (message->nlmsg_type == NLMSG_ERROR) {
-                const auto *error = reinterpret_cast<const nlmsgerr *>(reinterpret_cast<const char *>(message) + NLMSG_HDRLEN);
+                const auto *error
+                    = reinterpret_cast<const nlmsgerr *>(reinterpret_cast<const char *>(message) + NLMSG_HDRLEN);
                 if (message->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) && error->error == -ENOENT)
-                    return {Answer::Kind::gone};
+                    return { Answer::Kind::gone };
                 return {};
             }
-            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY
-                || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
                 continue;
-            const auto *socket = reinterpret_cast<const inet_diag_msg *>(reinterpret_cast<const char *>(message) + NLMSG_HDRLEN);
+            const auto *socket
+                = reinterpret_cast<const inet_diag_msg *>(reinterpret_cast<const char *>(message) + NLMSG_HDRLEN);
             if (socket->idiag_state == timeWait)
-                return {Answer::Kind::gone};
-            return {Answer::Kind::owner, socket->idiag_uid, socket->idiag_inode};
+                return { Answer::Kind::gone };
+            return { Answer::Kind::owner, socket->idiag_uid, socket->idiag_inode };
         }
     }
 }
@@ -139,14 +140,14 @@ Answer fromTable(const QByteArray &table, const sockaddr_in &peer, const sockadd
         bool ok = false;
         const unsigned int state = fields[3].toByteArray().toUInt(&ok, 16);
         if (ok && state == timeWait)
-            return {Answer::Kind::gone};
+            return { Answer::Kind::gone };
         const uint uid = fields[7].toByteArray().toUInt(&ok, 10);
         if (!ok)
             return {};
         const quint64 inode = count == fieldCount ? fields[9].toByteArray().toULongLong(&ok, 10) : 0;
-        return Answer{Answer::Kind::owner, uid, ok ? inode : 0};
+        return Answer { Answer::Kind::owner, uid, ok ? inode : 0 };
     }
-    return {Answer::Kind::gone};
+    return { Answer::Kind::gone };
 }
 
 Lookup::Lookup()
@@ -168,7 +169,7 @@ Answer Lookup::owner(const sockaddr_in &peer, const sockaddr_in &local)
     if (kernel.kind != Answer::Kind::unknown)
         return kernel;
     const auto table = ProcFile::read(QByteArrayLiteral("/proc/net/tcp"));
-    return table ? fromTable(*table, peer, local) : Answer{};
+    return table ? fromTable(*table, peer, local) : Answer {};
 }
 
 } // namespace PeerOwner

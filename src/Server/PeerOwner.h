@@ -13,8 +13,8 @@ namespace PeerOwner {
 
 struct Answer {
     enum class Kind {
-        owner,   // uid holds the owner of the peer's socket
-        gone,    // the peer closed before it could be looked up
+        owner, // uid holds the owner of the peer's socket
+        gone, // the peer closed before it could be looked up
         unknown, // neither the kernel nor the table could tell
     };
     Kind kind = Kind::unknown;

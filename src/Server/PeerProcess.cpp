@@ -83,7 +83,7 @@ QList<std::pair<dev_t, ino_t>> fileIds(const QList<QByteArray> &paths)
 {
     QList<std::pair<dev_t, ino_t>> ids;
     for (const QByteArray &path : paths) {
-        struct stat file {};
+        struct stat file { };
         if (::stat(path.constData(), &file) == 0)
             ids.append({ file.st_dev, file.st_ino });
     }
@@ -119,7 +119,7 @@ bool processRunsExecutable(pid_t pid, const QList<QByteArray> &executables, cons
 
 QList<QByteArray> ownExecutables()
 {
-    QList<QByteArray> paths{QByteArrayLiteral("/proc/self/exe")};
+    QList<QByteArray> paths { QByteArrayLiteral("/proc/self/exe") };
     char name[4096];
     const ssize_t n = ::readlink("/proc/self/exe", name, sizeof name - 1);
     if (n > 0) {

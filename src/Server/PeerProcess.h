@@ -17,8 +17,8 @@ QList<pid_t> holders(quint64 socketInode, const QByteArray &procRoot = QByteArra
 // Whether the socket is held by at least one process and every holder runs
 // one of the executables (the same file: a link or another name for it
 // counts, a copy does not).
-bool runsExecutable(quint64 socketInode, const QList<QByteArray> &executables,
-                    const QByteArray &procRoot = QByteArrayLiteral("/proc"));
+bool runsExecutable(
+    quint64 socketInode, const QList<QByteArray> &executables, const QByteArray &procRoot = QByteArrayLiteral("/proc"));
 
 // Whether the process runs one of the executables (the peer of a Unix
 // socket, told by the kernel).

@@ -6,7 +6,9 @@
 #include <QProcess>
 
 CLIInstaller::CLIInstaller(QString executable, Runner runner, QObject *parent)
-    : QObject(parent), m_executable(std::move(executable)), m_runner(std::move(runner))
+    : QObject(parent)
+    , m_executable(std::move(executable))
+    , m_runner(std::move(runner))
 {
 }
 
@@ -17,17 +19,19 @@ CLIInstaller::Runner CLIInstaller::processRunner()
         process->setProcessChannelMode(QProcess::SeparateChannels);
         process->setStandardOutputFile(QProcess::nullDevice());
         auto finish = std::make_shared<std::function<void(const Outcome &)>>(std::move(done));
-        QObject::connect(process, &QProcess::finished, process, [process, finish](int code, QProcess::ExitStatus status) {
-            const QString text = QString::fromLocal8Bit(process->readAllStandardError());
-            (*finish)({status == QProcess::NormalExit ? code : -1, text});
-            process->deleteLater();
-        });
-        QObject::connect(process, &QProcess::errorOccurred, process, [process, program, finish](QProcess::ProcessError error) {
-            if (error != QProcess::FailedToStart)
-                return;
-            (*finish)({-1, QStringLiteral("Could not run %1: %2").arg(program, process->errorString())});
-            process->deleteLater();
-        });
+        QObject::connect(
+            process, &QProcess::finished, process, [process, finish](int code, QProcess::ExitStatus status) {
+                const QString text = QString::fromLocal8Bit(process->readAllStandardError());
+                (*finish)({ status == QProcess::NormalExit ? code : -1, text });
+                process->deleteLater();
+            });
+        QObject::connect(
+            process, &QProcess::errorOccurred, process, [process, program, finish](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return;
+                (*finish)({ -1, QStringLiteral("Could not run %1: %2").arg(program, process->errorString()) });
+                process->deleteLater();
+            });
         process->start(program, arguments);
     };
 }
@@ -51,8 +55,7 @@ QString CLIInstaller::command(const QString &executable)
 {
     QString quoted = executable;
     quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QStringLiteral("mkdir -p /usr/local/bin && ln -sf '") + quoted + QStringLiteral("' ")
-           + linkPath.toString();
+    return QStringLiteral("mkdir -p /usr/local/bin && ln -sf '") + quoted + QStringLiteral("' ") + linkPath.toString();
 }
 
 void CLIInstaller::install()
@@ -67,16 +70,16 @@ void CLIInstaller::install()
     const QString target = QFileInfo(m_executable).canonicalFilePath();
     QPointer<CLIInstaller> self(this);
     // The command is one argument of its own: no further quoting applies.
-    m_runner(QStringLiteral("pkexec"), {QStringLiteral("/bin/sh"), QStringLiteral("-c"), command(target)},
-             [self](const Outcome &outcome) {
-                 if (!self)
-                     return;
-                 self->m_running = false;
-                 if (outcome.exitCode == 0) {
-                     Q_EMIT self->finished(std::nullopt);
-                     return;
-                 }
-                 const QString text = outcome.errorText.trimmed();
-                 Q_EMIT self->finished(text.isEmpty() ? QStringLiteral("Installation cancelled") : text);
-             });
+    m_runner(QStringLiteral("pkexec"), { QStringLiteral("/bin/sh"), QStringLiteral("-c"), command(target) },
+        [self](const Outcome &outcome) {
+            if (!self)
+                return;
+            self->m_running = false;
+            if (outcome.exitCode == 0) {
+                Q_EMIT self->finished(std::nullopt);
+                return;
+            }
+            const QString text = outcome.errorText.trimmed();
+            Q_EMIT self->finished(text.isEmpty() ? QStringLiteral("Installation cancelled") : text);
+        });
 }

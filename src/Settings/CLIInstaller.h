@@ -22,10 +22,10 @@ public:
     };
     // Runs program with arguments and calls done once, on the caller's thread,
     // when it has ended. Injected so that tests never run the real pkexec.
-    using Runner = std::function<void(const QString &program, const QStringList &arguments,
-                                      std::function<void(const Outcome &)> done)>;
+    using Runner = std::function<void(
+        const QString &program, const QStringList &arguments, std::function<void(const Outcome &)> done)>;
 
-    static constexpr QStringView linkPath{u"/usr/local/bin/brell"};
+    static constexpr QStringView linkPath { u"/usr/local/bin/brell" };
 
     // executable: the running application's executable ("" when unknown).
     CLIInstaller(QString executable, Runner runner, QObject *parent = nullptr);

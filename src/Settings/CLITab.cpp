@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CLITab::CLITab(CLIInstaller *installer, QWidget *parent) : QWidget(parent), m_installer(installer)
+CLITab::CLITab(CLIInstaller *installer, QWidget *parent)
+    : QWidget(parent)
+    , m_installer(installer)
 {
     auto *page = new QVBoxLayout(this);
 
@@ -21,9 +23,8 @@ CLITab::CLITab(CLIInstaller *installer, QWidget *parent) : QWidget(parent), m_in
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     // The caption takes the room the button leaves and wraps in it.
-    rowLayout->addWidget(SettingsStyle::caption(QStringLiteral("Installs /usr/local/bin/brell (asks for your password)."),
-                                                row),
-                         1);
+    rowLayout->addWidget(
+        SettingsStyle::caption(QStringLiteral("Installs /usr/local/bin/brell (asks for your password)."), row), 1);
     m_install = new QPushButton(QStringLiteral("Install CLI"), row);
     m_install->setObjectName(QStringLiteral("installCli"));
     rowLayout->addWidget(m_install);
@@ -60,9 +61,10 @@ CLITab::CLITab(CLIInstaller *installer, QWidget *parent) : QWidget(parent), m_in
 
 QString CLITab::curlExample(int port)
 {
-    return QStringLiteral("curl -s 127.0.0.1:%1/event \\\n"
-                          "  -H 'Content-Type: application/json' \\\n"
-                          "  -d '{\"title\":\"Deploy finished\",\"status\":\"success\",\"url\":\"https://example.com\"}'")
+    return QStringLiteral(
+        "curl -s 127.0.0.1:%1/event \\\n"
+        "  -H 'Content-Type: application/json' \\\n"
+        "  -d '{\"title\":\"Deploy finished\",\"status\":\"success\",\"url\":\"https://example.com\"}'")
         .arg(port);
 }
 

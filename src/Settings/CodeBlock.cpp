@@ -20,7 +20,8 @@ namespace {
 // the page's width is never set by a long line.
 class CodeScroll final : public QScrollArea {
 public:
-    explicit CodeScroll(QWidget *parent) : QScrollArea(parent)
+    explicit CodeScroll(QWidget *parent)
+        : QScrollArea(parent)
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
@@ -31,8 +32,8 @@ public:
         viewport()->setAutoFillBackground(false);
     }
 
-    QSize sizeHint() const override { return {codeWidth(), height(m_barShown)}; }
-    QSize minimumSizeHint() const override { return {40, height(m_barShown)}; }
+    QSize sizeHint() const override { return { codeWidth(), height(m_barShown) }; }
+    QSize minimumSizeHint() const override { return { 40, height(m_barShown) }; }
 
     bool overflows() const { return m_barShown; }
 

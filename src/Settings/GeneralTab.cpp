@@ -36,7 +36,7 @@ QComboBox *hourPicker(const QString &name, QLatin1StringView key, QWidget *paren
     for (int hour = 0; hour < 24; ++hour)
         picker->addItem(QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0')), hour);
     QObject::connect(picker, &QComboBox::activated, picker,
-                     [picker, key](int index) { Prefs::setValue(key, picker->itemData(index).toInt()); });
+        [picker, key](int index) { Prefs::setValue(key, picker->itemData(index).toInt()); });
     return picker;
 }
 
@@ -48,7 +48,9 @@ QStringList mutedList()
 } // namespace
 
 GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChanged, QWidget *parent)
-    : QWidget(parent), m_loginItem(std::move(loginItem)), m_onServicesChanged(std::move(onServicesChanged))
+    : QWidget(parent)
+    , m_loginItem(std::move(loginItem))
+    , m_onServicesChanged(std::move(onServicesChanged))
 {
     auto *page = new QVBoxLayout(this);
     m_desktopNotice = SettingsStyle::caption({}, this);
@@ -72,12 +74,12 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
         m_loginError->setText(error.value_or(QString()));
         m_loginError->setVisible(error.has_value());
     });
-    m_expandOnHover = toggle(QStringLiteral("Expand the brell on hover"), QStringLiteral("expandOnHover"),
-                             Prefs::Keys::expandOnHover, this);
+    m_expandOnHover = toggle(
+        QStringLiteral("Expand the brell on hover"), QStringLiteral("expandOnHover"), Prefs::Keys::expandOnHover, this);
     m_sounds = toggle(QStringLiteral("Play sounds (done, failed, needs you)"), QStringLiteral("sounds"),
-                      Prefs::Keys::soundsEnabled, this);
+        Prefs::Keys::soundsEnabled, this);
     m_portAlerts = toggle(QStringLiteral("Announce new dev servers (ports)"), QStringLiteral("portAlerts"),
-                          Prefs::Keys::portAlerts, this);
+        Prefs::Keys::portAlerts, this);
     form->addRow(m_expandOnHover);
     form->addRow(m_sounds);
     form->addRow(m_portAlerts);
@@ -124,8 +126,8 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
     m_extensionProblem->setObjectName(QStringLiteral("extensionProblem"));
     m_extensionProblem->setTextFormat(Qt::PlainText);
     form->addRow(m_extensionProblem);
-    m_clockAside = toggle(QStringLiteral("Move the clock aside"), QStringLiteral("clockAside"),
-                          Prefs::Keys::gnomeClockAside, this);
+    m_clockAside = toggle(
+        QStringLiteral("Move the clock aside"), QStringLiteral("clockAside"), Prefs::Keys::gnomeClockAside, this);
     form->addRow(m_clockAside);
     form->addRow(SettingsStyle::caption(
         QStringLiteral("The extension moves GNOME's clock to the right-hand side of the top bar while Tarnwick runs, "
@@ -239,9 +241,9 @@ GeneralTab::GeneralTab(LoginItem loginItem, std::function<void()> onServicesChan
 
 void GeneralTab::reload()
 {
-    const QSignalBlocker blockers[] = {QSignalBlocker(m_expandOnHover), QSignalBlocker(m_sounds),
-                                       QSignalBlocker(m_portAlerts), QSignalBlocker(m_quietHours),
-                                       QSignalBlocker(m_port), QSignalBlocker(m_clockAside)};
+    const QSignalBlocker blockers[]
+        = { QSignalBlocker(m_expandOnHover), QSignalBlocker(m_sounds), QSignalBlocker(m_portAlerts),
+              QSignalBlocker(m_quietHours), QSignalBlocker(m_port), QSignalBlocker(m_clockAside) };
     m_clockAside->setChecked(Prefs::boolValue(Prefs::Keys::gnomeClockAside, true));
     m_expandOnHover->setChecked(Prefs::boolValue(Prefs::Keys::expandOnHover, true));
     m_sounds->setChecked(Prefs::boolValue(Prefs::Keys::soundsEnabled, true));
@@ -295,8 +297,8 @@ void GeneralTab::showShortcuts()
             connect(desktop, &DesktopShortcuts::changed, this, &GeneralTab::showShortcuts);
     }
     const QMap<Action, QString> triggers = keys();
-    m_portCaption->setText(QStringLiteral("The API listens on 127.0.0.1 only. Shortcut: ") + triggers.value(Action::toggle)
-                           + QStringLiteral(" opens the brell."));
+    m_portCaption->setText(QStringLiteral("The API listens on 127.0.0.1 only. Shortcut: ")
+        + triggers.value(Action::toggle) + QStringLiteral(" opens the brell."));
 
     const QString keysLine = triggers.value(Action::toggle) + QStringLiteral(" opens or closes the brell; ")
         + triggers.value(Action::allow) + QStringLiteral(", ") + triggers.value(Action::deny) + QStringLiteral(" and ")
@@ -308,9 +310,11 @@ void GeneralTab::showShortcuts()
     QString lines;
     m_bindKeys->setVisible(desktop != nullptr);
     if (desktop && desktop->isBound()) {
-        text = keysLine + QStringLiteral(" Bound in ") + desktop->place() + QStringLiteral(", where you can change them.");
+        text = keysLine + QStringLiteral(" Bound in ") + desktop->place()
+            + QStringLiteral(", where you can change them.");
         if (!desktop->canUnbind())
-            text += QStringLiteral(" The desktop keeps the answer keys bound while nothing waits; they do nothing then.");
+            text += QStringLiteral(
+                " The desktop keeps the answer keys bound while nothing waits; they do nothing then.");
         m_bindKeys->setText(QStringLiteral("Unbind"));
     } else if (desktop) {
         text = keysLine + u' ' + grabs + QStringLiteral(" Bind them in ") + desktop->place()
@@ -327,8 +331,9 @@ void GeneralTab::showShortcuts()
         lines = ShortcutActions::configLines(*m_shortcuts.configFile, ShortcutActions::brellProgram()).trimmed();
     } else if (m_shortcuts.wayland) {
         text = keysLine + u' ' + grabs
-            + QStringLiteral(" To use them everywhere, bind `brell toggle`, `brell allow`, `brell deny` and `brell always` "
-                             "to keys in the desktop's settings.");
+            + QStringLiteral(
+                " To use them everywhere, bind `brell toggle`, `brell allow`, `brell deny` and `brell always` "
+                "to keys in the desktop's settings.");
     } else {
         text = keysLine + u' ' + grabs;
     }

@@ -31,41 +31,43 @@ std::optional<QString> describe(const std::optional<ClaudeCode::WriteError> &err
 
 } // namespace
 
-IntegrationsTab::IntegrationsTab(std::shared_ptr<SecretStore> secrets, std::function<void()> onServicesChanged,
-                                 QWidget *parent)
-    : QWidget(parent), m_secrets(std::move(secrets)), m_onServicesChanged(std::move(onServicesChanged))
+IntegrationsTab::IntegrationsTab(
+    std::shared_ptr<SecretStore> secrets, std::function<void()> onServicesChanged, QWidget *parent)
+    : QWidget(parent)
+    , m_secrets(std::move(secrets))
+    , m_onServicesChanged(std::move(onServicesChanged))
 {
     auto *page = new QVBoxLayout(this);
     addAgent(QStringLiteral("claude"), QStringLiteral("Claude Code"),
-             QStringLiteral("Adds hooks to ~/.claude/settings.json (a backup is saved next to it). Every "
-                            "session shows up live: working, needs you, done."),
-             {&ClaudeCode::isInstalled, [](std::optional<int> port) {
-                  return describe(port ? ClaudeCode::install(*port) : ClaudeCode::uninstall());
-              }});
+        QStringLiteral("Adds hooks to ~/.claude/settings.json (a backup is saved next to it). Every "
+                       "session shows up live: working, needs you, done."),
+        { &ClaudeCode::isInstalled, [](std::optional<int> port) {
+             return describe(port ? ClaudeCode::install(*port) : ClaudeCode::uninstall());
+         } });
     addAgent(QStringLiteral("codex"), QStringLiteral("Codex"),
-             QStringLiteral("Adds hooks to ~/.codex/hooks.json. Codex runs them once you trust them: type "
-                            "/hooks in Codex after connecting."),
-             {&Codex::isInstalled,
-              [](std::optional<int> port) { return describe(port ? Codex::install(*port) : Codex::uninstall()); }});
+        QStringLiteral("Adds hooks to ~/.codex/hooks.json. Codex runs them once you trust them: type "
+                       "/hooks in Codex after connecting."),
+        { &Codex::isInstalled,
+            [](std::optional<int> port) { return describe(port ? Codex::install(*port) : Codex::uninstall()); } });
     addAgent(QStringLiteral("copilot"), QStringLiteral("GitHub Copilot CLI"),
-             QStringLiteral("Adds a hook file of its own, ~/.copilot/hooks/tarnwick.json. Sessions show up live, "
-                            "and its permission requests are answered from the brell."),
-             {&CopilotCli::isInstalled, [](std::optional<int> port) {
-                  return describe(port ? CopilotCli::install(*port) : CopilotCli::uninstall());
-              }});
+        QStringLiteral("Adds a hook file of its own, ~/.copilot/hooks/tarnwick.json. Sessions show up live, "
+                       "and its permission requests are answered from the brell."),
+        { &CopilotCli::isInstalled, [](std::optional<int> port) {
+             return describe(port ? CopilotCli::install(*port) : CopilotCli::uninstall());
+         } });
     addAgent(QStringLiteral("gemini"), QStringLiteral("Gemini CLI"),
-             QStringLiteral("Adds hooks to ~/.gemini/settings.json (a backup is saved next to it). Sessions show up "
-                            "live; Gemini CLI asks for permission in its own terminal, and the brell says so."),
-             {&GeminiCli::isInstalled, [](std::optional<int> port) {
-                  return describe(port ? GeminiCli::install(*port) : GeminiCli::uninstall());
-              }});
+        QStringLiteral("Adds hooks to ~/.gemini/settings.json (a backup is saved next to it). Sessions show up "
+                       "live; Gemini CLI asks for permission in its own terminal, and the brell says so."),
+        { &GeminiCli::isInstalled, [](std::optional<int> port) {
+             return describe(port ? GeminiCli::install(*port) : GeminiCli::uninstall());
+         } });
     addAgent(QStringLiteral("opencode"), QStringLiteral("opencode"),
-             QStringLiteral("Adds a plugin of its own, ~/.config/opencode/plugin/tarnwick.js, loaded when opencode "
-                            "starts. Sessions show up live, and its permission requests are answered from the brell "
-                            "or in opencode."),
-             {&OpenCode::isInstalled, [](std::optional<int> port) {
-                  return describe(port ? OpenCode::install(*port) : OpenCode::uninstall());
-              }});
+        QStringLiteral("Adds a plugin of its own, ~/.config/opencode/plugin/tarnwick.js, loaded when opencode "
+                       "starts. Sessions show up live, and its permission requests are answered from the brell "
+                       "or in opencode."),
+        { &OpenCode::isInstalled, [](std::optional<int> port) {
+             return describe(port ? OpenCode::install(*port) : OpenCode::uninstall());
+         } });
 
     QFormLayout *form = nullptr;
     page->addWidget(SettingsStyle::section(QStringLiteral("GitHub Actions"), &form, this));
@@ -74,7 +76,7 @@ IntegrationsTab::IntegrationsTab(std::shared_ptr<SecretStore> secrets, std::func
     m_repos->setPlaceholderText(QStringLiteral("owner/repo, owner/other-repo"));
     // Stored as typed; the monitor parses it.
     connect(m_repos, &QLineEdit::textEdited, this,
-            [](const QString &text) { Prefs::setValue(Prefs::Keys::githubRepos, text); });
+        [](const QString &text) { Prefs::setValue(Prefs::Keys::githubRepos, text); });
     form->addRow(QStringLiteral("Repositories"), m_repos);
     m_token = new QLineEdit(this);
     m_token->setObjectName(QStringLiteral("token"));
@@ -84,10 +86,10 @@ IntegrationsTab::IntegrationsTab(std::shared_ptr<SecretStore> secrets, std::func
     auto *saveRow = new QWidget(this);
     auto *saveLayout = new QHBoxLayout(saveRow);
     saveLayout->setContentsMargins(0, 0, 0, 0);
-    saveLayout->addWidget(SettingsStyle::caption(
-                              QStringLiteral("Needs read access to Actions. Leave empty to reuse your GitHub CLI login."),
-                              saveRow),
-                          1);
+    saveLayout->addWidget(
+        SettingsStyle::caption(
+            QStringLiteral("Needs read access to Actions. Leave empty to reuse your GitHub CLI login."), saveRow),
+        1);
     m_save = new QPushButton(QStringLiteral("Save"), saveRow);
     m_save->setObjectName(QStringLiteral("save"));
     saveLayout->addWidget(m_save);
@@ -166,8 +168,8 @@ void IntegrationsTab::showAgent(const Agent &agent)
     const QColor green(0x34, 0xc7, 0x59);
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     SettingsStyle::setStatus(agent.status, connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"),
-                             connected ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
-                             connected ? green : secondary);
+        connected ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
+        connected ? green : secondary);
     agent.button->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     // The prominent style for the action that adds something.
     agent.button->setDefault(!connected);

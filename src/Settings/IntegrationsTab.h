@@ -18,8 +18,8 @@ class IntegrationsTab : public QWidget {
     Q_OBJECT
 public:
     // secrets is used off the main thread and may outlive the tab.
-    IntegrationsTab(std::shared_ptr<SecretStore> secrets, std::function<void()> onServicesChanged,
-                    QWidget *parent = nullptr);
+    IntegrationsTab(
+        std::shared_ptr<SecretStore> secrets, std::function<void()> onServicesChanged, QWidget *parent = nullptr);
 
     void reload();
 

@@ -6,12 +6,15 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-LoginItem::LoginItem(QString executable) : m_executable(std::move(executable)) {}
+LoginItem::LoginItem(QString executable)
+    : m_executable(std::move(executable))
+{
+}
 
 QString LoginItem::entryPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/autostart/dev.tarnwick.app.desktop");
+        + QStringLiteral("/autostart/dev.tarnwick.app.desktop");
 }
 
 QString LoginItem::execValue(const QString &program)

@@ -21,9 +21,9 @@ bool haveIconFont()
             return true;
         // Debian's package puts the font where fontconfig finds it; load it
         // directly when the font cache does not know it (yet).
-        return QFontDatabase::addApplicationFont(QStringLiteral(
-                   "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"))
-               >= 0;
+        return QFontDatabase::addApplicationFont(
+                   QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"))
+            >= 0;
     }();
     return have;
 }
@@ -40,7 +40,11 @@ class StatusLabel final : public QLabel {
 public:
     static constexpr int symbolSize = 16;
 
-    explicit StatusLabel(QWidget *parent) : QLabel(parent) { setContentsMargins(symbolSize + 6, 0, 0, 0); }
+    explicit StatusLabel(QWidget *parent)
+        : QLabel(parent)
+    {
+        setContentsMargins(symbolSize + 6, 0, 0, 0);
+    }
 
     void setSymbol(const QIcon &symbol)
     {

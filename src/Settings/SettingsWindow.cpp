@@ -38,7 +38,7 @@ SettingsWindow::SettingsWindow(Services services, QWidget *parent)
     // the window (the default for a widget that is not deleted on close) and
     // never ends the application.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+        | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(560, 470);
@@ -50,14 +50,13 @@ SettingsWindow::SettingsWindow(Services services, QWidget *parent)
     m_cli = new CLITab(m_installer);
     const QColor symbolColor = palette().color(QPalette::WindowText);
     m_tabs->addTab(scrolled(m_general, m_tabs), SettingsStyle::icon(QStringLiteral("settings"), symbolColor),
-                   QStringLiteral("General"));
+        QStringLiteral("General"));
     m_tabs->addTab(scrolled(m_integrations, m_tabs), SettingsStyle::icon(QStringLiteral("extension"), symbolColor),
-                   QStringLiteral("Integrations"));
+        QStringLiteral("Integrations"));
     // "&&" shows one ampersand; a single one would mark the next letter as
     // the tab's mnemonic and vanish. A screen reader gets the plain name.
     const int cliTab = m_tabs->addTab(scrolled(m_cli, m_tabs),
-                                      SettingsStyle::icon(QStringLiteral("terminal"), symbolColor),
-                                      QStringLiteral("CLI && API"));
+        SettingsStyle::icon(QStringLiteral("terminal"), symbolColor), QStringLiteral("CLI && API"));
     m_tabs->tabBar()->setAccessibleTabName(cliTab, QStringLiteral("CLI & API"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -8,9 +8,12 @@ namespace {
 const SystemClock systemClock;
 } // namespace
 
-AwayWatcher::AwayWatcher(Target target, SessionEvents *events, const IdleTime *idle, const Clock *clock,
-                         QObject *parent)
-    : QObject(parent), m_target(std::move(target)), m_idle(idle), m_clock(clock ? clock : &systemClock)
+AwayWatcher::AwayWatcher(
+    Target target, SessionEvents *events, const IdleTime *idle, const Clock *clock, QObject *parent)
+    : QObject(parent)
+    , m_target(std::move(target))
+    , m_idle(idle)
+    , m_clock(clock ? clock : &systemClock)
 {
     if (events) {
         connect(events, &SessionEvents::screenLocked, this, [this] {

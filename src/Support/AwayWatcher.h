@@ -34,7 +34,7 @@ public:
     // Starts watching at once. The services must outlive the watcher; a null
     // `events` watches no signals, a null clock is the system's.
     AwayWatcher(Target target, SessionEvents *events, const IdleTime *idle, const Clock *clock = nullptr,
-                QObject *parent = nullptr);
+        QObject *parent = nullptr);
     ~AwayWatcher() override;
 
     // One check of the idle time and the waiting reminders; the timer calls it.

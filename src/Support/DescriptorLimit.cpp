@@ -7,14 +7,14 @@ namespace DescriptorLimit {
 
 namespace {
 
-std::atomic<bool> raised{false};
-rlimit original{};
+std::atomic<bool> raised { false };
+rlimit original {};
 
 } // namespace
 
 void raise()
 {
-    rlimit limit{};
+    rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
         return;
     const rlimit before = limit;

@@ -13,7 +13,7 @@ QString formatDuration(double seconds)
     if (s < 60)
         return QString::number(s) + u's';
     if (s < 3600)
-        return QString::number(s / 60) + QStringLiteral("m ") + QStringLiteral("%1").arg(s % 60, 2, 10, QLatin1Char('0'))
-            + u's';
+        return QString::number(s / 60) + QStringLiteral("m ")
+            + QStringLiteral("%1").arg(s % 60, 2, 10, QLatin1Char('0')) + u's';
     return QString::number(s / 3600) + QStringLiteral("h ") + QString::number((s % 3600) / 60) + u'm';
 }

@@ -51,10 +51,10 @@ struct FileStamp {
 
 FileStamp stampOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
-    return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    return { true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim };
 }
 
 // The stored values, kept while the file stays the same. Every event the store
@@ -86,7 +86,7 @@ QVariantHash storedValues()
         QVariantHash values;
         for (const QString &key : settings.allKeys())
             values.insert(key, settings.value(key));
-        cache = {true, path, stamp, std::move(values)};
+        cache = { true, path, stamp, std::move(values) };
     }
     return cache.values;
 }
@@ -111,20 +111,20 @@ QVariantHash defaults()
 {
     namespace K = Keys;
     return {
-        {QString(K::serverPort), 7777},
-        {QString(K::soundsEnabled), true},
-        {QString(K::expandOnHover), true},
-        {QString(K::portAlerts), true},
-        {QString(K::githubRepos), QString()},
-        {QString(K::paused), false},
-        {QString(K::quietHours), false},
-        {QString(K::quietFrom), 22},
-        {QString(K::quietTo), 8},
-        {QString(K::mutedProjects), QString()},
-        {QString(K::githubApiBase), QStringLiteral("https://api.github.com")},
-        {QString(K::githubHost), QStringLiteral("github.com")},
-        {QString(K::brellScreen), QStringLiteral("primary")},
-        {QString(K::gnomeClockAside), true},
+        { QString(K::serverPort), 7777 },
+        { QString(K::soundsEnabled), true },
+        { QString(K::expandOnHover), true },
+        { QString(K::portAlerts), true },
+        { QString(K::githubRepos), QString() },
+        { QString(K::paused), false },
+        { QString(K::quietHours), false },
+        { QString(K::quietFrom), 22 },
+        { QString(K::quietTo), 8 },
+        { QString(K::mutedProjects), QString() },
+        { QString(K::githubApiBase), QStringLiteral("https://api.github.com") },
+        { QString(K::githubHost), QStringLiteral("github.com") },
+        { QString(K::brellScreen), QStringLiteral("primary") },
+        { QString(K::gnomeClockAside), true },
     };
 }
 

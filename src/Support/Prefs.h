@@ -11,23 +11,23 @@
 namespace Prefs {
 
 namespace Keys {
-inline constexpr QLatin1StringView serverPort{"serverPort"};
-inline constexpr QLatin1StringView soundsEnabled{"soundsEnabled"};
-inline constexpr QLatin1StringView expandOnHover{"expandOnHover"};
-inline constexpr QLatin1StringView portAlerts{"portAlerts"};
-inline constexpr QLatin1StringView githubRepos{"githubRepos"};
-inline constexpr QLatin1StringView paused{"paused"};
-inline constexpr QLatin1StringView quietHours{"quietHours"};
-inline constexpr QLatin1StringView quietFrom{"quietFrom"};
-inline constexpr QLatin1StringView quietTo{"quietTo"};
-inline constexpr QLatin1StringView mutedProjects{"mutedProjects"};
-inline constexpr QLatin1StringView githubApiBase{"githubApiBase"};
-inline constexpr QLatin1StringView githubHost{"githubHost"};
+inline constexpr QLatin1StringView serverPort { "serverPort" };
+inline constexpr QLatin1StringView soundsEnabled { "soundsEnabled" };
+inline constexpr QLatin1StringView expandOnHover { "expandOnHover" };
+inline constexpr QLatin1StringView portAlerts { "portAlerts" };
+inline constexpr QLatin1StringView githubRepos { "githubRepos" };
+inline constexpr QLatin1StringView paused { "paused" };
+inline constexpr QLatin1StringView quietHours { "quietHours" };
+inline constexpr QLatin1StringView quietFrom { "quietFrom" };
+inline constexpr QLatin1StringView quietTo { "quietTo" };
+inline constexpr QLatin1StringView mutedProjects { "mutedProjects" };
+inline constexpr QLatin1StringView githubApiBase { "githubApiBase" };
+inline constexpr QLatin1StringView githubHost { "githubHost" };
 // Which screen the brell hangs from: "primary", "pointer" or "activeWindow".
-inline constexpr QLatin1StringView brellScreen{"brellScreen"};
+inline constexpr QLatin1StringView brellScreen { "brellScreen" };
 // On GNOME, whether Tarnwick's extension moves the clock from the centre of the
 // top bar to its right-hand side.
-inline constexpr QLatin1StringView gnomeClockAside{"gnomeClockAside"};
+inline constexpr QLatin1StringView gnomeClockAside { "gnomeClockAside" };
 } // namespace Keys
 
 // Path of the preferences file (follows XDG_CONFIG_HOME at every call).

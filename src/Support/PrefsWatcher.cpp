@@ -19,7 +19,8 @@ QList<PrefsWatcher *> &watchers()
 
 } // namespace
 
-PrefsWatcher::PrefsWatcher(QObject *parent) : QObject(parent)
+PrefsWatcher::PrefsWatcher(QObject *parent)
+    : QObject(parent)
 {
     watchers().append(this);
     m_settle.setSingleShot(true);

@@ -45,7 +45,7 @@ std::optional<ProcessRunner::Result> SystemProcessRunner::runKeeping(
     if (!process.waitForFinished(static_cast<int>(m_limit.count()))) {
         process.kill();
         process.waitForFinished(-1);
-        return Result{-1, {}};
+        return Result { -1, {} };
     }
     const QByteArray output = process.readAllStandardOutput();
     Result result;

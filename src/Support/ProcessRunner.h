@@ -43,7 +43,10 @@ class SystemProcessRunner final : public ProcessRunner {
 public:
     // A program still running after the time limit is killed and counts as
     // failed, so that one hung git or gh cannot stall its caller for good.
-    explicit SystemProcessRunner(std::chrono::milliseconds limit = std::chrono::seconds(60)) : m_limit(limit) {}
+    explicit SystemProcessRunner(std::chrono::milliseconds limit = std::chrono::seconds(60))
+        : m_limit(limit)
+    {
+    }
     std::optional<Result> run(const QString &program, const QStringList &arguments) const override;
     std::optional<Result> runKeeping(
         const QString &program, const QStringList &arguments, const QList<int> &descriptors) const override;

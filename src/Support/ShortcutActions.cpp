@@ -29,7 +29,7 @@ QString keyName(Action action)
 
 QList<Action> all()
 {
-    return {Action::toggle, Action::allow, Action::deny, Action::always};
+    return { Action::toggle, Action::allow, Action::deny, Action::always };
 }
 
 QString word(Action action)

@@ -42,8 +42,8 @@ private Q_SLOTS:
     // Every agent's file follows the port: hooks, Copilot's own file, opencode's plugin.
     static QStringList agentFiles()
     {
-        return {ClaudeCode::settingsPath(), Codex::hooksPath(), CopilotCli::hooksPath(), GeminiCli::settingsPath(),
-                OpenCode::pluginPath()};
+        return { ClaudeCode::settingsPath(), Codex::hooksPath(), CopilotCli::hooksPath(), GeminiCli::settingsPath(),
+            OpenCode::pluginPath() };
     }
     static void installAll(int port)
     {

@@ -31,8 +31,8 @@ private Q_SLOTS:
 
         QTcpServer server;
         for (int attempt = 0; attempt < 100 && !server.isListening(); ++attempt)
-            server.listen(QHostAddress::LocalHost, static_cast<quint16>(QRandomGenerator::global()->bounded(
-                                                       20000, int(PortScanner::dynamicPortStart()))));
+            server.listen(QHostAddress::LocalHost,
+                static_cast<quint16>(QRandomGenerator::global()->bounded(20000, int(PortScanner::dynamicPortStart()))));
         QVERIFY(server.isListening());
         delegate.state().actions.refreshPorts();
         const QString id = QStringLiteral("port-%1").arg(server.serverPort());
@@ -45,9 +45,8 @@ private Q_SLOTS:
         // Sooner than the 5-second timer's next scan: the action asked for it.
         QTRY_VERIFY_WITH_TIMEOUT(announced(), 3000);
         const QList<DevPort> &ports = delegate.state().ports();
-        QVERIFY(std::any_of(ports.begin(), ports.end(), [&](const DevPort &p) {
-            return p.port == server.serverPort() && p.pid == ::getpid();
-        }));
+        QVERIFY(std::any_of(ports.begin(), ports.end(),
+            [&](const DevPort &p) { return p.port == server.serverPort() && p.pid == ::getpid(); }));
         QDir::setCurrent(QDir::rootPath());
     }
 };

@@ -3,8 +3,8 @@
 // whose menu is read and clicked over com.canonical.dbusmenu as a panel does;
 // xdotool presses the keys; a real curl waits for the permission answer.
 
-#include "App/AppDelegate.h"
 #include "App/DesktopControls.h"
+#include "App/AppDelegate.h"
 #include "App/DesktopIdentity.h"
 #include "App/DesktopShell.h"
 #include "Settings/GeneralTab.h"
@@ -27,10 +27,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMutex>
-#include <QThread>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QWidget>
 #include <QtTest/QTest>
 
@@ -67,7 +67,7 @@ public Q_SLOTS:
         m_registered.append(service);
         m_lastSender = message.service();
     }
-    void RegisterStatusNotifierHost(const QString &) {}
+    void RegisterStatusNotifierHost(const QString &) { }
 
 private:
     mutable QMutex m_mutex;
@@ -117,8 +117,8 @@ public:
     QString place() const override { return u"Desk"_s; }
     bool isBound() const override { return true; }
     QMap<Action, QString> triggers() const override { return keys; }
-    void bind() override {}
-    void unbind() override {}
+    void bind() override { }
+    void unbind() override { }
     void setRequestWaiting(bool w) override { waiting = w; }
     QString problem() const override { return {}; }
     QMap<Action, QString> keys;
@@ -128,7 +128,11 @@ public:
 class DesktopControlsTest : public QObject {
     Q_OBJECT
 public:
-    DesktopControlsTest(Xvfb &display, QDBusConnection panel) : m_display(display), m_panel(panel) {}
+    DesktopControlsTest(Xvfb &display, QDBusConnection panel)
+        : m_display(display)
+        , m_panel(panel)
+    {
+    }
 
 private:
     Xvfb &m_display;
@@ -144,8 +148,8 @@ private:
 
     QList<MenuEntry> menu()
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(itemService(), u"/MenuBar"_s, u"com.canonical.dbusmenu"_s,
-                                                           u"GetLayout"_s);
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(itemService(), u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, u"GetLayout"_s);
         call << 0 << -1 << QStringList();
         const QDBusMessage reply = m_panel.call(call, QDBus::BlockWithGui, 5000);
         QList<MenuEntry> entries;
@@ -158,8 +162,8 @@ private:
     {
         for (const MenuEntry &entry : menu()) {
             if (entry.properties.value(u"label"_s).toString() == label) {
-                QDBusMessage call = QDBusMessage::createMethodCall(itemService(), u"/MenuBar"_s,
-                                                                   u"com.canonical.dbusmenu"_s, u"Event"_s);
+                QDBusMessage call = QDBusMessage::createMethodCall(
+                    itemService(), u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, u"Event"_s);
                 call << entry.id << u"clicked"_s << QVariant::fromValue(QDBusVariant(QString())) << 0u;
                 m_panel.call(call, QDBus::BlockWithGui, 5000);
                 return;
@@ -168,7 +172,7 @@ private:
         QFAIL(qPrintable(u"no menu entry "_s + label));
     }
 
-    bool key(const QString &keys) { return m_display.xdotool({u"key"_s, keys}); }
+    bool key(const QString &keys) { return m_display.xdotool({ u"key"_s, keys }); }
 
     // A window of the application's that has the keyboard focus.
     void focus(KeyTarget &target)
@@ -176,7 +180,7 @@ private:
         target.setGeometry(800, 400, 200, 100);
         target.show();
         QVERIFY(QTest::qWaitForWindowExposed(&target));
-        QVERIFY(m_display.xdotool({u"windowfocus"_s, QString::number(target.winId())}));
+        QVERIFY(m_display.xdotool({ u"windowfocus"_s, QString::number(target.winId()) }));
         QTRY_VERIFY(target.windowHandle()->isActive());
     }
 
@@ -186,7 +190,7 @@ private Q_SLOTS:
         m_panelThread.start();
         m_watcher.moveToThread(&m_panelThread);
         QVERIFY(m_panel.registerObject(u"/StatusNotifierWatcher"_s, &m_watcher,
-                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
         QVERIFY(m_panel.registerService(u"org.kde.StatusNotifierWatcher"_s));
 
         m_port = TestEnv::freePort();
@@ -204,10 +208,11 @@ private Q_SLOTS:
         QStringList shown;
         for (const MenuEntry &entry : entries)
             shown << (entry.properties.value(u"type"_s) == u"separator"_s
-                          ? u"---"_s
-                          : entry.properties.value(u"label"_s).toString());
-        QCOMPARE(shown, (QStringList{u"Open Brell"_s, u"Pause Notifications"_s, u"Send Test Event"_s, u"---"_s,
-                                     u"Settings\u2026"_s, u"---"_s, u"Quit Tarnwick"_s}));
+                    ? u"---"_s
+                    : entry.properties.value(u"label"_s).toString());
+        QCOMPARE(shown,
+            (QStringList { u"Open Brell"_s, u"Pause Notifications"_s, u"Send Test Event"_s, u"---"_s,
+                u"Settings\u2026"_s, u"---"_s, u"Quit Tarnwick"_s }));
         QCOMPARE(entries[1].properties.value(u"toggle-type"_s).toString(), u"checkmark"_s);
         QCOMPARE(m_controls->trayIcon()->toolTip(), u"Tarnwick"_s);
         QCOMPARE(m_controls->menu()->actions()[4]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -225,8 +230,8 @@ private Q_SLOTS:
     void trayItemNamed()
     {
         QFETCH(QString, property);
-        QDBusMessage call = QDBusMessage::createMethodCall(itemService(), u"/StatusNotifierItem"_s,
-                                                           u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            itemService(), u"/StatusNotifierItem"_s, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
         call << u"org.kde.StatusNotifierItem"_s << property;
         const QDBusMessage reply = m_panel.call(call, QDBus::BlockWithGui, 5000);
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
@@ -275,11 +280,11 @@ private Q_SLOTS:
         // Another client's window: a wheel turn leaves the panel open, a click closes it.
         X11Peer peer(m_display.display().toUtf8());
         peer.window(0, 0, 300, 300);
-        QVERIFY(m_display.xdotool({u"mousemove"_s, u"100"_s, u"100"_s}));
-        QVERIFY(m_display.xdotool({u"click"_s, u"4"_s}));
+        QVERIFY(m_display.xdotool({ u"mousemove"_s, u"100"_s, u"100"_s }));
+        QVERIFY(m_display.xdotool({ u"click"_s, u"4"_s }));
         QTest::qWait(300);
         QVERIFY(state.isExpanded());
-        QVERIFY(m_display.xdotool({u"click"_s, u"1"_s}));
+        QVERIFY(m_display.xdotool({ u"click"_s, u"1"_s }));
         QTRY_VERIFY(!state.isExpanded());
 
         // A window of the application itself stands in for the brell here.
@@ -289,8 +294,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&own));
         QVERIFY(key(u"ctrl+alt+space"_s));
         QTRY_VERIFY(state.isExpanded());
-        QVERIFY(m_display.xdotool({u"mousemove"_s, u"600"_s, u"150"_s}));
-        QVERIFY(m_display.xdotool({u"click"_s, u"1"_s}));
+        QVERIFY(m_display.xdotool({ u"mousemove"_s, u"600"_s, u"150"_s }));
+        QVERIFY(m_display.xdotool({ u"click"_s, u"1"_s }));
         QTest::qWait(300);
         QVERIFY(state.isExpanded());
         QVERIFY(key(u"ctrl+alt+space"_s));
@@ -338,7 +343,7 @@ private Q_SLOTS:
 
         // The last answer released the keys: Ctrl+Alt+Y is the window's again.
         QTRY_VERIFY(!m_controls->approvalKeysActive());
-        QVERIFY(m_display.xdotool({u"windowfocus"_s, QString::number(target.winId())}));
+        QVERIFY(m_display.xdotool({ u"windowfocus"_s, QString::number(target.winId()) }));
         QVERIFY(key(u"ctrl+alt+y"_s));
         QTRY_COMPARE(target.keys.count(Qt::Key_Y), 2);
     }
@@ -353,8 +358,8 @@ private Q_SLOTS:
         focus(target);
         {
             DeliveredShortcuts desktop;
-            desktop.keys = {{ShortcutActions::Action::toggle, u"Ctrl+Alt+Space"_s},
-                            {ShortcutActions::Action::allow, u"Super+Y"_s}};
+            desktop.keys = { { ShortcutActions::Action::toggle, u"Ctrl+Alt+Space"_s },
+                { ShortcutActions::Action::allow, u"Super+Y"_s } };
             m_controls->useShortcuts(&desktop);
             QCOMPARE(m_controls->panelKey(), 0);
             QVERIFY(key(u"ctrl+alt+space"_s));
@@ -376,7 +381,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(state.approvals().contains(u"claude-d1"_s), 10000);
             QCOMPARE(m_controls->approvalKeys().size(), 2);
             QVERIFY(desktop.waiting);
-            QVERIFY(m_display.xdotool({u"windowfocus"_s, QString::number(target.winId())}));
+            QVERIFY(m_display.xdotool({ u"windowfocus"_s, QString::number(target.winId()) }));
             QVERIFY(key(u"ctrl+alt+y"_s));
             QTRY_COMPARE(target.keys.count(Qt::Key_Y), 1);
             QTest::qWait(800);
@@ -400,8 +405,9 @@ private Q_SLOTS:
         QWidget *first = static_cast<QWidget *>(m_controls->settingsWindow());
         QCOMPARE(first->windowTitle(), u"Tarnwick Settings"_s);
         // The title the window manager shows, without the application's name added.
-        QTRY_COMPARE(m_display.run(u"xprop"_s, {u"-id"_s, QString::number(first->winId()), u"_NET_WM_NAME"_s}).trimmed(),
-                     QByteArray("_NET_WM_NAME(UTF8_STRING) = \"Tarnwick Settings\""));
+        QTRY_COMPARE(
+            m_display.run(u"xprop"_s, { u"-id"_s, QString::number(first->winId()), u"_NET_WM_NAME"_s }).trimmed(),
+            QByteArray("_NET_WM_NAME(UTF8_STRING) = \"Tarnwick Settings\""));
         first->close();
         QVERIFY(!first->isVisible());
         state.setExpanded(true);
@@ -422,8 +428,9 @@ private Q_SLOTS:
         m_controls->setDesktopNotice(DesktopShell::blindWaylandNotice);
         m_controls->openSettings();
         QTRY_VERIFY(notice->isVisible());
-        QCOMPARE(notice->text(), u"On this Wayland desktop Tarnwick cannot see the active window: full screen does "
-                                 u"not hide the brell, and Go to terminal reaches only X11 windows"_s);
+        QCOMPARE(notice->text(),
+            u"On this Wayland desktop Tarnwick cannot see the active window: full screen does "
+            u"not hide the brell, and Go to terminal reaches only X11 windows"_s);
         m_controls->setDesktopNotice({});
         QVERIFY(notice->isHidden());
         m_controls->settingsWindow()->close();
@@ -450,7 +457,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const QProcessEnvironment screen = display.environment();
-    for (const QString &name : {u"DISPLAY"_s, u"DBUS_SESSION_BUS_ADDRESS"_s})
+    for (const QString &name : { u"DISPLAY"_s, u"DBUS_SESSION_BUS_ADDRESS"_s })
         qputenv(name.toLatin1().constData(), screen.value(name).toUtf8());
     qputenv("QT_QPA_PLATFORM", "xcb");
     qunsetenv("XDG_CURRENT_DESKTOP");

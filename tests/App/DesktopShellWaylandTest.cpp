@@ -40,7 +40,10 @@ constexpr QSize expanded(604, 360);
 class DesktopShellWaylandTest : public QObject {
     Q_OBJECT
 public:
-    explicit DesktopShellWaylandTest(Compositor::Kind kind) : m_kind(kind) {}
+    explicit DesktopShellWaylandTest(Compositor::Kind kind)
+        : m_kind(kind)
+    {
+    }
 
 private:
     const Compositor::Kind m_kind;
@@ -61,7 +64,7 @@ private:
     // Whether a window of ours is mapped on XWayland.
     bool brellMapped() const
     {
-        return !m_desktop->run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Tarnwick$"_s})
+        return !m_desktop->run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Tarnwick$"_s })
                     .trimmed()
                     .isEmpty();
     }
@@ -83,9 +86,9 @@ private Q_SLOTS:
         m_desktop = std::make_unique<Compositor>(m_kind);
         QVERIFY2(m_desktop->ready(), qPrintable(m_desktop->error()));
         // The pointer away from the top centre: the brell is not hovered.
-        QVERIFY(m_desktop->movePointer({100, 700}));
+        QVERIFY(m_desktop->movePointer({ 100, 700 }));
         m_terminal = std::make_unique<WaylandTestWindow>(
-            *m_desktop, QStringList{u"--app-id"_s, terminalApp, u"--colour"_s, u"#c04040"_s});
+            *m_desktop, QStringList { u"--app-id"_s, terminalApp, u"--colour"_s, u"#c04040"_s });
         QVERIFY(m_terminal->waitReady());
         QVERIFY(!m_terminal->waitFor("active 1", 5000, true).isEmpty());
 
@@ -155,8 +158,8 @@ private Q_SLOTS:
         // Back from full screen, the brell shows the running build again.
         m_terminal->mark();
         if (m_kind == Compositor::Kind::Sway)
-            QVERIFY(m_desktop->swaymsg({u"-r"_s, u"[app_id=org.gnome.Terminal] fullscreen disable"_s})
-                        .contains("true"));
+            QVERIFY(
+                m_desktop->swaymsg({ u"-r"_s, u"[app_id=org.gnome.Terminal] fullscreen disable"_s }).contains("true"));
         else
             m_terminal->send("maximized");
         // Qt leaves full screen for the normal state first, whatever it was asked.
@@ -198,7 +201,7 @@ private Q_SLOTS:
         if (!seesWindows())
             QSKIP("this desktop shows the application no Wayland windows to activate");
         m_app->post(u"/clear"_s, "{}");
-        WaylandTestWindow other(*m_desktop, {u"--app-id"_s, u"org.example.Other"_s, u"--colour"_s, u"#40a040"_s});
+        WaylandTestWindow other(*m_desktop, { u"--app-id"_s, u"org.example.Other"_s, u"--colour"_s, u"#40a040"_s });
         QVERIFY(other.waitReady());
         QTRY_VERIFY(other.isActive());
 
@@ -223,7 +226,7 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(quiet(), 10000);
         // Gone to its window, the panel closes.
-        QVERIFY(m_desktop->movePointer({100, 700}));
+        QVERIFY(m_desktop->movePointer({ 100, 700 }));
         // Where the open panel was black, the terminal shows again (in front, on
         // the left when tiled beside the other window).
         QTRY_VERIFY_WITH_TIMEOUT((m_desktop->screenshot().pixel(400, 200) & 0xFFFFFF) == terminalColour, 10000);
@@ -269,7 +272,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QString only = qEnvironmentVariable("TARNWICK_COMPOSITOR");
     int failed = 0;
-    for (const Compositor::Kind kind : {Compositor::Kind::KWin, Compositor::Kind::Sway, Compositor::Kind::Mutter}) {
+    for (const Compositor::Kind kind : { Compositor::Kind::KWin, Compositor::Kind::Sway, Compositor::Kind::Mutter }) {
         if (!only.isEmpty() && only != Compositor::name(kind))
             continue;
         DesktopShellWaylandTest test(kind);

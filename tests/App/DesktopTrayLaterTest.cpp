@@ -34,7 +34,10 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 class DesktopTrayLaterTest : public QObject {
     Q_OBJECT
 public:
-    explicit DesktopTrayLaterTest(Xvfb &display) : m_display(display) {}
+    explicit DesktopTrayLaterTest(Xvfb &display)
+        : m_display(display)
+    {
+    }
 
 private:
     Xvfb &m_display;
@@ -58,7 +61,7 @@ private Q_SLOTS:
         const xcb_window_t manager = tray.window(0, 0, 10, 10);
         const xcb_atom_t selection = atom(c, "_NET_SYSTEM_TRAY_S0");
         xcb_set_selection_owner(c, manager, selection, XCB_CURRENT_TIME);
-        xcb_client_message_event_t message{};
+        xcb_client_message_event_t message {};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
         message.window = tray.root();

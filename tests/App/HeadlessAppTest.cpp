@@ -29,9 +29,9 @@ QString curl(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("curl"),
-                  QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("5"),
-                              QStringLiteral("-w"), QStringLiteral("\n%{http_code}")}
-                      + arguments);
+        QStringList { QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("5"), QStringLiteral("-w"),
+            QStringLiteral("\n%{http_code}") }
+            + arguments);
     if (!process.waitForFinished(10000))
         return QStringLiteral("<curl hung>");
     return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
@@ -43,8 +43,7 @@ QString startHeadless(QProcess &app)
     app.setProcessEnvironment(headlessEnvironment());
     app.setReadChannel(QProcess::StandardError);
     app.start(binary(), {});
-    while (!app.canReadLine() && app.waitForReadyRead(10000)) {
-    }
+    while (!app.canReadLine() && app.waitForReadyRead(10000)) { }
     return QString::fromUtf8(app.readLine());
 }
 
@@ -70,28 +69,29 @@ private Q_SLOTS:
 
         QProcess app;
         QCOMPARE(startHeadless(app),
-                 QStringLiteral("tarnwick: running headless (no display); local API on http://127.0.0.1:%1\n").arg(port));
+            QStringLiteral("tarnwick: running headless (no display); local API on http://127.0.0.1:%1\n").arg(port));
 
-        QCOMPARE(curl({QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("-d"),
-                       QStringLiteral("{\"id\":\"e2e\",\"title\":\"Migration finished\",\"status\":\"success\"}"),
-                       base + QStringLiteral("/event")}),
-                 QStringLiteral("{\"id\":\"e2e\",\"ok\":true}\n200"));
-        const QString events = curl({base + QStringLiteral("/events")});
+        QCOMPARE(curl({ QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("-d"),
+                     QStringLiteral("{\"id\":\"e2e\",\"title\":\"Migration finished\",\"status\":\"success\"}"),
+                     base + QStringLiteral("/event") }),
+            QStringLiteral("{\"id\":\"e2e\",\"ok\":true}\n200"));
+        const QString events = curl({ base + QStringLiteral("/events") });
         QVERIFY2(events.endsWith(QStringLiteral("\n200")), qPrintable(events));
         QVERIFY2(events.indexOf(QStringLiteral("\"e2e\"")) < events.indexOf(QStringLiteral("tarnwick-hello")),
-                 qPrintable(events));
+            qPrintable(events));
         QVERIFY(events.indexOf(QStringLiteral("\"e2e\"")) > 0);
         // Nobody can answer a permission request here: the agent gets {} at
         // once (and asks itself), while the request shows as waiting.
-        QCOMPARE(curl({QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("-d"),
-                       QStringLiteral("{\"session_id\":\"h1\",\"hook_event_name\":\"PermissionRequest\","
-                                      "\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"make\"}}"),
-                       base + QStringLiteral("/hooks/claude")}),
-                 QStringLiteral("{}\n200"));
-        QVERIFY(curl({base + QStringLiteral("/events")}).contains(QStringLiteral("\"status\":\"waiting\"")));
+        QCOMPARE(curl({ QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"), QStringLiteral("-d"),
+                     QStringLiteral("{\"session_id\":\"h1\",\"hook_event_name\":\"PermissionRequest\","
+                                    "\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"make\"}}"),
+                     base + QStringLiteral("/hooks/claude") }),
+            QStringLiteral("{}\n200"));
+        QVERIFY(curl({ base + QStringLiteral("/events") }).contains(QStringLiteral("\"status\":\"waiting\"")));
         // A page that names its own host (DNS rebinding) is refused.
-        QCOMPARE(curl({QStringLiteral("-H"), QStringLiteral("Host: attacker.example"), base + QStringLiteral("/events")}),
-                 QStringLiteral("{\"error\":\"browser requests are not allowed\"}\n403"));
+        QCOMPARE(
+            curl({ QStringLiteral("-H"), QStringLiteral("Host: attacker.example"), base + QStringLiteral("/events") }),
+            QStringLiteral("{\"error\":\"browser requests are not allowed\"}\n403"));
 
         ::kill(static_cast<pid_t>(app.processId()), signal);
         QVERIFY(app.waitForFinished(5000));
@@ -106,7 +106,7 @@ private Q_SLOTS:
         Prefs::setValue(Prefs::Keys::serverPort, squatter.serverPort());
         QProcess app;
         QCOMPARE(startHeadless(app),
-                 QStringLiteral("tarnwick: Port %1: Address already in use\n").arg(squatter.serverPort()));
+            QStringLiteral("tarnwick: Port %1: Address already in use\n").arg(squatter.serverPort()));
         QVERIFY(app.waitForFinished(10000));
         QCOMPARE(app.exitCode(), 1);
     }

@@ -93,7 +93,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("executable");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("the build's binary") << qEnvironmentVariable("TARNWICK_BIN") + QStringLiteral("/tarnwick") << true;
+        QTest::newRow("the build's binary")
+            << qEnvironmentVariable("TARNWICK_BIN") + QStringLiteral("/tarnwick") << true;
         // The check itself: systemd refuses a unit whose program is missing.
         QTest::newRow("a binary that does not exist") << m_root.filePath(QStringLiteral("nowhere/tarnwick")) << false;
     }
@@ -102,7 +103,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, executable);
         QFETCH(bool, valid);
-        QByteArray unit = read(qEnvironmentVariable("TARNWICK_SOURCE") + QStringLiteral("/data/systemd/tarnwick.service.in"));
+        QByteArray unit
+            = read(qEnvironmentVariable("TARNWICK_SOURCE") + QStringLiteral("/data/systemd/tarnwick.service.in"));
         QVERIFY(unit.contains("ExecStart=@bindir@/tarnwick\n"));
         unit.replace("@bindir@/tarnwick", executable.toUtf8());
         const QString folder = m_root.filePath(QStringLiteral("units"));
@@ -113,7 +115,8 @@ private Q_SLOTS:
         const QString manPath = m_root.filePath(QStringLiteral("man"));
         QVERIFY(QDir().mkpath(manPath + QStringLiteral("/man1")));
         QFile::remove(manPath + QStringLiteral("/man1/tarnwick.1"));
-        QVERIFY(QFile::copy(buildDir() + QStringLiteral("/man/tarnwick.1"), manPath + QStringLiteral("/man1/tarnwick.1")));
+        QVERIFY(
+            QFile::copy(buildDir() + QStringLiteral("/man/tarnwick.1"), manPath + QStringLiteral("/man1/tarnwick.1")));
         const Outcome outcome = verify(path, manPath);
         const QString said = outcome.out + outcome.err;
         if (valid) {

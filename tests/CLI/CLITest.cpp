@@ -120,9 +120,8 @@ private Q_SLOTS:
         const QByteArray shortcutsUsage = "usage: brell shortcuts sway|hyprland\n";
         QTest::newRow("shortcuts without a compositor")
             << QStringList { QStringLiteral("shortcuts") } << 2 << QByteArray() << shortcutsUsage;
-        QTest::newRow("shortcuts for a compositor it cannot write for")
-            << QStringList { QStringLiteral("shortcuts"), QStringLiteral("weston") } << 2 << QByteArray()
-            << shortcutsUsage;
+        QTest::newRow("shortcuts for a compositor it cannot write for") << QStringList { QStringLiteral("shortcuts"),
+            QStringLiteral("weston") } << 2 << QByteArray() << shortcutsUsage;
         QTest::newRow("run without a command")
             << QStringList { QStringLiteral("run"), QStringLiteral("--silent") } << 2 << QByteArray()
             << QByteArray("usage: brell run [--title T] [--] <command…>\n");
@@ -265,8 +264,8 @@ private Q_SLOTS:
     // The application's own usage, made from the same tables as the client's.
     void applicationUsage()
     {
-        const Outcome outcome = runProgram(binPath(QStringLiteral("tarnwick")), { QStringLiteral("--help") },
-            environmentFor(TestEnv::freePort()));
+        const Outcome outcome = runProgram(
+            binPath(QStringLiteral("tarnwick")), { QStringLiteral("--help") }, environmentFor(TestEnv::freePort()));
         QCOMPARE(outcome.err, QByteArray());
         QCOMPARE(outcome.out, fixture("tarnwick-usage.txt"));
         QCOMPARE(outcome.exitCode, 0);
@@ -330,7 +329,8 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 1);
-        QCOMPARE(process.readAllStandardError(), QByteArray("brell: cannot write the output: No space left on device\n"));
+        QCOMPARE(
+            process.readAllStandardError(), QByteArray("brell: cannot write the output: No space left on device\n"));
     }
 
     // Started under its own name with anything but `cli` first, the executable
@@ -514,9 +514,8 @@ private Q_SLOTS:
         QTest::newRow("BRELL_APP wins") << QStringList { QStringLiteral("__CFBundleIdentifier=com.x"),
             QStringLiteral("BRELL_APP=mine"), QStringLiteral("KITTY_WINDOW_ID=1") }
                                         << QStringLiteral("mine") << QStringLiteral("kitty=1;");
-        QTest::newRow("inferred from the terminal")
-            << QStringList { QStringLiteral("GNOME_TERMINAL_SCREEN=/org/x") } << QStringLiteral("org.gnome.Terminal")
-            << QString();
+        QTest::newRow("inferred from the terminal") << QStringList { QStringLiteral("GNOME_TERMINAL_SCREEN=/org/x") }
+                                                    << QStringLiteral("org.gnome.Terminal") << QString();
         QTest::newRow("an xterm window with tmux in it")
             << QStringList { QStringLiteral("XTERM_VERSION=XTerm(379)"), QStringLiteral("WINDOWID=4194318"),
                    QStringLiteral("TMUX=/tmp/tmux-1000/default,812,0"), QStringLiteral("TMUX_PANE=%7") }

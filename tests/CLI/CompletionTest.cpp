@@ -24,7 +24,7 @@ class Terminal {
 public:
     Terminal(const QStringList &command, const QProcessEnvironment &environment)
     {
-        struct winsize size {};
+        struct winsize size { };
         size.ws_row = 60;
         size.ws_col = 200;
         QList<QByteArray> words;
@@ -63,12 +63,12 @@ public:
     void type(const QByteArray &keys) { QVERIFY(::write(m_fd, keys.constData(), size_t(keys.size())) == keys.size()); }
 
     // Reads until found(text written since `from`) holds, or the time is up.
-    template<typename Found> bool readUntil(qsizetype from, Found found, int timeoutMs)
+    template <typename Found> bool readUntil(qsizetype from, Found found, int timeoutMs)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!found(screenText(from))) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !readSome(int(left.count())))
                 return found(screenText(from));
         }
@@ -80,8 +80,8 @@ public:
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !readSome(int(left.count())))
                 return;
         }
@@ -148,7 +148,8 @@ private:
     {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("TARNWICK_BIN") + QStringLiteral(":/usr/bin:/bin"));
+        environment.insert(
+            QStringLiteral("PATH"), qEnvironmentVariable("TARNWICK_BIN") + QStringLiteral(":/usr/bin:/bin"));
         environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
@@ -182,8 +183,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path(QStringLiteral("runtime"))));
         QVERIFY(copy(m_completions + QStringLiteral("brell.bash"),
             path(QStringLiteral("share/bash-completion/completions/brell"))));
-        QVERIFY(writeFile(path(QStringLiteral("bashrc")),
-            "PS1='" + prompt + "'\n. /usr/share/bash-completion/bash_completion\n"));
+        QVERIFY(writeFile(
+            path(QStringLiteral("bashrc")), "PS1='" + prompt + "'\n. /usr/share/bash-completion/bash_completion\n"));
         QVERIFY(writeFile(path(QStringLiteral("inputrc")),
             "set show-all-if-ambiguous on\nset completion-query-items -1\nset page-completions off\n"
             "set bell-style none\n"));
@@ -192,10 +193,12 @@ private Q_SLOTS:
             "PROMPT='" + prompt + "'\nfpath=(" + path(QStringLiteral("zfunctions")).toUtf8()
                 + " $fpath)\nautoload -Uz compinit && compinit -u -D\nunsetopt beep\n"
                   "zstyle ':completion:*' list-prompt ''\nLISTMAX=0\n"));
-        QVERIFY(copy(m_completions + QStringLiteral("brell.fish"), path(QStringLiteral("config/fish/completions/brell.fish"))));
+        QVERIFY(copy(
+            m_completions + QStringLiteral("brell.fish"), path(QStringLiteral("config/fish/completions/brell.fish"))));
         QVERIFY(writeFile(path(QStringLiteral("config/fish/config.fish")),
-            "function fish_prompt; printf '" + prompt + "'; end\nset -g fish_autosuggestion_enabled 0\n"
-            "set -g fish_greeting\n"));
+            "function fish_prompt; printf '" + prompt
+                + "'; end\nset -g fish_autosuggestion_enabled 0\n"
+                  "set -g fish_greeting\n"));
     }
 
     void completes_data()
@@ -211,8 +214,8 @@ private Q_SLOTS:
             QStringList offered;
             QStringList notOffered;
         };
-        const QStringList commands { "run", "notify", "progress", "done", "dismiss", "clear", "open", "close",
-            "claude", "codex", "ping", "init", "help", "version", "toggle", "allow", "deny", "always", "shortcuts" };
+        const QStringList commands { "run", "notify", "progress", "done", "dismiss", "clear", "open", "close", "claude",
+            "codex", "ping", "init", "help", "version", "toggle", "allow", "deny", "always", "shortcuts" };
         const QStringList statuses { "info", "running", "waiting", "success", "failure", "warning" };
         const Case cases[] = {
             { "a command from its start", "brell no", { "notify" }, {} },
@@ -257,7 +260,8 @@ private Q_SLOTS:
         const qsizetype start = terminal.size();
         terminal.type(typed.toUtf8() + '\t');
         const auto allOffered = [&](const QString &text) {
-            return std::all_of(offered.begin(), offered.end(), [&](const QString &word) { return text.contains(word); });
+            return std::all_of(
+                offered.begin(), offered.end(), [&](const QString &word) { return text.contains(word); });
         };
         const bool found = terminal.readUntil(start, allOffered, 10000);
         terminal.drain(notOffered.isEmpty() ? 0 : 300);

@@ -42,8 +42,8 @@ class ConnectCommandsTest : public QObject {
         process.start(qEnvironmentVariable("TARNWICK_BIN") + QStringLiteral("/brell"), arguments);
         if (!process.waitForFinished(20000))
             return {};
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError()) };
     }
 
 private Q_SLOTS:
@@ -57,7 +57,7 @@ private Q_SLOTS:
 
     void claudeConnectStatusDisconnect()
     {
-        QCOMPARE(brell({QStringLiteral("claude")}).out, QStringLiteral("not connected\n"));
+        QCOMPARE(brell({ QStringLiteral("claude") }).out, QStringLiteral("not connected\n"));
 
         // No file was there: there is nothing to back up, and no backup is named.
         const Run connect = brell({ QStringLiteral("claude"), QStringLiteral("connect") });
@@ -68,42 +68,43 @@ private Q_SLOTS:
         QVERIFY(readBytes(m_settings).contains("http://127.0.0.1:7791/hooks/claude "));
         QVERIFY(readBytes(m_settings).contains("http://127.0.0.1:7791/hooks/claude/status "));
 
-        const Run status = brell({QStringLiteral("claude"), QStringLiteral("status")});
+        const Run status = brell({ QStringLiteral("claude"), QStringLiteral("status") });
         QCOMPARE(status.exitCode, 0);
         QCOMPARE(status.out, QStringLiteral("connected\n"));
 
-        const Run disconnect = brell({QStringLiteral("claude"), QStringLiteral("disconnect")});
+        const Run disconnect = brell({ QStringLiteral("claude"), QStringLiteral("disconnect") });
         QCOMPARE(disconnect.exitCode, 0);
         QCOMPARE(disconnect.out, QStringLiteral("Claude Code hooks removed from ") + m_settings + QLatin1Char('\n'));
-        QCOMPARE(brell({QStringLiteral("claude")}).out, QStringLiteral("not connected\n"));
+        QCOMPARE(brell({ QStringLiteral("claude") }).out, QStringLiteral("not connected\n"));
         QVERIFY(!QFileInfo::exists(m_codexHome + QStringLiteral("/hooks.json")));
     }
 
     void codexConnectStatusDisconnect()
     {
         const QString hooks = m_codexHome + QStringLiteral("/hooks.json");
-        QCOMPARE(brell({QStringLiteral("codex")}).out, QStringLiteral("not connected\n"));
+        QCOMPARE(brell({ QStringLiteral("codex") }).out, QStringLiteral("not connected\n"));
 
-        const Run connect = brell({QStringLiteral("codex"), QStringLiteral("connect")});
+        const Run connect = brell({ QStringLiteral("codex"), QStringLiteral("connect") });
         QCOMPARE(connect.exitCode, 0);
-        QCOMPARE(connect.out, QStringLiteral("Codex hooks added to ") + hooks
-                                  + QStringLiteral(". Open Codex and run /hooks to trust them.\n"));
+        QCOMPARE(connect.out,
+            QStringLiteral("Codex hooks added to ") + hooks
+                + QStringLiteral(". Open Codex and run /hooks to trust them.\n"));
         QVERIFY(readBytes(hooks).contains("http://127.0.0.1:7791/hooks/codex "));
         QVERIFY(!readBytes(hooks).contains("statusLine"));
-        QCOMPARE(brell({QStringLiteral("codex"), QStringLiteral("status")}).out, QStringLiteral("connected\n"));
+        QCOMPARE(brell({ QStringLiteral("codex"), QStringLiteral("status") }).out, QStringLiteral("connected\n"));
 
         // Codex trusts each hook by its text: changing it means trusting again.
         const QString trustAgain = QStringLiteral("Codex hooks updated · run /hooks in Codex to trust them again\n");
-        const Run same = brell({QStringLiteral("codex"), QStringLiteral("connect")});
+        const Run same = brell({ QStringLiteral("codex"), QStringLiteral("connect") });
         QVERIFY2(!same.out.contains(trustAgain), qPrintable(same.out));
-        const Run moved = brell({QStringLiteral("codex"), QStringLiteral("connect")}, QStringLiteral("7792"));
+        const Run moved = brell({ QStringLiteral("codex"), QStringLiteral("connect") }, QStringLiteral("7792"));
         QCOMPARE(moved.exitCode, 0);
         QVERIFY2(moved.out.endsWith(QStringLiteral(" to trust them.\n") + trustAgain), qPrintable(moved.out));
 
-        const Run disconnect = brell({QStringLiteral("codex"), QStringLiteral("disconnect")});
+        const Run disconnect = brell({ QStringLiteral("codex"), QStringLiteral("disconnect") });
         QCOMPARE(disconnect.exitCode, 0);
         QCOMPARE(disconnect.out, QStringLiteral("Codex hooks removed from ") + hooks + QLatin1Char('\n'));
-        QCOMPARE(brell({QStringLiteral("codex")}).out, QStringLiteral("not connected\n"));
+        QCOMPARE(brell({ QStringLiteral("codex") }).out, QStringLiteral("not connected\n"));
         QVERIFY(!QFileInfo::exists(m_settings));
     }
 
@@ -171,9 +172,9 @@ private Q_SLOTS:
     void statusReadsTheTextNotTheJson()
     {
         writeBytes(m_settings, "not json, but it names /hooks/claude somewhere");
-        QCOMPARE(brell({QStringLiteral("claude")}).out, QStringLiteral("connected\n"));
+        QCOMPARE(brell({ QStringLiteral("claude") }).out, QStringLiteral("connected\n"));
         writeBytes(m_settings, "{\"hooks\": {\"Stop\": \"/hooks/claud\"}}");
-        QCOMPARE(brell({QStringLiteral("claude"), QStringLiteral("status")}).out, QStringLiteral("not connected\n"));
+        QCOMPARE(brell({ QStringLiteral("claude"), QStringLiteral("status") }).out, QStringLiteral("not connected\n"));
     }
 
     void failures_data()
@@ -183,12 +184,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("err");
-        QTest::newRow("unknown word after claude") << QStringList{QStringLiteral("claude"), QStringLiteral("Connect")}
-                                                   << QStringLiteral("7791") << QByteArray() << 2
-                                                   << QStringLiteral("usage: brell claude connect|disconnect|status\n");
-        QTest::newRow("unknown word after codex") << QStringList{QStringLiteral("codex"), QStringLiteral("on")}
-                                                  << QStringLiteral("7791") << QByteArray() << 2
-                                                  << QStringLiteral("usage: brell codex connect|disconnect|status\n");
+        QTest::newRow("unknown word after claude")
+            << QStringList { QStringLiteral("claude"), QStringLiteral("Connect") } << QStringLiteral("7791")
+            << QByteArray() << 2 << QStringLiteral("usage: brell claude connect|disconnect|status\n");
+        QTest::newRow("unknown word after codex")
+            << QStringList { QStringLiteral("codex"), QStringLiteral("on") } << QStringLiteral("7791") << QByteArray()
+            << 2 << QStringLiteral("usage: brell codex connect|disconnect|status\n");
         const QString claudeUsage = QStringLiteral("usage: brell claude connect|disconnect|status\n"
                                                    "  Claude Code hooks in ~/.claude/settings.json\n");
         QTest::newRow("unknown option after connect")
@@ -204,15 +205,15 @@ private Q_SLOTS:
             << QStringLiteral("7791") << QByteArray("{}") << 2
             << QStringLiteral("brell claude: unexpected argument 'now'\n"
                               "usage: brell claude connect|disconnect|status\n");
-        QTest::newRow("settings holding an array") << QStringList{QStringLiteral("claude"), QStringLiteral("connect")}
-                                                   << QStringLiteral("7791") << QByteArray("[1, 2]") << 1
-                                                   << QStringLiteral("brell claude: %1 is not a JSON object\n");
+        QTest::newRow("settings holding an array")
+            << QStringList { QStringLiteral("claude"), QStringLiteral("connect") } << QStringLiteral("7791")
+            << QByteArray("[1, 2]") << 1 << QStringLiteral("brell claude: %1 is not a JSON object\n");
         QTest::newRow("disconnect from an array fails the same way")
-            << QStringList{QStringLiteral("claude"), QStringLiteral("disconnect")} << QStringLiteral("7791")
+            << QStringList { QStringLiteral("claude"), QStringLiteral("disconnect") } << QStringLiteral("7791")
             << QByteArray("[]") << 1 << QStringLiteral("brell claude: %1 is not a JSON object\n");
-        QTest::newRow("port no hook can reach") << QStringList{QStringLiteral("claude"), QStringLiteral("connect")}
-                                                << QStringLiteral("0") << QByteArray() << 1
-                                                << QStringLiteral("brell claude: port 0 is out of range (1-65535)\n");
+        QTest::newRow("port no hook can reach")
+            << QStringList { QStringLiteral("claude"), QStringLiteral("connect") } << QStringLiteral("0")
+            << QByteArray() << 1 << QStringLiteral("brell claude: port 0 is out of range (1-65535)\n");
     }
     void failures()
     {

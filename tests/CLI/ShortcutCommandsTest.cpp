@@ -40,21 +40,20 @@ class ShortcutCommandsTest : public QObject {
         payload.status = u"waiting"_s;
         payload.title = u"web"_s;
         local->state.askApproval(payload, risky ? std::optional(u"sudo"_s) : std::nullopt, canAlways, std::nullopt,
-                                 [this](std::optional<ApprovalAnswer> a) { replies.append(a); });
+            [this](std::optional<ApprovalAnswer> a) { replies.append(a); });
         clock.advance(after);
     }
 
     // curl as any program of the user would send it: status code and body.
     QPair<int, QJsonObject> curl(const QString &path, const QByteArray &body, const QStringList &extra = {})
     {
-        QStringList arguments{u"-s"_s, u"-o"_s, u"-"_s, u"-w"_s, u"\n%{http_code}"_s, u"-X"_s, u"POST"_s,
-                              u"-H"_s, u"Content-Type: application/json"_s, u"--data-binary"_s,
-                              QString::fromUtf8(body)};
+        QStringList arguments { u"-s"_s, u"-o"_s, u"-"_s, u"-w"_s, u"\n%{http_code}"_s, u"-X"_s, u"POST"_s, u"-H"_s,
+            u"Content-Type: application/json"_s, u"--data-binary"_s, QString::fromUtf8(body) };
         arguments += extra;
         arguments.append(u"http://127.0.0.1:%1%2"_s.arg(local->port).arg(path));
         const Outcome outcome = runProgram(u"curl"_s, arguments, environment());
         const qsizetype split = outcome.out.lastIndexOf('\n');
-        return {outcome.out.mid(split + 1).toInt(), QJsonDocument::fromJson(outcome.out.left(split)).object()};
+        return { outcome.out.mid(split + 1).toInt(), QJsonDocument::fromJson(outcome.out.left(split)).object() };
     }
 
 private Q_SLOTS:
@@ -65,7 +64,7 @@ private Q_SLOTS:
         replies.clear();
         local = std::make_unique<LocalServer>(&clock);
         // The server runs in this test; the client it trusts is the built program.
-        local->router.setApprovingExecutables({binPath(u"tarnwick"_s).toUtf8()});
+        local->router.setApprovingExecutables({ binPath(u"tarnwick"_s).toUtf8() });
         QVERIFY(local->start());
     }
     void cleanup() { local.reset(); }
@@ -83,10 +82,10 @@ private Q_SLOTS:
 
         QTest::newRow("allow") << true << false << true << 1.0 << u"allow"_s << 0 << QString() << u"allow"_s;
         QTest::newRow("deny") << true << false << true << 1.0 << u"deny"_s << 0 << QString() << u"deny"_s;
-        QTest::newRow("always where offered") << true << false << true << 1.0 << u"always"_s << 0 << QString()
-                                              << u"always"_s;
-        QTest::newRow("a risky request can be denied") << true << true << false << 2.0 << u"deny"_s << 0 << QString()
-                                                       << u"deny"_s;
+        QTest::newRow("always where offered")
+            << true << false << true << 1.0 << u"always"_s << 0 << QString() << u"always"_s;
+        QTest::newRow("a risky request can be denied")
+            << true << true << false << 2.0 << u"deny"_s << 0 << QString() << u"deny"_s;
         QTest::newRow("nothing waits") << false << false << false << 0.0 << u"deny"_s << 1
                                        << u"no permission request is waiting"_s << u"-"_s;
         QTest::newRow("a risky request is never allowed from a key")
@@ -111,15 +110,15 @@ private Q_SLOTS:
         QFETCH(QString, reply);
         if (waiting)
             ask(risky, canAlways, after);
-        const Outcome outcome = brell({command}, environment());
+        const Outcome outcome = brell({ command }, environment());
         QCOMPARE(outcome.exitCode, exitCode);
         QCOMPARE(QString::fromUtf8(outcome.err),
-                 error.isEmpty() ? QString() : u"brell "_s + command + u": "_s + error + u'\n');
+            error.isEmpty() ? QString() : u"brell "_s + command + u": "_s + error + u'\n');
         if (reply == u"-") {
             QVERIFY(replies.isEmpty());
             QCOMPARE(local->state.approvals().size(), waiting ? 1 : 0);
         } else {
-            QCOMPARE(replies, QList<std::optional<ApprovalAnswer>>{approvalAnswer(reply)});
+            QCOMPARE(replies, QList<std::optional<ApprovalAnswer>> { approvalAnswer(reply) });
         }
     }
 
@@ -142,11 +141,11 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, error);
         ask(false, true, 1.0);
-        const auto [code, body] = curl(u"/answer"_s, QJsonDocument(QJsonObject{{u"answer"_s, answer}}).toJson());
+        const auto [code, body] = curl(u"/answer"_s, QJsonDocument(QJsonObject { { u"answer"_s, answer } }).toJson());
         QCOMPARE(code, status);
         if (status == 200) {
-            QCOMPARE(body, (QJsonObject{{u"ok"_s, true}}));
-            QCOMPARE(replies, QList<std::optional<ApprovalAnswer>>{ApprovalAnswer::deny});
+            QCOMPARE(body, (QJsonObject { { u"ok"_s, true } }));
+            QCOMPARE(replies, QList<std::optional<ApprovalAnswer>> { ApprovalAnswer::deny });
         } else {
             QCOMPARE(body.value(u"error"_s).toString(), error);
             QVERIFY(replies.isEmpty());
@@ -157,13 +156,13 @@ private Q_SLOTS:
     void toggle()
     {
         QVERIFY(!local->state.isExpanded());
-        QCOMPARE(brell({u"toggle"_s}, environment()).exitCode, 0);
+        QCOMPARE(brell({ u"toggle"_s }, environment()).exitCode, 0);
         QVERIFY(local->state.isExpanded());
         // Every program may toggle; a web page may not.
         QCOMPARE(curl(u"/toggle"_s, "{}").first, 200);
         QVERIFY(!local->state.isExpanded());
-        QCOMPARE(curl(u"/toggle"_s, "{}", {u"-H"_s, u"Origin: http://evil.test"_s}).first, 403);
-        QCOMPARE(curl(u"/answer"_s, R"({"answer":"deny"})", {u"-H"_s, u"Host: evil.test"_s}).first, 403);
+        QCOMPARE(curl(u"/toggle"_s, "{}", { u"-H"_s, u"Origin: http://evil.test"_s }).first, 403);
+        QCOMPARE(curl(u"/answer"_s, R"({"answer":"deny"})", { u"-H"_s, u"Host: evil.test"_s }).first, 403);
         QVERIFY(!local->state.isExpanded());
     }
 
@@ -179,16 +178,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, compositor);
         QFETCH(QString, firstBinding);
-        const Outcome outcome = brell({u"shortcuts"_s, compositor}, environment());
+        const Outcome outcome = brell({ u"shortcuts"_s, compositor }, environment());
         QCOMPARE(outcome.exitCode, 0);
         const QStringList lines = QString::fromUtf8(outcome.out).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 5);
         QVERIFY(lines.first().startsWith(u'#'));
         const QString brellPath = QFileInfo(binPath(u"tarnwick"_s)).canonicalPath() + u"/brell"_s;
         QCOMPARE(lines.at(1), firstBinding.arg(ShortcutActions::shellQuote(brellPath)));
-        for (const QString &word : {u"allow"_s, u"deny"_s, u"always"_s})
+        for (const QString &word : { u"allow"_s, u"deny"_s, u"always"_s })
             QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.endsWith(u' ' + word); }),
-                     qPrintable(word));
+                qPrintable(word));
     }
 
     // sway itself reads the printed lines. It refuses to run as root: it runs
@@ -205,7 +204,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, extra);
         QFETCH(bool, accepted);
-        const Outcome printed = brell({u"shortcuts"_s, u"sway"_s}, environment());
+        const Outcome printed = brell({ u"shortcuts"_s, u"sway"_s }, environment());
         QCOMPARE(printed.exitCode, 0);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
@@ -218,8 +217,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(runtime));
         QVERIFY(::chown(runtime.toLocal8Bit().constData(), 65534, 65534) == 0);
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                 | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QFile::setPermissions(folder.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::ExeOther);
         QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
         QProcessEnvironment env;
         env.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
@@ -227,9 +227,7 @@ private Q_SLOTS:
         env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
         env.insert(u"WLR_BACKENDS"_s, u"headless"_s);
         const Outcome sway = runProgram(u"setpriv"_s,
-                                        {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"sway"_s,
-                                         u"-C"_s, u"-c"_s, config},
-                                        env);
+            { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"sway"_s, u"-C"_s, u"-c"_s, config }, env);
         QVERIFY2((sway.exitCode == 0) == accepted, sway.err.right(600).constData());
     }
 

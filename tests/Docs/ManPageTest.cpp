@@ -1,8 +1,8 @@
 // The manual pages as man shows them: the built pages render without a
 // warning and carry every line of the usage text; awkward text survives roff.
 
-#include "CLI/Help.h"
 #include "Docs/ManPage.h"
+#include "CLI/Help.h"
 
 #include <QFile>
 #include <QProcess>
@@ -31,8 +31,8 @@ Rendered man(const QString &path, const QString &locale)
     environment.remove(QStringLiteral("MANPAGER"));
     environment.remove(QStringLiteral("PAGER"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("man"), { QStringLiteral("--warnings"), QStringLiteral("-P"), QStringLiteral("cat"),
-                                             QStringLiteral("-l"), path });
+    process.start(QStringLiteral("man"),
+        { QStringLiteral("--warnings"), QStringLiteral("-P"), QStringLiteral("cat"), QStringLiteral("-l"), path });
     if (!process.waitForFinished(30000))
         return {};
     Rendered rendered { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -95,7 +95,8 @@ private Q_SLOTS:
         QFETCH(int, which);
         const CLI::Help::Page &table = which == 0 ? CLI::Help::client() : CLI::Help::application();
         const QString text = simplified(man(page, QStringLiteral("C.UTF-8")).out);
-        QVERIFY(text.contains(QString::fromUtf16(table.name) + QStringLiteral(" - ") + QString::fromUtf16(table.tagline)));
+        QVERIFY(
+            text.contains(QString::fromUtf16(table.name) + QStringLiteral(" - ") + QString::fromUtf16(table.tagline)));
         for (const CLI::Help::Section &section : table.sections) {
             for (const CLI::Help::Entry &entry : section.entries) {
                 const QString term = QString::fromUtf16(entry.term);
@@ -117,11 +118,12 @@ private Q_SLOTS:
             << QStringLiteral(".config is read first") << QStringLiteral(".config is read first");
         QTest::newRow("a line that starts with an apostrophe is no request")
             << QStringLiteral("'quoted' words") << QStringLiteral("'quoted' words");
-        QTest::newRow("a backslash is printed") << QStringLiteral("C:\\temp and \\fB") << QStringLiteral("C:\\temp and \\fB");
-        QTest::newRow("code in backticks loses its marks") << QStringLiteral("run `brell ping` first")
-                                                           << QStringLiteral("run brell ping first");
-        QTest::newRow("options keep their minus signs") << QStringLiteral("--status and -s")
-                                                        << QStringLiteral("--status and -s");
+        QTest::newRow("a backslash is printed")
+            << QStringLiteral("C:\\temp and \\fB") << QStringLiteral("C:\\temp and \\fB");
+        QTest::newRow("code in backticks loses its marks")
+            << QStringLiteral("run `brell ping` first") << QStringLiteral("run brell ping first");
+        QTest::newRow("options keep their minus signs")
+            << QStringLiteral("--status and -s") << QStringLiteral("--status and -s");
         QTest::newRow("the ellipsis has an ASCII stand-in") << QStringLiteral("wait…") << QStringLiteral("wait...");
         QTest::newRow("indented lines are shown as typed")
             << QStringLiteral("Try:\n\n  .hidden  two  blanks") << QStringLiteral("  .hidden  two  blanks");
@@ -154,8 +156,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("term");
         QTest::addColumn<bool>("literal");
         QTest::addColumn<QString>("roff");
-        QTest::newRow("a bracketed word is a placeholder")
-            << QStringLiteral("brell open [tab]") << false << QStringLiteral("\\fBbrell\\fR \\fBopen\\fR [\\fItab\\fR]");
+        QTest::newRow("a bracketed word is a placeholder") << QStringLiteral(
+            "brell open [tab]") << false << QStringLiteral("\\fBbrell\\fR \\fBopen\\fR [\\fItab\\fR]");
         QTest::newRow("a bracketed option is literal, its capital argument a placeholder")
             << QStringLiteral("[--title T]") << false << QStringLiteral("[\\fB\\-\\-title\\fR \\fIT\\fR]");
         QTest::newRow("alternatives are each literal")

@@ -11,7 +11,7 @@ AgentPlan plan(std::initializer_list<std::pair<const char *, const char *>> step
 {
     AgentPlan p;
     for (const auto &step : steps)
-        p.steps.append({QString::fromUtf8(step.first), QString::fromUtf8(step.second)});
+        p.steps.append({ QString::fromUtf8(step.first), QString::fromUtf8(step.second) });
     return p;
 }
 
@@ -55,8 +55,10 @@ private Q_SLOTS:
     void decodeMembers()
     {
         const auto p = EventPayload::decode(
-            "{\"id\":\"x\",\"source\":\"ci\",\"title\":\"T\",\"subtitle\":null,\"status\":\"Running\",\"progress\":0.25,"
-            "\"url\":\"https://e.x/a\",\"project\":\"web\",\"app\":\"org.gnome.Terminal\",\"ttl\":2,\"sound\":false,\"more\":1}");
+            "{\"id\":\"x\",\"source\":\"ci\",\"title\":\"T\",\"subtitle\":null,\"status\":\"Running\",\"progress\":0."
+            "25,"
+            "\"url\":\"https://e.x/"
+            "a\",\"project\":\"web\",\"app\":\"org.gnome.Terminal\",\"ttl\":2,\"sound\":false,\"more\":1}");
         QVERIFY(p);
         QCOMPARE(p->id, QStringLiteral("x"));
         QCOMPARE(p->subtitle, std::nullopt);
@@ -82,41 +84,43 @@ private Q_SLOTS:
         QTest::addColumn<AgentPlan::Update>("update");
         QTest::addColumn<AgentPlan>("after");
         QTest::newRow("add to a finished plan starts a new one")
-            << plan({{"A", "completed"}, {"B", "completed"}}) << AgentPlan::Update(AgentPlan::Add{QStringLiteral("C")})
-            << plan({{"C", "pending"}});
+            << plan({ { "A", "completed" }, { "B", "completed" } })
+            << AgentPlan::Update(AgentPlan::Add { QStringLiteral("C") }) << plan({ { "C", "pending" } });
         QTest::newRow("add to an unfinished plan appends")
-            << plan({{"A", "completed"}, {"B", "pending"}}) << AgentPlan::Update(AgentPlan::Add{QStringLiteral("C")})
-            << plan({{"A", "completed"}, {"B", "pending"}, {"C", "pending"}});
-        QTest::newRow("add to an empty plan") << plan({}) << AgentPlan::Update(AgentPlan::Add{QStringLiteral("C")})
-                                               << plan({{"C", "pending"}});
+            << plan({ { "A", "completed" }, { "B", "pending" } })
+            << AgentPlan::Update(AgentPlan::Add { QStringLiteral("C") })
+            << plan({ { "A", "completed" }, { "B", "pending" }, { "C", "pending" } });
+        QTest::newRow("add to an empty plan")
+            << plan({}) << AgentPlan::Update(AgentPlan::Add { QStringLiteral("C") }) << plan({ { "C", "pending" } });
         QTest::newRow("deleted steps do not count as unfinished")
-            << plan({{"A", "completed"}, {"B", "deleted"}}) << AgentPlan::Update(AgentPlan::Add{QStringLiteral("C")})
-            << plan({{"C", "pending"}});
-        QTest::newRow("set in range") << plan({{"A", "pending"}})
-                                      << AgentPlan::Update(AgentPlan::Set{0, QStringLiteral("completed")})
-                                      << plan({{"A", "completed"}});
-        QTest::newRow("set counts deleted steps") << plan({{"A", "deleted"}, {"B", "pending"}})
-                                                  << AgentPlan::Update(AgentPlan::Set{1, QStringLiteral("odd")})
-                                                  << plan({{"A", "deleted"}, {"B", "odd"}});
-        QTest::newRow("set -1 changes nothing") << plan({{"A", "pending"}})
-                                                << AgentPlan::Update(AgentPlan::Set{-1, QStringLiteral("completed")})
-                                                << plan({{"A", "pending"}});
+            << plan({ { "A", "completed" }, { "B", "deleted" } })
+            << AgentPlan::Update(AgentPlan::Add { QStringLiteral("C") }) << plan({ { "C", "pending" } });
+        QTest::newRow("set in range") << plan({ { "A", "pending" } })
+                                      << AgentPlan::Update(AgentPlan::Set { 0, QStringLiteral("completed") })
+                                      << plan({ { "A", "completed" } });
+        QTest::newRow("set counts deleted steps") << plan({ { "A", "deleted" }, { "B", "pending" } })
+                                                  << AgentPlan::Update(AgentPlan::Set { 1, QStringLiteral("odd") })
+                                                  << plan({ { "A", "deleted" }, { "B", "odd" } });
+        QTest::newRow("set -1 changes nothing")
+            << plan({ { "A", "pending" } }) << AgentPlan::Update(AgentPlan::Set { -1, QStringLiteral("completed") })
+            << plan({ { "A", "pending" } });
         QTest::newRow("set past the end changes nothing")
-            << plan({{"A", "pending"}}) << AgentPlan::Update(AgentPlan::Set{1, QStringLiteral("completed")})
-            << plan({{"A", "pending"}});
+            << plan({ { "A", "pending" } }) << AgentPlan::Update(AgentPlan::Set { 1, QStringLiteral("completed") })
+            << plan({ { "A", "pending" } });
         QTest::newRow("advance completes and starts the next")
-            << plan({{"A", "completed"}, {"B", "in_progress"}, {"C", "pending"}})
-            << AgentPlan::Update(AgentPlan::Advance{})
-            << plan({{"A", "completed"}, {"B", "completed"}, {"C", "in_progress"}});
+            << plan({ { "A", "completed" }, { "B", "in_progress" }, { "C", "pending" } })
+            << AgentPlan::Update(AgentPlan::Advance {})
+            << plan({ { "A", "completed" }, { "B", "completed" }, { "C", "in_progress" } });
         QTest::newRow("advance with nothing in progress")
-            << plan({{"A", "pending"}}) << AgentPlan::Update(AgentPlan::Advance{}) << plan({{"A", "in_progress"}});
+            << plan({ { "A", "pending" } }) << AgentPlan::Update(AgentPlan::Advance {})
+            << plan({ { "A", "in_progress" } });
         QTest::newRow("advance moves only the first of each")
-            << plan({{"A", "in_progress"}, {"B", "in_progress"}, {"C", "pending"}, {"D", "pending"}})
-            << AgentPlan::Update(AgentPlan::Advance{})
-            << plan({{"A", "completed"}, {"B", "in_progress"}, {"C", "in_progress"}, {"D", "pending"}});
-        QTest::newRow("replace") << plan({{"A", "pending"}})
-                                 << AgentPlan::Update(AgentPlan::Replace{plan({{"X", "completed"}}).steps})
-                                 << plan({{"X", "completed"}});
+            << plan({ { "A", "in_progress" }, { "B", "in_progress" }, { "C", "pending" }, { "D", "pending" } })
+            << AgentPlan::Update(AgentPlan::Advance {})
+            << plan({ { "A", "completed" }, { "B", "in_progress" }, { "C", "in_progress" }, { "D", "pending" } });
+        QTest::newRow("replace") << plan({ { "A", "pending" } })
+                                 << AgentPlan::Update(AgentPlan::Replace { plan({ { "X", "completed" } }).steps })
+                                 << plan({ { "X", "completed" } });
     }
     void planApply()
     {
@@ -129,12 +133,13 @@ private Q_SLOTS:
 
     void planDerived()
     {
-        const AgentPlan deleted = plan({{"A", "deleted"}});
+        const AgentPlan deleted = plan({ { "A", "deleted" } });
         QVERIFY(deleted.live().isEmpty());
         QCOMPARE(deleted.done(), 0);
         QCOMPARE(deleted.current(), std::nullopt);
 
-        const AgentPlan p = plan({{"A", "completed"}, {"B", "deleted"}, {"C", "in_progress"}, {"D", "in_progress"}});
+        const AgentPlan p
+            = plan({ { "A", "completed" }, { "B", "deleted" }, { "C", "in_progress" }, { "D", "in_progress" } });
         QCOMPARE(p.live().size(), 3);
         QCOMPARE(p.done(), 1);
         QCOMPARE(p.current()->title, QStringLiteral("C"));
@@ -146,19 +151,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("conclusion");
         QTest::addColumn<EventStatus>("expected");
         const QString none = QStringLiteral("<none>");
-        QTest::newRow("in progress ignores a conclusion") << QStringLiteral("in_progress") << QStringLiteral("failure")
-                                                          << EventStatus::running;
+        QTest::newRow("in progress ignores a conclusion")
+            << QStringLiteral("in_progress") << QStringLiteral("failure") << EventStatus::running;
         QTest::newRow("queued") << QStringLiteral("queued") << none << EventStatus::running;
         QTest::newRow("completed without conclusion") << QStringLiteral("completed") << none << EventStatus::info;
         QTest::newRow("success") << QStringLiteral("completed") << QStringLiteral("success") << EventStatus::success;
-        for (const char *word : {"failure", "timed_out", "startup_failure"})
+        for (const char *word : { "failure", "timed_out", "startup_failure" })
             QTest::newRow(word) << QStringLiteral("completed") << QString::fromLatin1(word) << EventStatus::failure;
-        for (const char *word : {"cancelled", "skipped", "neutral", "stale"})
+        for (const char *word : { "cancelled", "skipped", "neutral", "stale" })
             QTest::newRow(word) << QStringLiteral("completed") << QString::fromLatin1(word) << EventStatus::warning;
-        QTest::newRow("unknown conclusion") << QStringLiteral("completed") << QStringLiteral("action_required")
-                                            << EventStatus::info;
-        QTest::newRow("status compared exactly") << QStringLiteral("Completed") << QStringLiteral("success")
-                                                 << EventStatus::running;
+        QTest::newRow("unknown conclusion")
+            << QStringLiteral("completed") << QStringLiteral("action_required") << EventStatus::info;
+        QTest::newRow("status compared exactly")
+            << QStringLiteral("Completed") << QStringLiteral("success") << EventStatus::running;
     }
     void ciEventStatus()
     {
@@ -186,15 +191,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, folder);
         QFETCH(QString, project);
-        DevPort port{5173, 42, QStringLiteral("node"), folder, 1};
+        DevPort port { 5173, 42, QStringLiteral("node"), folder, 1 };
         QCOMPARE(port.project(QStringLiteral("/Users/ann")).value_or(QString()), project);
-        QCOMPARE(DevPort{}.project(QStringLiteral("/Users/ann")), std::nullopt);
+        QCOMPARE(DevPort {}.project(QStringLiteral("/Users/ann")), std::nullopt);
         QCOMPARE(port.url(), QUrl(QStringLiteral("http://localhost:5173")));
     }
 
     void agentSources()
     {
-        for (const char *s : {"claude", "codex", "cursor", "aider", "agent", "gemini", "copilot", "opencode"})
+        for (const char *s : { "claude", "codex", "cursor", "aider", "agent", "gemini", "copilot", "opencode" })
             QVERIFY(BrellEvent::agentSources().contains(QString::fromLatin1(s)));
         QCOMPARE(BrellEvent::agentSources().size(), 8);
         QVERIFY(!BrellEvent::agentSources().contains(QStringLiteral("shell")));

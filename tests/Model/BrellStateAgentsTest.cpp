@@ -97,10 +97,10 @@ private Q_SLOTS:
         QTest::newRow("allowed: the agent goes on with its subtitle")
             << u"allow"_s << u"allow"_s << EventStatus::running << u"$ rm -rf build"_s;
         QTest::newRow("denied") << u"deny"_s << u"deny"_s << EventStatus::running << u"Denied · Claude is adjusting"_s;
-        QTest::newRow("always where offered") << u"always"_s << u"always"_s << EventStatus::running
-                                              << u"$ rm -rf build"_s;
-        QTest::newRow("the client went away") << u"cancel"_s << u"none"_s << EventStatus::info
-                                              << u"Answered in the terminal"_s;
+        QTest::newRow("always where offered")
+            << u"always"_s << u"always"_s << EventStatus::running << u"$ rm -rf build"_s;
+        QTest::newRow("the client went away")
+            << u"cancel"_s << u"none"_s << EventStatus::info << u"Answered in the terminal"_s;
         QTest::newRow("the session reported again")
             << u"report"_s << u"none"_s << EventStatus::running << u"$ rm -rf build"_s;
         QTest::newRow("the event was removed") << u"remove"_s << u"none"_s << EventStatus::info << QString();
@@ -113,8 +113,8 @@ private Q_SLOTS:
         QFETCH(QString, subtitle);
 
         Replies replies;
-        const auto cancel = state->askApproval(report(u"claude-s1"_s, u"waiting"_s), std::nullopt, true,
-                                               std::nullopt, replies.sink());
+        const auto cancel = state->askApproval(
+            report(u"claude-s1"_s, u"waiting"_s), std::nullopt, true, std::nullopt, replies.sink());
         QVERIFY(state->approvals().contains(u"claude-s1"_s));
         QCOMPARE(state->live()->id, u"claude-s1"_s);
         QCOMPARE(state->approvals().value(u"claude-s1"_s).shownAt, clock.time);
@@ -130,9 +130,10 @@ private Q_SLOTS:
         } else if (ending == u"remove"_s) {
             state->remove(u"claude-s1"_s);
         } else {
-            state->answer(u"claude-s1"_s, ending == u"allow"_s    ? ApprovalAnswer::allow
-                                          : ending == u"deny"_s   ? ApprovalAnswer::deny
-                                                                  : ApprovalAnswer::always);
+            state->answer(u"claude-s1"_s,
+                ending == u"allow"_s      ? ApprovalAnswer::allow
+                    : ending == u"deny"_s ? ApprovalAnswer::deny
+                                          : ApprovalAnswer::always);
         }
         QCOMPARE(replies.got.size(), 1);
         QCOMPARE(word(replies.got.first()), reply);
@@ -163,8 +164,8 @@ private Q_SLOTS:
         Replies replies;
         QList<BrellState::ApprovalCancel> cancels;
         for (int i = 0; i < held; ++i)
-            cancels.append(state->askApproval(report(u"claude-w%1"_s.arg(i), u"waiting"_s), std::nullopt, false,
-                                              std::nullopt, replies.sink()));
+            cancels.append(state->askApproval(
+                report(u"claude-w%1"_s.arg(i), u"waiting"_s), std::nullopt, false, std::nullopt, replies.sink()));
         for (int i = 0; i < 200; ++i)
             state->ingest(report(u"n%1"_s.arg(i), u"info"_s, u"shell"_s));
         QCOMPARE(state->events().size(), held + BrellState::maxEvents);
@@ -230,10 +231,10 @@ private Q_SLOTS:
     {
         Replies first;
         Replies second;
-        const auto cancelFirst = state->askApproval(report(u"claude-s1"_s, u"waiting"_s), std::nullopt, false,
-                                                    std::nullopt, first.sink());
+        const auto cancelFirst
+            = state->askApproval(report(u"claude-s1"_s, u"waiting"_s), std::nullopt, false, std::nullopt, first.sink());
         state->askApproval(report(u"claude-s1"_s, u"waiting"_s), u"rm -rf"_s, false, std::nullopt, second.sink());
-        QCOMPARE(first.got, QList<std::optional<ApprovalAnswer>>{std::nullopt});
+        QCOMPARE(first.got, QList<std::optional<ApprovalAnswer>> { std::nullopt });
         QVERIFY(second.got.isEmpty());
         QCOMPARE(state->approvals().value(u"claude-s1"_s).risk, u"rm -rf"_s);
         QCOMPARE(event(u"claude-s1"_s).status, EventStatus::waiting);
@@ -249,17 +250,17 @@ private Q_SLOTS:
     {
         Replies replies;
         state->askApproval(report(u"claude-s1"_s, u"dismiss"_s), std::nullopt, true, std::nullopt, replies.sink());
-        QCOMPARE(replies.got, QList<std::optional<ApprovalAnswer>>{std::nullopt});
+        QCOMPARE(replies.got, QList<std::optional<ApprovalAnswer>> { std::nullopt });
         QVERIFY(state->approvals().isEmpty());
     }
 
     void destroyedStoreReleasesRequests()
     {
         Replies replies;
-        const auto cancel = state->askApproval(report(u"claude-s1"_s, u"waiting"_s), std::nullopt, true,
-                                               std::nullopt, replies.sink());
+        const auto cancel = state->askApproval(
+            report(u"claude-s1"_s, u"waiting"_s), std::nullopt, true, std::nullopt, replies.sink());
         state.reset();
-        QCOMPARE(replies.got, QList<std::optional<ApprovalAnswer>>{std::nullopt});
+        QCOMPARE(replies.got, QList<std::optional<ApprovalAnswer>> { std::nullopt });
         cancel(); // after the store is gone: nothing happens
         QCoreApplication::processEvents();
         QCOMPARE(replies.got.size(), 1);
@@ -278,14 +279,14 @@ private Q_SLOTS:
         QTest::newRow("exactly at the bound is still too soon")
             << false << true << 0.7 << int(ApprovalAnswer::allow) << false << O::tooEarly;
         QTest::newRow("after the bound") << false << true << 0.8 << int(ApprovalAnswer::allow) << true << O::answered;
-        QTest::newRow("risky: longer bound") << true << false << 1.2 << int(ApprovalAnswer::deny) << false
-                                             << O::tooEarly;
-        QTest::newRow("risky after its bound") << true << false << 1.6 << int(ApprovalAnswer::deny) << true
-                                               << O::answered;
-        QTest::newRow("always not offered") << false << false << 2.0 << int(ApprovalAnswer::always) << false
-                                            << O::notOffered;
-        QTest::newRow("allow where always is not offered") << false << false << 2.0 << int(ApprovalAnswer::allow)
-                                                           << true << O::answered;
+        QTest::newRow("risky: longer bound")
+            << true << false << 1.2 << int(ApprovalAnswer::deny) << false << O::tooEarly;
+        QTest::newRow("risky after its bound")
+            << true << false << 1.6 << int(ApprovalAnswer::deny) << true << O::answered;
+        QTest::newRow("always not offered")
+            << false << false << 2.0 << int(ApprovalAnswer::always) << false << O::notOffered;
+        QTest::newRow("allow where always is not offered")
+            << false << false << 2.0 << int(ApprovalAnswer::allow) << true << O::answered;
     }
     void guards()
     {
@@ -297,7 +298,7 @@ private Q_SLOTS:
         QFETCH(BrellState::AnswerOutcome, outcome);
         Replies replies;
         state->askApproval(report(u"claude-s1"_s, u"waiting"_s), risky ? std::optional(u"sudo"_s) : std::nullopt,
-                           canAlways, std::nullopt, replies.sink());
+            canAlways, std::nullopt, replies.sink());
         clock.advance(after);
         QCOMPARE(state->answer(u"claude-s1"_s, static_cast<ApprovalAnswer>(answer)), outcome);
         QCOMPARE(replies.got.size(), taken ? 1 : 0);
@@ -308,8 +309,8 @@ private Q_SLOTS:
     {
         Replies risky;
         Replies plain;
-        state->askApproval(report(u"codex-b"_s, u"waiting"_s, u"codex"_s), std::nullopt, false, std::nullopt,
-                           plain.sink());
+        state->askApproval(
+            report(u"codex-b"_s, u"waiting"_s, u"codex"_s), std::nullopt, false, std::nullopt, plain.sink());
         state->askApproval(report(u"claude-a"_s, u"waiting"_s), u"sudo"_s, false, std::nullopt, risky.sink());
         QCOMPARE(state->live()->id, u"claude-a"_s);
         clock.advance(2);
@@ -320,13 +321,13 @@ private Q_SLOTS:
         QCOMPARE(state->answerFromKeyboard(ApprovalAnswer::always), O::risky);
         QVERIFY(risky.got.isEmpty() && plain.got.isEmpty());
         QCOMPARE(state->answerFromKeyboard(ApprovalAnswer::deny), O::answered);
-        QCOMPARE(risky.got, QList<std::optional<ApprovalAnswer>>{ApprovalAnswer::deny});
+        QCOMPARE(risky.got, QList<std::optional<ApprovalAnswer>> { ApprovalAnswer::deny });
 
         // Now the other request is live and takes the next key.
         QCOMPARE(state->live()->id, u"codex-b"_s);
         QCOMPARE(state->answerFromKeyboard(ApprovalAnswer::always), O::notOffered);
         QCOMPARE(state->answerFromKeyboard(ApprovalAnswer::allow), O::answered);
-        QCOMPARE(plain.got, QList<std::optional<ApprovalAnswer>>{ApprovalAnswer::allow});
+        QCOMPARE(plain.got, QList<std::optional<ApprovalAnswer>> { ApprovalAnswer::allow });
         QCOMPARE(state->answerFromKeyboard(ApprovalAnswer::deny), O::nothingWaiting);
         QCOMPARE(risky.got.size() + plain.got.size(), 2);
     }
@@ -339,7 +340,7 @@ private Q_SLOTS:
         state->askApproval(report(u"claude-b"_s, u"waiting"_s), std::nullopt, true, std::nullopt, b.sink());
         clock.advance(1);
         state->answer(u"claude-a"_s, ApprovalAnswer::always);
-        QCOMPARE(a.got, QList<std::optional<ApprovalAnswer>>{ApprovalAnswer::always});
+        QCOMPARE(a.got, QList<std::optional<ApprovalAnswer>> { ApprovalAnswer::always });
         QVERIFY(b.got.isEmpty());
         QVERIFY(state->approvals().contains(u"claude-b"_s));
     }
@@ -360,7 +361,7 @@ private Q_SLOTS:
         QCOMPARE(state->flash()->subtitle, u"Still waiting for you · 5 min"_s);
         QCOMPARE(state->flashDuration(), std::optional(8000ms));
         QCOMPARE(event(u"codex-s"_s).subtitle, u"$ rm -rf build"_s); // the stored event keeps its text
-        QCOMPARE(sounds.played, QStringList{u"Ping"_s});
+        QCOMPARE(sounds.played, QStringList { u"Ping"_s });
 
         clock.advance(60);
         state->nudgeWaiting(clock.time);
@@ -372,7 +373,7 @@ private Q_SLOTS:
         clock.advance(400);
         state->nudgeWaiting(clock.time);
         QCOMPARE(state->flash()->subtitle, u"Still waiting for you · 6 min"_s);
-        QCOMPARE(sounds.played, QStringList{u"Ping"_s});
+        QCOMPARE(sounds.played, QStringList { u"Ping"_s });
     }
 
     void nudgeConditions_data()
@@ -429,8 +430,8 @@ private Q_SLOTS:
         QFETCH(double, context);
         QFETCH(bool, warns);
         state->ingest(report(u"claude-s1"_s, u"running"_s));
-        state->updateUsage(u"s1"_s, SessionUsage{context, 0.5}, std::nullopt, u"Claude"_s);
-        QCOMPARE(state->usage().value(u"claude-s1"_s), (SessionUsage{context, 0.5}));
+        state->updateUsage(u"s1"_s, SessionUsage { context, 0.5 }, std::nullopt, u"Claude"_s);
+        QCOMPARE(state->usage().value(u"claude-s1"_s), (SessionUsage { context, 0.5 }));
         const BrellEvent w = event(u"claude-s1-ctx"_s);
         QCOMPARE(w.id.isEmpty(), !warns);
         if (!warns)
@@ -442,13 +443,13 @@ private Q_SLOTS:
 
         // Once per session: dismissing it and reporting again posts nothing.
         state->remove(u"claude-s1-ctx"_s);
-        state->updateUsage(u"s1"_s, SessionUsage{99, 1}, std::nullopt, u"Claude"_s);
+        state->updateUsage(u"s1"_s, SessionUsage { 99, 1 }, std::nullopt, u"Claude"_s);
         QVERIFY(event(u"claude-s1-ctx"_s).id.isEmpty());
     }
 
     void contextWarningWithoutEventUsesTheAgentName()
     {
-        state->updateUsage(u"s2"_s, SessionUsage{90, std::nullopt}, std::nullopt, u"Codex"_s);
+        state->updateUsage(u"s2"_s, SessionUsage { 90, std::nullopt }, std::nullopt, u"Codex"_s);
         QCOMPARE(event(u"codex-s2-ctx"_s).title, u"Codex: context 90%"_s);
         QCOMPARE(event(u"codex-s2-ctx"_s).source, u"codex"_s);
     }
@@ -457,7 +458,7 @@ private Q_SLOTS:
     {
         const QDateTime resets = QDateTime(QDate(2027, 3, 1), QTime(14, 5), Qt::LocalTime);
         const QString at = QLocale::system().toString(QTime(14, 5), QLocale::ShortFormat);
-        const auto quota = [&](double f) { return Quota{f, resets, 10, std::nullopt}; };
+        const auto quota = [&](double f) { return Quota { f, resets, 10, std::nullopt }; };
 
         state->updateUsage(u"s1"_s, {}, quota(81.7), u"Claude"_s);
         QCOMPARE(event(u"claude-quota-5h"_s).title, u"Claude usage 81%"_s);
@@ -474,7 +475,7 @@ private Q_SLOTS:
 
         state->updateUsage(u"s1"_s, {}, quota(40), u"Claude"_s);
         QVERIFY(event(u"claude-quota-5h"_s).id.isEmpty());
-        state->updateUsage(u"s1"_s, {}, Quota{82, std::nullopt, std::nullopt, std::nullopt}, u"Claude"_s);
+        state->updateUsage(u"s1"_s, {}, Quota { 82, std::nullopt, std::nullopt, std::nullopt }, u"Claude"_s);
         QCOMPARE(event(u"claude-quota-5h"_s).title, u"Claude usage 82%"_s);
         QCOMPARE(event(u"claude-quota-5h"_s).subtitle, u"5-hour limit"_s);
     }
@@ -482,30 +483,30 @@ private Q_SLOTS:
     void usageChangesOnlyWhenItDiffers()
     {
         QSignalSpy spy(state.get(), &BrellState::changed);
-        const Quota quota{20, std::nullopt, 30, std::nullopt};
-        state->updateUsage(u"s1"_s, SessionUsage{10, 1}, quota, u"Claude"_s);
-        state->updateUsage(u"s1"_s, SessionUsage{10, 1}, quota, u"Claude"_s);
+        const Quota quota { 20, std::nullopt, 30, std::nullopt };
+        state->updateUsage(u"s1"_s, SessionUsage { 10, 1 }, quota, u"Claude"_s);
+        state->updateUsage(u"s1"_s, SessionUsage { 10, 1 }, quota, u"Claude"_s);
         QCOMPARE(spy.size(), 1);
 
         // A quota with neither percentage is no news.
-        state->updateUsage(u"s1"_s, SessionUsage{10, 1}, Quota{}, u"Claude"_s);
+        state->updateUsage(u"s1"_s, SessionUsage { 10, 1 }, Quota {}, u"Claude"_s);
         QCOMPARE(state->quotas().value(u"Claude"_s), quota);
         QCOMPARE(spy.size(), 1);
     }
 
     void plans()
     {
-        const AgentPlan::Replace two{{{u"a"_s, u"completed"_s}, {u"b"_s, u"in_progress"_s}}};
+        const AgentPlan::Replace two { { { u"a"_s, u"completed"_s }, { u"b"_s, u"in_progress"_s } } };
         state->applyPlan(u"claude-s"_s, two);
         QCOMPARE(state->plans().value(u"claude-s"_s).steps, two.steps);
-        state->applyPlan(u"claude-s"_s, AgentPlan::Set{1, u"deleted"_s});
+        state->applyPlan(u"claude-s"_s, AgentPlan::Set { 1, u"deleted"_s });
         QCOMPARE(state->plans().value(u"claude-s"_s).live().size(), 1);
-        state->applyPlan(u"claude-s"_s, AgentPlan::Set{0, u"deleted"_s});
+        state->applyPlan(u"claude-s"_s, AgentPlan::Set { 0, u"deleted"_s });
         QVERIFY(!state->plans().contains(u"claude-s"_s)); // no live step left
         state->applyPlan(u"claude-s"_s, two);
-        state->applyPlan(u"claude-s"_s, AgentPlan::Replace{});
+        state->applyPlan(u"claude-s"_s, AgentPlan::Replace {});
         QVERIFY(state->plans().isEmpty());
-        state->applyPlan(u"claude-s"_s, AgentPlan::Advance{}); // nothing to advance: stays absent
+        state->applyPlan(u"claude-s"_s, AgentPlan::Advance {}); // nothing to advance: stays absent
         QVERIFY(state->plans().isEmpty());
     }
 
@@ -523,7 +524,7 @@ private Q_SLOTS:
 
         const QList<Subagent> list = state->subagents().value(u"claude-s"_s);
         QCOMPARE(list.size(), 2);
-        QCOMPARE(list[0], (Subagent{u"a1"_s, u"Explore"_s, u"Reading b.md"_s, started, clock.time}));
+        QCOMPARE(list[0], (Subagent { u"a1"_s, u"Explore"_s, u"Reading b.md"_s, started, clock.time }));
         QCOMPARE(list[1].id, u"a2"_s);
 
         // a2 quiet for 9 minutes, a1 for 8: both active; later a2 has been quiet for
@@ -553,15 +554,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("events"); // status:project (project "-" for none, then the title counts)
         QTest::addColumn<QString>("expected");
-        QTest::newRow("waiting and done") << QStringList{u"success:a"_s, u"waiting:b"_s, u"success:c"_s}
-                                          << u"1 needs you · 2 done"_s;
-        QTest::newRow("two waiting") << QStringList{u"waiting:a"_s, u"waiting:b"_s} << u"2 need you"_s;
-        QTest::newRow("one failure, by title without project") << QStringList{u"failure:-"_s} << u"T failed"_s;
-        QTest::newRow("failures beyond two are counted")
-            << QStringList{u"failure:web"_s, u"failure:api"_s, u"failure:db"_s, u"failure:ui"_s, u"failure:cli"_s,
-                           u"success:x"_s}
-            << u"web, api +3 failed · 1 done"_s;
-        QTest::newRow("nothing to say") << QStringList{u"info:a"_s, u"running:b"_s, u"warning:c"_s} << u"none"_s;
+        QTest::newRow("waiting and done")
+            << QStringList { u"success:a"_s, u"waiting:b"_s, u"success:c"_s } << u"1 needs you · 2 done"_s;
+        QTest::newRow("two waiting") << QStringList { u"waiting:a"_s, u"waiting:b"_s } << u"2 need you"_s;
+        QTest::newRow("one failure, by title without project") << QStringList { u"failure:-"_s } << u"T failed"_s;
+        QTest::newRow("failures beyond two are counted") << QStringList { u"failure:web"_s, u"failure:api"_s,
+            u"failure:db"_s, u"failure:ui"_s, u"failure:cli"_s, u"success:x"_s }
+                                                         << u"web, api +3 failed · 1 done"_s;
+        QTest::newRow("nothing to say") << QStringList { u"info:a"_s, u"running:b"_s, u"warning:c"_s } << u"none"_s;
     }
     void awaySummary()
     {

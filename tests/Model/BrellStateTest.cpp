@@ -228,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(state->flash().has_value(), flashMs > 0);
         if (flashMs > 0)
             QCOMPARE(state->flashDuration(), std::chrono::milliseconds(flashMs));
-        QCOMPARE(sounds.played, sound.isEmpty() ? QStringList() : QStringList{sound});
+        QCOMPARE(sounds.played, sound.isEmpty() ? QStringList() : QStringList { sound });
     }
 
     void pausedIsWrittenThrough()
@@ -275,7 +275,7 @@ private Q_SLOTS:
         state->setDesktopQuiet(false);
         state->ingest(report(QStringLiteral("d"), QStringLiteral("success")));
         QVERIFY(state->flash());
-        QCOMPARE(sounds.played, QStringList{QStringLiteral("Glass")});
+        QCOMPARE(sounds.played, QStringList { QStringLiteral("Glass") });
     }
 
     void frontmostSenderSilencesAllButFailure()
@@ -287,7 +287,7 @@ private Q_SLOTS:
         QVERIFY(sounds.played.isEmpty());
         p.status = QStringLiteral("failure");
         state->ingest(p);
-        QCOMPARE(sounds.played, QStringList{QStringLiteral("Basso")});
+        QCOMPARE(sounds.played, QStringList { QStringLiteral("Basso") });
         Prefs::setValue(Prefs::Keys::soundsEnabled, false);
         p.status = QStringLiteral("success");
         state->ingest(p);
@@ -379,7 +379,7 @@ private Q_SLOTS:
 
     void clearKeepsActiveEvents()
     {
-        for (const char *s : {"running", "waiting", "success", "failure", "info", "warning"})
+        for (const char *s : { "running", "waiting", "success", "failure", "info", "warning" })
             state->ingest(report(QString::fromLatin1(s), QString::fromLatin1(s)));
         state->clear();
         QCOMPARE(state->events().size(), 2);
@@ -398,7 +398,7 @@ private Q_SLOTS:
         state->toggleMute(QStringLiteral("web"));
         QVERIFY(!state->flash());
         QCOMPARE(spy.size(), 1);
-        QCOMPARE(Prefs::mutedProjects(), QSet<QString>{QStringLiteral("web")});
+        QCOMPARE(Prefs::mutedProjects(), QSet<QString> { QStringLiteral("web") });
     }
 
     void batchAnnouncesOnceAtItsEnd()
@@ -443,7 +443,7 @@ private Q_SLOTS:
         b.status = QStringLiteral("completed");
         CIRun c;
         c.status = QStringLiteral("queued");
-        state->setCiRuns({a, b, c});
+        state->setCiRuns({ a, b, c });
         QCOMPARE(state->runningCI(), 2);
     }
 };

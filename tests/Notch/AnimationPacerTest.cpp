@@ -45,7 +45,8 @@ private Q_SLOTS:
         fill->update();
         // Something queued ahead of the frame's timer runs only after it.
         bool queuedRan = false;
-        QMetaObject::invokeMethod(this, [&queuedRan] { queuedRan = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&queuedRan] { queuedRan = true; }, Qt::QueuedConnection);
         QVERIFY(AnimationPacer::drawDueFrame(&window));
         QCOMPARE(frames, 1);
         QVERIFY(!queuedRan);

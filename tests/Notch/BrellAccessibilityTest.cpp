@@ -45,13 +45,15 @@ struct Element {
 // it goes out of scope, if it is still the process that was started.
 class Orphan {
 public:
-    explicit Orphan(const QString &folder) : m_folder(folder)
+    explicit Orphan(const QString &folder)
+        : m_folder(folder)
     {
         QDir().mkpath(folder);
         QProcess shell;
         shell.setWorkingDirectory(folder);
-        shell.start(u"/bin/sh"_s, {u"-c"_s, u"/usr/bin/python3 \"$0\" >port </dev/null & echo $!"_s,
-                                   qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/listener.py"_s});
+        shell.start(u"/bin/sh"_s,
+            { u"-c"_s, u"/usr/bin/python3 \"$0\" >port </dev/null & echo $!"_s,
+                qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/listener.py"_s });
         shell.waitForFinished(5000);
         m_pid = shell.readAllStandardOutput().trimmed().toLongLong();
         QFile port(folder + u"/port"_s);
@@ -119,25 +121,20 @@ class BrellAccessibilityTest : public QObject {
     {
         return m_display
             ->run(u"/usr/bin/python3"_s,
-                  QStringList{qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/a11y.py"_s}
-                      + arguments + QStringList{u"--seconds"_s, QString::number(seconds)},
-                  (seconds + 10) * 1000)
+                QStringList { qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/a11y.py"_s } + arguments
+                    + QStringList { u"--seconds"_s, QString::number(seconds) },
+                (seconds + 10) * 1000)
             .trimmed();
     }
     QList<Element> tree() const
     {
         QList<Element> elements;
-        const QJsonArray all = QJsonDocument::fromJson(fixture({u"tree"_s})).array();
+        const QJsonArray all = QJsonDocument::fromJson(fixture({ u"tree"_s })).array();
         for (const QJsonValue &v : all) {
             const QJsonObject o = v.toObject();
             const QJsonArray box = o[u"box"].toArray();
-            Element e{o[u"role"].toString(),
-                      o[u"name"].toString(),
-                      o[u"description"].toString(),
-                      o[u"row"].toString(),
-                      {},
-                      {},
-                      QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt())};
+            Element e { o[u"role"].toString(), o[u"name"].toString(), o[u"description"].toString(),
+                o[u"row"].toString(), {}, {}, QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt()) };
             for (const QJsonValue &s : o[u"states"].toArray())
                 e.states.append(s.toString());
             for (const QJsonValue &a : o[u"actions"].toArray())
@@ -157,7 +154,7 @@ class BrellAccessibilityTest : public QObject {
     // action's name, empty when the element did not show.
     QString press(const QString &role, const QString &name, const QString &row = {}) const
     {
-        QStringList arguments{u"press"_s, role, name};
+        QStringList arguments { u"press"_s, role, name };
         if (!row.isEmpty())
             arguments << u"--row"_s << row;
         return QString::fromUtf8(fixture(arguments));
@@ -183,24 +180,24 @@ class BrellAccessibilityTest : public QObject {
     // Presses the tab and waits until it reads as selected.
     bool selectTab(const QString &tab) const
     {
-        return press(u"page tab"_s, tab) == u"Press"_s
-            && showsWhere([&](const Element &e) {
-                   return key(e) == u"page tab:"_s + tab && e.states.contains(u"selected"_s);
-               });
+        return press(u"page tab"_s, tab) == u"Press"_s && showsWhere([&](const Element &e) {
+            return key(e) == u"page tab:"_s + tab && e.states.contains(u"selected"_s);
+        });
     }
     void post(const QByteArray &json) { QVERIFY(m_app->post(u"/event"_s, json).contains("\"ok\":true")); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_display = std::make_unique<Xvfb>(Xvfb::Options{1280, 800, {}, {}, true});
+        m_display = std::make_unique<Xvfb>(Xvfb::Options { 1280, 800, {}, {}, true });
         if (!m_display->ready())
             QSKIP("no Xvfb here");
-        m_display->start(u"/usr/libexec/at-spi-bus-launcher"_s, {u"--launch-immediately"_s});
+        m_display->start(u"/usr/libexec/at-spi-bus-launcher"_s, { u"--launch-immediately"_s });
         QTest::qWait(300);
         m_app = std::make_unique<BrellApp>(*m_display, m_env);
         QVERIFY(m_app->healthy());
-        post(R"({"id":"claude-a1","title":"Refactor the parser","status":"success","source":"claude","project":"tarnwick","subtitle":"Split the tokenizer"})");
+        post(
+            R"({"id":"claude-a1","title":"Refactor the parser","status":"success","source":"claude","project":"tarnwick","subtitle":"Split the tokenizer"})");
         post(R"({"id":"t-run","title":"npm test","status":"running","source":"shell","project":"web"})");
         post("{\"id\":\"t-fail\",\"title\":\"Build failed\",\"status\":\"failure\",\"subtitle\":\"error: expected ;\","
              "\"project\":\"api\",\"url\":\"https://example.com/build/1\"}");
@@ -221,24 +218,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tab");
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QStringList>("absent");
-        const QStringList placards{u"Nothing yet"_s, u"No agent sessions"_s, u"No repositories watched"_s,
-                                   u"No dev servers listening"_s, u"Stop all"_s};
+        const QStringList placards { u"Nothing yet"_s, u"No agent sessions"_s, u"No repositories watched"_s,
+            u"No dev servers listening"_s, u"Stop all"_s };
         QTest::newRow("Agents: the agent's row; its placard not, though other events exist")
-            << u"Agents"_s << QStringList{u"list item:Refactor the parser"_s}
-            << placards + QStringList{u"npm test"_s, u"Build failed"_s};
+            << u"Agents"_s << QStringList { u"list item:Refactor the parser"_s }
+            << placards + QStringList { u"npm test"_s, u"Build failed"_s };
         QTest::newRow("CI: its placard, the hint as text")
             << u"CI"_s
-            << QStringList{u"label:No repositories watched"_s, u"label:Settings → Integrations → GitHub Actions"_s}
-            << QStringList{u"Refactor the parser"_s, u"npm test"_s, u"Nothing yet"_s, u"No dev servers listening"_s,
-                           u"Stop all"_s};
+            << QStringList { u"label:No repositories watched"_s, u"label:Settings → Integrations → GitHub Actions"_s }
+            << QStringList { u"Refactor the parser"_s, u"npm test"_s, u"Nothing yet"_s, u"No dev servers listening"_s,
+                   u"Stop all"_s };
         // Other tests' servers may be listed here: only what must be absent.
         QTest::newRow("Ports: nothing of the other tabs")
-            << u"Ports"_s << QStringList{}
-            << QStringList{u"Refactor the parser"_s, u"npm test"_s, u"Nothing yet"_s, u"No agent sessions"_s,
-                           u"No repositories watched"_s, u"Stop all"_s};
+            << u"Ports"_s << QStringList {}
+            << QStringList { u"Refactor the parser"_s, u"npm test"_s, u"Nothing yet"_s, u"No agent sessions"_s,
+                   u"No repositories watched"_s, u"Stop all"_s };
         QTest::newRow("Activity: every event, no placard")
             << u"Activity"_s
-            << QStringList{u"list item:Refactor the parser"_s, u"list item:npm test"_s, u"list item:Build failed"_s}
+            << QStringList { u"list item:Refactor the parser"_s, u"list item:npm test"_s, u"list item:Build failed"_s }
             << placards;
     }
     void eachTabHoldsOnlyWhatItShows()
@@ -258,7 +255,7 @@ private Q_SLOTS:
                 QVERIFY2(!e.name.isEmpty(), qPrintable(u"unnamed "_s + e.role + u" in row "_s + e.row));
             QVERIFY2(e.role != u"push button"_s || e.actions.value(0) == u"Press"_s, qPrintable(key(e)));
             if (e.role == u"page tab"_s) {
-                QCOMPARE(e.actions, QStringList{u"Press"_s});
+                QCOMPARE(e.actions, QStringList { u"Press"_s });
                 QVERIFY(e.states.contains(u"selectable"_s));
                 QCOMPARE(e.states.contains(u"selected"_s), e.name == tab);
             }
@@ -275,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(selectTab(u"Activity"_s));
         post(R"({"id":"t-lint","title":"Lint passed","status":"success","project":"docs"})");
         // On the header, inside the panel but on no row.
-        QVERIFY(m_display->xdotool({u"mousemove"_s, u"600"_s, u"12"_s}));
+        QVERIFY(m_display->xdotool({ u"mousemove"_s, u"600"_s, u"12"_s }));
         Element row;
         QVERIFY(showsWhere([&](const Element &e) {
             if (key(e) == u"list item:Build failed"_s)
@@ -295,7 +292,7 @@ private Q_SLOTS:
         }
 
         QCOMPARE(press(u"push button"_s, u"Dismiss"_s, u"Lint passed"_s), u"Press"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(!BrellApp::curl({m_app->url(u"/events"_s)}).contains("t-lint"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!BrellApp::curl({ m_app->url(u"/events"_s) }).contains("t-lint"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!keys(tree()).contains(u"list item:Lint passed"_s), 10000);
         // The panel stayed open for the rest.
         QVERIFY(shows(u"list item:Build failed"_s));
@@ -345,13 +342,14 @@ private Q_SLOTS:
         // The scanner looks every 5 seconds; the row counts once it names the
         // child's own pid (not one another process held the port with).
         const QString pid = u"pid %1"_s.arg(server.pid());
-        QVERIFY2(showsWhere([&](const Element &e) { return key(e) == u"list item:"_s + row && e.description.endsWith(pid); },
-                            30000),
-                 "the scanner did not list the test's server with its pid");
+        QVERIFY2(
+            showsWhere([&](const Element &e) { return key(e) == u"list item:"_s + row && e.description.endsWith(pid); },
+                30000),
+            "the scanner did not list the test's server with its pid");
         QVERIFY(shows(u"push button:"_s + stop, row));
 
-        QCOMPARE(fixture({u"press-hidden"_s, u"push button"_s, stop, u"--row"_s, row, u"--away"_s, u"Activity"_s}),
-                 "pressed Press");
+        QCOMPARE(fixture({ u"press-hidden"_s, u"push button"_s, stop, u"--row"_s, row, u"--away"_s, u"Activity"_s }),
+            "pressed Press");
         QTest::qWait(1500);
         QCOMPARE(server.process().state(), QProcess::Running);
 
@@ -379,7 +377,8 @@ private Q_SLOTS:
         QVERIFY(selectTab(u"Activity"_s));
         QVERIFY(!keys(tree()).contains(u"push button:Stop all"_s));
         QVERIFY(selectTab(u"Ports"_s));
-        QCOMPARE(fixture({u"press-hidden"_s, u"push button"_s, u"Stop all"_s, u"--away"_s, u"CI"_s}), "pressed Press");
+        QCOMPARE(
+            fixture({ u"press-hidden"_s, u"push button"_s, u"Stop all"_s, u"--away"_s, u"CI"_s }), "pressed Press");
         QTest::qWait(1500);
         QVERIFY(web.running());
         QVERIFY(api.running());

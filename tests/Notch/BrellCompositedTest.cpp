@@ -2,11 +2,11 @@
 // its glow and shadow, it still hangs from the screen's top edge in black, and
 // nothing it drew in an earlier frame stays outside its outline.
 
+#include "Platform/X11Fixture.h"
 #include "common/BrellApp.h"
 #include "common/PermissionHook.h"
 #include "common/TestEnv.h"
 #include "common/Xvfb.h"
-#include "Platform/X11Fixture.h"
 
 #include <QtTest/QTest>
 
@@ -25,7 +25,7 @@ constexpr int glowReach = 24;
 
 QRect outlineBox(const QSize &size)
 {
-    return {(screenWidth - size.width()) / 2, 0, size.width(), size.height()};
+    return { (screenWidth - size.width()) / 2, 0, size.width(), size.height() };
 }
 
 // The pixels in the panel's area, outside `allowed`, that are not the desktop
@@ -49,7 +49,7 @@ int firstNonBlackInTopRow(const QImage &image, const QRect &outline)
 {
     for (int x = outline.left(); x <= outline.right(); ++x) {
         const QRgb pixel = image.pixel(x, 0);
-        if (std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > 0x20)
+        if (std::max({ qRed(pixel), qGreen(pixel), qBlue(pixel) }) > 0x20)
             return x;
     }
     return -1;
@@ -78,7 +78,7 @@ class BrellCompositedTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_display = std::make_unique<Xvfb>(Xvfb::Options{screenWidth, 800, u"openbox"_s, u"xcompmgr"_s, false});
+        m_display = std::make_unique<Xvfb>(Xvfb::Options { screenWidth, 800, u"openbox"_s, u"xcompmgr"_s, false });
         QVERIFY(m_display->ready());
         m_app = std::make_unique<BrellApp>(*m_display, m_env);
         QVERIFY(m_app->healthy());
@@ -87,7 +87,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_app->post(u"/close"_s, "{}");
-        for (const char *id : {"t", "build"})
+        for (const char *id : { "t", "build" })
             m_app->post(u"/event"_s, R"({"id":")" + QByteArray(id) + R"(","status":"dismiss"})");
         m_app->post(u"/clear"_s, "{}");
         QVERIFY(m_app->restsAt(QSize()));
@@ -128,8 +128,8 @@ private Q_SLOTS:
         const QImage image = shot(u"top-row-"_s + QString::fromLatin1(QTest::currentDataTag()).left(12));
         const int x = firstNonBlackInTopRow(image, outlineBox(size));
         if (x >= 0)
-            QFAIL(qPrintable(u"top row not black at x=%1: #%2"_s.arg(x).arg(image.pixel(x, 0) & 0xFFFFFF, 6, 16,
-                                                                         QLatin1Char('0'))));
+            QFAIL(qPrintable(
+                u"top row not black at x=%1: #%2"_s.arg(x).arg(image.pixel(x, 0) & 0xFFFFFF, 6, 16, QLatin1Char('0'))));
     }
 
     // A running event, the panel opened by a click and closed by moving away,
@@ -139,9 +139,9 @@ private Q_SLOTS:
     {
         m_app->post(u"/event"_s, R"({"id":"build","title":"npm run build","status":"running","source":"shell"})");
         QVERIFY(m_app->restsAt(QSize(418, 24)));
-        QVERIFY(m_display->xdotool({u"mousemove"_s, u"640"_s, u"10"_s, u"click"_s, u"1"_s}));
+        QVERIFY(m_display->xdotool({ u"mousemove"_s, u"640"_s, u"10"_s, u"click"_s, u"1"_s }));
         QVERIFY(m_app->restsAt(QSize(620, 360)));
-        QVERIFY(m_display->xdotool({u"mousemove"_s, u"640"_s, u"700"_s}));
+        QVERIFY(m_display->xdotool({ u"mousemove"_s, u"640"_s, u"700"_s }));
         QVERIFY(m_app->restsAt(QSize(418, 24)));
         // The spinner turns: each of its frames could leave its arc behind.
         QTest::qWait(600);
@@ -152,10 +152,9 @@ private Q_SLOTS:
         FakeClient client(m_display->display());
         const xcb_window_t video = client.createWindow(QRect(100, 100, 400, 300));
         client.map(video);
-        QTRY_VERIFY_WITH_TIMEOUT(client.properties().values(client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)
-                                     .contains(video),
-                                 3000);
-        client.properties().sendToRoot(client.root(), video, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            client.properties().values(client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(video), 3000);
+        client.properties().sendToRoot(client.root(), video, "_NET_ACTIVE_WINDOW", { 2, XCB_CURRENT_TIME, 0 });
         client.requestState(video, true, "_NET_WM_STATE_FULLSCREEN");
         // The full-screen window hides the brell: only it shows at the top centre.
         QTest::qWait(1500);
@@ -167,8 +166,8 @@ private Q_SLOTS:
         QVERIFY(asking.isValid());
         // Below the asking outline and its glow, only the full-screen window.
         const QRgb videoColour = image.pixel(20, 790);
-        const QRect below(panel.left(), asking.height() + glowReach, panel.width(),
-                          panel.height() - asking.height() - glowReach);
+        const QRect below(
+            panel.left(), asking.height() + glowReach, panel.width(), panel.height() - asking.height() - glowReach);
         QRect found;
         for (int y = below.top(); y <= below.bottom(); ++y)
             for (int x = below.left(); x <= below.right(); ++x)

@@ -2,11 +2,11 @@
 // full-screen window unless an approval waits, and never over a locked screen.
 
 #include "Platform/X11/X11Properties.h"
+#include "Platform/X11Fixture.h"
 #include "common/BrellApp.h"
 #include "common/PermissionHook.h"
 #include "common/TestEnv.h"
 #include "common/Xvfb.h"
-#include "Platform/X11Fixture.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -34,7 +34,7 @@ class BrellDesktopTest : public QObject {
     // Whether the brell's window is mapped.
     bool brellShown() const
     {
-        return !m_display->run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Tarnwick$"_s})
+        return !m_display->run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Tarnwick$"_s })
                     .trimmed()
                     .isEmpty();
     }
@@ -42,11 +42,11 @@ class BrellDesktopTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_display = std::make_unique<Xvfb>(Xvfb::Options{1280, 800, u"openbox"_s, {}, true});
+        m_display = std::make_unique<Xvfb>(Xvfb::Options { 1280, 800, u"openbox"_s, {}, true });
         QVERIFY(m_display->ready());
         QVERIFY(windowManagerManages(m_display->display()));
         // The accessibility bus, before the application asks for it.
-        m_display->start(u"/usr/libexec/at-spi-bus-launcher"_s, {u"--launch-immediately"_s});
+        m_display->start(u"/usr/libexec/at-spi-bus-launcher"_s, { u"--launch-immediately"_s });
         QTest::qWait(300);
         m_app = std::make_unique<BrellApp>(*m_display, m_env);
         QVERIFY(m_app->healthy());
@@ -66,10 +66,9 @@ private Q_SLOTS:
         FakeClient client(m_display->display());
         const xcb_window_t video = client.createWindow(QRect(100, 100, 400, 300));
         client.map(video);
-        QTRY_VERIFY_WITH_TIMEOUT(client.properties().values(client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)
-                                     .contains(video),
-                                 3000);
-        client.properties().sendToRoot(client.root(), video, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            client.properties().values(client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(video), 3000);
+        client.properties().sendToRoot(client.root(), video, "_NET_ACTIVE_WINDOW", { 2, XCB_CURRENT_TIME, 0 });
         client.requestState(video, true, "_NET_WM_STATE_FULLSCREEN");
         QTRY_VERIFY_WITH_TIMEOUT(!brellShown(), 15000);
 
@@ -80,8 +79,8 @@ private Q_SLOTS:
         const auto allow = BrellApp::centreOf(m_display->screenshot(), panel, orange);
         QVERIFY(allow);
         QTest::qWait(800);
-        QVERIFY(m_display->xdotool({u"mousemove"_s, QString::number(allow->x()), QString::number(allow->y()),
-                                    u"click"_s, u"1"_s}));
+        QVERIFY(m_display->xdotool(
+            { u"mousemove"_s, QString::number(allow->x()), QString::number(allow->y()), u"click"_s, u"1"_s }));
         QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!brellShown(), 15000);
 
@@ -99,7 +98,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 15000);
         QTest::qWait(800);
         const QByteArray pressed = m_display->run(u"/usr/bin/python3"_s,
-            {qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/press.py"_s, u"Allow"_s, u"15"_s},
+            { qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/press.py"_s, u"Allow"_s, u"15"_s },
             20000);
         QVERIFY2(pressed.contains("Allow once (Ctrl+Alt+Y)"), pressed.constData());
         QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 15000);
@@ -116,8 +115,8 @@ private Q_SLOTS:
         QVERIFY(bus.isConnected());
         QVERIFY(bus.registerService(u"org.freedesktop.ScreenSaver"_s));
         const auto send = [&](bool active) {
-            QDBusMessage signal = QDBusMessage::createSignal(u"/org/freedesktop/ScreenSaver"_s,
-                                                             u"org.freedesktop.ScreenSaver"_s, u"ActiveChanged"_s);
+            QDBusMessage signal = QDBusMessage::createSignal(
+                u"/org/freedesktop/ScreenSaver"_s, u"org.freedesktop.ScreenSaver"_s, u"ActiveChanged"_s);
             signal << active;
             QVERIFY(bus.send(signal));
         };

@@ -30,8 +30,8 @@ bool ink(QRgb pixel)
 // A pixel of colour: white text on black has none.
 bool coloured(QRgb pixel)
 {
-    const int high = std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)});
-    const int low = std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+    const int high = std::max({ qRed(pixel), qGreen(pixel), qBlue(pixel) });
+    const int low = std::min({ qRed(pixel), qGreen(pixel), qBlue(pixel) });
     return high - low > 60;
 }
 
@@ -51,7 +51,7 @@ QList<Cell> cells(const QImage &shot, const QRect &area)
         for (int y = area.top(); x <= area.right() && y <= area.bottom(); ++y) {
             if (ink(shot.pixel(x, y)) || coloured(shot.pixel(x, y))) {
                 column = true;
-                current.pixels.append({x, y});
+                current.pixels.append({ x, y });
                 current.box |= QRect(x, y, 1, 1);
             }
         }
@@ -100,11 +100,9 @@ class BrellGlyphsTest : public QObject {
     // moment apart agree, and differ from what was shown before.
     QImage showing(const QString &title, const QImage &before = {})
     {
-        const QByteArray event = QJsonDocument(QJsonObject{{u"id"_s, u"glyphs"_s},
-                                                           {u"title"_s, title},
-                                                           {u"status"_s, u"success"_s},
-                                                           {u"ttl"_s, 600}})
-                                     .toJson(QJsonDocument::Compact);
+        const QByteArray event = QJsonDocument(
+            QJsonObject { { u"id"_s, u"glyphs"_s }, { u"title"_s, title }, { u"status"_s, u"success"_s },
+                { u"ttl"_s, 600 } }).toJson(QJsonDocument::Compact);
         if (!m_app->post(u"/event"_s, event).contains("true"))
             return {};
         QImage last = m_display->screenshot();
@@ -123,7 +121,7 @@ class BrellGlyphsTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_display = std::make_unique<Xvfb>(Xvfb::Options{screenWidth, 800, {}, {}, true});
+        m_display = std::make_unique<Xvfb>(Xvfb::Options { screenWidth, 800, {}, {}, true });
         QVERIFY(m_display->ready());
         m_app = std::make_unique<BrellApp>(*m_display, m_env);
         QVERIFY(m_app->healthy());
@@ -155,7 +153,9 @@ private Q_SLOTS:
         auto describe = [](const QList<Cell> &found) {
             QStringList said;
             for (const Cell &cell : found)
-                said << u"%1x%2 filled %3"_s.arg(cell.box.width()).arg(cell.box.height()).arg(filledInside(cell), 0, 'f', 2);
+                said << u"%1x%2 filled %3"_s.arg(cell.box.width())
+                            .arg(cell.box.height())
+                            .arg(filledInside(cell), 0, 'f', 2);
             return said.join(u", "_s);
         };
         auto colouredPixels = [](const QImage &shot, const QRect &where) {

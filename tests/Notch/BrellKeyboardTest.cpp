@@ -47,8 +47,14 @@ class BrellKeyboardTest : public QObject {
         // The reply comes after the request is done.
         QCOMPARE(focus(), m_editor);
     }
-    bool keys(const QStringList &names) { return m_display->xdotool(QStringList{u"key"_s, u"--delay"_s, u"80"_s} + names); }
-    bool listed(const QByteArray &id) { return BrellApp::curl({m_app->url(u"/events"_s)}).contains("\"" + id + "\""); }
+    bool keys(const QStringList &names)
+    {
+        return m_display->xdotool(QStringList { u"key"_s, u"--delay"_s, u"80"_s } + names);
+    }
+    bool listed(const QByteArray &id)
+    {
+        return BrellApp::curl({ m_app->url(u"/events"_s) }).contains("\"" + id + "\"");
+    }
     // Whether the ring shows in this part of the panel and in no other part
     // below the header (whose wordmark has a dot of the same colour).
     bool ringOnlyIn(const QRect &area, const QString &shot)
@@ -67,7 +73,7 @@ class BrellKeyboardTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_display = std::make_unique<Xvfb>(Xvfb::Options{1280, 800, {}, {}, true});
+        m_display = std::make_unique<Xvfb>(Xvfb::Options { 1280, 800, {}, {}, true });
         if (!m_display->ready())
             QSKIP("no Xvfb here");
         m_app = std::make_unique<BrellApp>(*m_display, m_env);
@@ -76,10 +82,9 @@ private Q_SLOTS:
         QVERIFY(m_peer->ok());
         // The window the user types in, below the panel.
         m_editor = m_peer->window(100, 500, 400, 200);
-        for (const char *json :
-             {R"({"id":"k-old","title":"Lint passed","status":"success","project":"docs"})",
-              R"({"id":"k-fail","title":"Build failed","status":"failure","subtitle":"error: expected ;"})",
-              R"({"id":"k-new","title":"Migration finished","status":"success","project":"web"})"})
+        for (const char *json : { R"({"id":"k-old","title":"Lint passed","status":"success","project":"docs"})",
+                 R"({"id":"k-fail","title":"Build failed","status":"failure","subtitle":"error: expected ;"})",
+                 R"({"id":"k-new","title":"Migration finished","status":"success","project":"web"})" })
             QVERIFY(m_app->post(u"/event"_s, json).contains("\"ok\":true"));
     }
     void cleanupTestCase()
@@ -104,40 +109,42 @@ private Q_SLOTS:
     void shortcutGivesTheKeyboard()
     {
         focusEditor();
-        QVERIFY(m_display->xdotool({u"mousemove"_s, u"200"_s, u"600"_s}));
-        QVERIFY(keys({u"ctrl+alt+space"_s}));
+        QVERIFY(m_display->xdotool({ u"mousemove"_s, u"200"_s, u"600"_s }));
+        QVERIFY(keys({ u"ctrl+alt+space"_s }));
         QVERIFY(m_app->restsAt(QSize(620, 360)));
         QTRY_VERIFY_WITH_TIMEOUT(focus() != m_editor && focus() != XCB_NONE, 10000);
         // On the selected tab (Activity, the first in the tab row).
-        QTRY_VERIFY2_WITH_TIMEOUT(ringOnlyIn(QRect(345, 28, 95, 34), u"tab"_s), "no ring around the selected tab", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            ringOnlyIn(QRect(345, 28, 95, 34), u"tab"_s), "no ring around the selected tab", 10000);
 
         // Down into the list: the newest row; Delete dismisses it.
-        QVERIFY(keys({u"Down"_s}));
+        QVERIFY(keys({ u"Down"_s }));
         QTRY_VERIFY_WITH_TIMEOUT(ringOnlyIn(QRect(340, 64, 600, 46), u"first-row"_s), 10000);
-        QVERIFY(keys({u"Delete"_s}));
+        QVERIFY(keys({ u"Delete"_s }));
         QTRY_VERIFY_WITH_TIMEOUT(!listed("k-new"), 15000);
         QVERIFY(listed("k-fail"));
 
         // The pointer comes and goes: a panel with the keyboard stays open.
-        QVERIFY(m_display->xdotool({u"mousemove"_s, u"640"_s, u"200"_s}));
+        QVERIFY(m_display->xdotool({ u"mousemove"_s, u"640"_s, u"200"_s }));
         QTest::qWait(400);
-        QVERIFY(m_display->xdotool({u"mousemove"_s, u"200"_s, u"600"_s}));
+        QVERIFY(m_display->xdotool({ u"mousemove"_s, u"200"_s, u"600"_s }));
         QTest::qWait(1200);
         QVERIFY(m_app->restsAt(QSize(620, 360)));
 
         // Right steps onto the row's last button (Dismiss, its only one here), Enter presses it.
-        QVERIFY(keys({u"Down"_s, u"Up"_s, u"Right"_s, u"Right"_s, u"Right"_s}));
+        QVERIFY(keys({ u"Down"_s, u"Up"_s, u"Right"_s, u"Right"_s, u"Right"_s }));
         QTRY_VERIFY_WITH_TIMEOUT(ringOnlyIn(QRect(880, 70, 45, 36), u"dismiss-button"_s), 10000);
-        QVERIFY(keys({u"Return"_s}));
+        QVERIFY(keys({ u"Return"_s }));
         QTRY_VERIFY_WITH_TIMEOUT(!listed("k-fail"), 15000);
         QVERIFY(listed("k-old"));
 
         // Up from the first row goes back to the tabs, Right selects the next.
-        QVERIFY(keys({u"Up"_s, u"Right"_s}));
-        QTRY_VERIFY2_WITH_TIMEOUT(ringOnlyIn(QRect(428, 28, 100, 34), u"agents-tab"_s), "the ring did not move to Agents", 10000);
+        QVERIFY(keys({ u"Up"_s, u"Right"_s }));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            ringOnlyIn(QRect(428, 28, 100, 34), u"agents-tab"_s), "the ring did not move to Agents", 10000);
 
         // Escape: closed, and the keys go back where they were.
-        QVERIFY(keys({u"Escape"_s}));
+        QVERIFY(keys({ u"Escape"_s }));
         QTRY_COMPARE_WITH_TIMEOUT(focus(), m_editor, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(collapsed(), 20000);
     }

@@ -26,12 +26,9 @@ const QRect panel((screenWidth - 720) / 2, 0, 720, 460);
 
 QByteArray permission(const QString &session, const QString &tool, const QJsonObject &input)
 {
-    return QJsonDocument(QJsonObject{{u"session_id"_s, session},
-                                     {u"transcript_path"_s, u"/tmp/none.jsonl"_s},
-                                     {u"cwd"_s, u"/tmp/web"_s},
-                                     {u"hook_event_name"_s, u"PermissionRequest"_s},
-                                     {u"tool_name"_s, tool},
-                                     {u"tool_input"_s, input}})
+    return QJsonDocument(QJsonObject { { u"session_id"_s, session }, { u"transcript_path"_s, u"/tmp/none.jsonl"_s },
+                             { u"cwd"_s, u"/tmp/web"_s }, { u"hook_event_name"_s, u"PermissionRequest"_s },
+                             { u"tool_name"_s, tool }, { u"tool_input"_s, input } })
         .toJson(QJsonDocument::Compact);
 }
 
@@ -53,7 +50,7 @@ class BrellScreenTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_display = std::make_unique<Xvfb>(Xvfb::Options{screenWidth, 800, {}, {}, true});
+        m_display = std::make_unique<Xvfb>(Xvfb::Options { screenWidth, 800, {}, {}, true });
         QVERIFY(m_display->ready());
         m_app = std::make_unique<BrellApp>(*m_display, m_env);
         QVERIFY(m_app->healthy());
@@ -87,7 +84,8 @@ private Q_SLOTS:
 
     void running()
     {
-        m_app->post(u"/event"_s, R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
+        m_app->post(u"/event"_s,
+            R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
         QVERIFY(m_app->restsAt(QSize(418, 24)));
         shot(u"running"_s);
     }
@@ -95,9 +93,9 @@ private Q_SLOTS:
     // Outside the outline the pointer belongs to whatever lies beneath.
     void clicksOutsideReachBelow()
     {
-        QVERIFY(m_display->xdotool({u"mousemove"_s, u"640"_s, u"200"_s}));
-        const QByteArray where = m_display->run(u"xdotool"_s, {u"getmouselocation"_s});
-        const QByteArray ours = m_display->run(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Tarnwick$"_s}).trimmed();
+        QVERIFY(m_display->xdotool({ u"mousemove"_s, u"640"_s, u"200"_s }));
+        const QByteArray where = m_display->run(u"xdotool"_s, { u"getmouselocation"_s });
+        const QByteArray ours = m_display->run(u"xdotool"_s, { u"search"_s, u"--name"_s, u"^Tarnwick$"_s }).trimmed();
         QVERIFY(!ours.isEmpty());
         const QByteArray window = where.mid(where.indexOf("window:") + 7).trimmed();
         QVERIFY2(!ours.split('\n').contains(window), where.constData());
@@ -105,10 +103,10 @@ private Q_SLOTS:
 
     void hoverExpandsAndLeavingCollapses()
     {
-        QVERIFY(m_display->xdotool({u"mousemove"_s, u"640"_s, u"10"_s}));
+        QVERIFY(m_display->xdotool({ u"mousemove"_s, u"640"_s, u"10"_s }));
         QVERIFY(m_app->restsAt(QSize(620, 360)));
         shot(u"expanded-by-hover"_s);
-        QVERIFY(m_display->xdotool({u"mousemove"_s, u"100"_s, u"700"_s}));
+        QVERIFY(m_display->xdotool({ u"mousemove"_s, u"100"_s, u"700"_s }));
         QVERIFY(m_app->restsAt(QSize(418, 24)));
     }
 
@@ -135,31 +133,32 @@ private Q_SLOTS:
         QVERIFY(allow);
         QTest::qWait(800);
         // Its tooltip shows below the outline, outside the brell's shape.
-        QVERIFY(m_display->xdotool({u"mousemove"_s, QString::number(allow->x()), QString::number(allow->y())}));
+        QVERIFY(m_display->xdotool({ u"mousemove"_s, QString::number(allow->x()), QString::number(allow->y()) }));
         const QRect belowOutline(allow->x() - 80, 63, 200, 40);
         const auto tooltipShown = [&] {
             const QImage image = m_display->screenshot();
             for (int y = belowOutline.top(); y <= belowOutline.bottom(); ++y)
                 for (int x = belowOutline.left(); x <= belowOutline.right(); ++x)
-                    if (qRed(image.pixel(x, y)) > 230 && qGreen(image.pixel(x, y)) > 230 && qBlue(image.pixel(x, y)) > 230)
+                    if (qRed(image.pixel(x, y)) > 230 && qGreen(image.pixel(x, y)) > 230
+                        && qBlue(image.pixel(x, y)) > 230)
                         return true;
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(tooltipShown(), 15000);
         shot(u"asking-tooltip"_s);
-        QVERIFY(m_display->xdotool({u"click"_s, u"1"_s}));
+        QVERIFY(m_display->xdotool({ u"click"_s, u"1"_s }));
         QTRY_VERIFY_WITH_TIMEOUT(!hook.running(), 15000);
         const QByteArray decision = hook.output();
         QVERIFY2(decision.contains("\"behavior\":\"allow\""), decision.constData());
-        QVERIFY(m_display->xdotool({u"mousemove"_s, u"100"_s, u"700"_s}));
+        QVERIFY(m_display->xdotool({ u"mousemove"_s, u"100"_s, u"700"_s }));
     }
 
     void askingWithADiff()
     {
-        Hook hook(m_app->port(), permission(u"s2"_s, u"Edit"_s,
-                                            {{u"file_path"_s, u"/tmp/web/app.js"_s},
-                                             {u"old_string"_s, u"const a = 1;"_s},
-                                             {u"new_string"_s, u"const a = 2;\nconst b = 3;"_s}}));
+        Hook hook(m_app->port(),
+            permission(u"s2"_s, u"Edit"_s,
+                { { u"file_path"_s, u"/tmp/web/app.js"_s }, { u"old_string"_s, u"const a = 1;"_s },
+                    { u"new_string"_s, u"const a = 2;\nconst b = 3;"_s } }));
         QVERIFY(m_app->restsAt(QSize(546, 114)));
         QTRY_VERIFY_WITH_TIMEOUT(BrellApp::hasColour(m_display->screenshot(), panel, orange), 15000);
         shot(u"asking-diff"_s);
@@ -175,7 +174,7 @@ private Q_SLOTS:
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(second.readAllStandardError()).trimmed(),
-                 u"tarnwick: already running on port %1"_s.arg(m_app->port()));
+            u"tarnwick: already running on port %1"_s.arg(m_app->port()));
         QVERIFY(m_app->restsAt(QSize(620, 360)));
     }
 };

@@ -21,15 +21,18 @@
 class BrellWaylandTest : public QObject {
     Q_OBJECT
 public:
-    explicit BrellWaylandTest(Compositor::Kind kind) : m_kind(kind) {}
+    explicit BrellWaylandTest(Compositor::Kind kind)
+        : m_kind(kind)
+    {
+    }
 
 private:
     static constexpr QRgb below = 0xD8C8A0;
     static constexpr int width = 1280;
     // The old fixed panel at the top centre: nothing may stay drawn there.
-    const QRect panel{(width - 720) / 2, 0, 720, 460};
+    const QRect panel { (width - 720) / 2, 0, 720, 460 };
     // Away from the brell, where the compositor's own cursor spoils nothing.
-    const QPoint aside{30, 770};
+    const QPoint aside { 30, 770 };
 
     Compositor::Kind m_kind;
     TestEnv m_env;
@@ -57,7 +60,7 @@ private:
     }
 
     // The brell's outline box for a resting size, centred at the top.
-    QRect boxOf(const QSize &size) const { return {(width - size.width()) / 2, 0, size.width(), size.height()}; }
+    QRect boxOf(const QSize &size) const { return { (width - size.width()) / 2, 0, size.width(), size.height() }; }
 
     // The live strip's outline on screen, a pixel wider all round for its
     // antialiased edge: paint beside the flares is stray too.
@@ -160,7 +163,7 @@ private Q_SLOTS:
         QVERIFY2(m_desktop->ready(), qPrintable(m_desktop->error()));
         QVERIFY(m_desktop->movePointer(aside));
         m_window = std::make_unique<WaylandTestWindow>(
-            *m_desktop, QStringList{QStringLiteral("--colour"), QStringLiteral("#d8c8a0")});
+            *m_desktop, QStringList { QStringLiteral("--colour"), QStringLiteral("#d8c8a0") });
         QVERIFY(m_window->waitReady());
         QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), m_desktop->size(), 5000);
         m_app = std::make_unique<BrellApp>(*m_desktop, m_env);
@@ -175,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(m_app->restsAt(QSize(418, 52)));
         post(QStringLiteral("/event"), R"({"id":"done","status":"dismiss"})");
         post(QStringLiteral("/event"),
-             R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
+            R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
         QVERIFY(m_app->restsAt(QSize(418, 24)));
     }
     void cleanupTestCase()
@@ -205,7 +208,10 @@ private Q_SLOTS:
         if (m_kind == Compositor::Kind::Mutter)
             QVERIFY(!press.isEmpty());
         else
-            QCOMPARE(press, QByteArray("press %1 %2 1").replace("%1", QByteArray::number(at.x())).replace("%2", QByteArray::number(at.y())));
+            QCOMPARE(press,
+                QByteArray("press %1 %2 1")
+                    .replace("%1", QByteArray::number(at.x()))
+                    .replace("%2", QByteArray::number(at.y())));
         QVERIFY(m_desktop->movePointer(aside));
     }
 
@@ -223,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(m_app->restsAt(QSize(620, 360)));
         shot(QStringLiteral("expanded-by-hover"));
         m_window->mark();
-        QVERIFY(m_desktop->movePointer({640, 600}));
+        QVERIFY(m_desktop->movePointer({ 640, 600 }));
         QVERIFY(!m_window->waitFor("enter ").isEmpty());
         QVERIFY(m_desktop->movePointer(aside));
         // Where nothing says that the pointer left (mutter 43 never tells
@@ -231,8 +237,12 @@ private Q_SLOTS:
         QVERIFY(m_app->restsAt(QSize()));
         const QImage idle = shot(QStringLiteral("idle-after-hover"));
         const QRect left = stray(idle, panel, QRegion());
-        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("paint left at %1,%2 %3x%4")
-                                                .arg(left.x()).arg(left.y()).arg(left.width()).arg(left.height())));
+        QVERIFY2(left.isEmpty(),
+            qPrintable(QStringLiteral("paint left at %1,%2 %3x%4")
+                           .arg(left.x())
+                           .arg(left.y())
+                           .arg(left.width())
+                           .arg(left.height())));
     }
 
     // The panel opens over the live strip and closes: outside the strip's
@@ -240,7 +250,7 @@ private Q_SLOTS:
     void nothingLeftAfterThePanel()
     {
         post(QStringLiteral("/event"),
-             R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
+            R"({"id":"build","title":"npm run build","status":"running","source":"shell","progress":0.4})");
         QVERIFY(m_app->restsAt(QSize(418, 24)));
         post(QStringLiteral("/open"), "{}");
         QVERIFY(m_app->restsAt(QSize(620, 360)));
@@ -257,11 +267,15 @@ private Q_SLOTS:
                 break;
             QTest::qWait(500);
         }
-        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("paint left at %1,%2 %3x%4")
-                                                .arg(left.x()).arg(left.y()).arg(left.width()).arg(left.height())));
+        QVERIFY2(left.isEmpty(),
+            qPrintable(QStringLiteral("paint left at %1,%2 %3x%4")
+                           .arg(left.x())
+                           .arg(left.y())
+                           .arg(left.width())
+                           .arg(left.height())));
         // And a click just below the strip still reaches the window.
         m_window->mark();
-        QVERIFY(m_desktop->click({640, 30}));
+        QVERIFY(m_desktop->click({ 640, 30 }));
         QVERIFY(!m_window->waitFor("press 640 30 1").isEmpty());
         QVERIFY(m_desktop->movePointer(aside));
     }

@@ -27,14 +27,13 @@ public:
     {
         xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_window = xcb_generate_id(m_connection);
-        const quint32 values[] = {screen->white_pixel};
+        const quint32 values[] = { screen->white_pixel };
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, qint16(rect.x()),
-                          qint16(rect.y()), quint16(rect.width()), quint16(rect.height()), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
-                          values);
+            qint16(rect.y()), quint16(rect.width()), quint16(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            screen->root_visual, XCB_CW_BACK_PIXEL, values);
         const char wmClass[] = "probe\0Probe";
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            sizeof(wmClass), wmClass);
+            sizeof(wmClass), wmClass);
         xcb_map_window(m_connection, m_window);
         xcb_flush(m_connection);
     }
@@ -52,7 +51,7 @@ private:
 bool waitForWindowManager(const Xvfb &display)
 {
     for (int i = 0; i < 200; ++i) {
-        if (display.run(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}).contains("window id"))
+        if (display.run(u"xprop"_s, { u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s }).contains("window id"))
             return true;
         QTest::qWait(50);
     }
@@ -63,13 +62,13 @@ bool waitForWindowManager(const Xvfb &display)
 int topStrut(const Xvfb &display)
 {
     int top = 0;
-    const QByteArray tree = display.run(u"xwininfo"_s, {u"-root"_s, u"-tree"_s});
+    const QByteArray tree = display.run(u"xwininfo"_s, { u"-root"_s, u"-tree"_s });
     for (const QByteArray &line : tree.split('\n')) {
         const QByteArray id = line.trimmed().split(' ').value(0);
         if (!id.startsWith("0x"))
             continue;
         const QByteArray strut
-            = display.run(u"xprop"_s, {u"-id"_s, QString::fromLatin1(id), u"_NET_WM_STRUT_PARTIAL"_s});
+            = display.run(u"xprop"_s, { u"-id"_s, QString::fromLatin1(id), u"_NET_WM_STRUT_PARTIAL"_s });
         const QList<QByteArray> values = strut.mid(strut.indexOf('=') + 1).split(',');
         if (strut.contains('=') && values.size() >= 12)
             top = std::max(top, values[2].trimmed().toInt());
@@ -90,7 +89,7 @@ private Q_SLOTS:
         if (!have(u"i3"_s) || !have(u"i3bar"_s))
             QSKIP("i3-wm is needed (scripts/setup installs it)");
         TestEnv env;
-        Xvfb display(Xvfb::Options{1280, 800, {}, {}, true});
+        Xvfb display(Xvfb::Options { 1280, 800, {}, {}, true });
         QVERIFY(display.ready());
         const QString config = env.home() + u"/i3.conf"_s;
         QFile file(config);
@@ -101,7 +100,7 @@ private Q_SLOTS:
                    "  colors {\n    background #4a78a8\n  }\n}\n"
                    "for_window [class=\"Probe\"] floating enable\n");
         file.close();
-        display.start(u"i3"_s, {u"-c"_s, config});
+        display.start(u"i3"_s, { u"-c"_s, config });
         QVERIFY(waitForWindowManager(display));
         int bar = 0;
         for (int i = 0; i < 100 && bar == 0; ++i, QTest::qWait(50))
@@ -116,13 +115,13 @@ private Q_SLOTS:
         // A floating window, raised over everything and moved to the top.
         ManagedWindow probe(display.display(), QRect(300, 200, 500, 300));
         QTest::qWait(800);
-        display.run(u"i3-msg"_s, {u"[class=\"Probe\"] focus"_s});
-        display.run(u"i3-msg"_s, {u"[class=\"Probe\"] move position 300 0"_s});
+        display.run(u"i3-msg"_s, { u"[class=\"Probe\"] focus"_s });
+        display.run(u"i3-msg"_s, { u"[class=\"Probe\"] move position 300 0"_s });
         QVERIFY(app.restsAt(QSize(418, bar)));
         // Hover and leave: back to the same height.
-        QVERIFY(display.xdotool({u"mousemove"_s, u"640"_s, u"2"_s}));
+        QVERIFY(display.xdotool({ u"mousemove"_s, u"640"_s, u"2"_s }));
         QVERIFY(app.restsAt(QSize(620, 360)));
-        QVERIFY(display.xdotool({u"mousemove"_s, u"640"_s, u"700"_s}));
+        QVERIFY(display.xdotool({ u"mousemove"_s, u"640"_s, u"700"_s }));
         QVERIFY(app.restsAt(QSize(418, bar)));
     }
 };

@@ -49,36 +49,35 @@ class ExpandedScreenTest : public QObject {
     QStringList eventIds() const
     {
         QStringList ids;
-        const QJsonArray events =
-            QJsonDocument::fromJson(BrellApp::curl({m_app->url(u"/events"_s)})).object()[u"events"].toArray();
+        const QJsonArray events
+            = QJsonDocument::fromJson(BrellApp::curl({ m_app->url(u"/events"_s) })).object()[u"events"].toArray();
         for (const QJsonValue &e : events)
             ids.append(e[u"id"].toString());
         return ids;
     }
     bool pointAt(QPoint at) const
     {
-        return m_display->xdotool({u"mousemove"_s, QString::number(at.x()), QString::number(at.y())});
+        return m_display->xdotool({ u"mousemove"_s, QString::number(at.x()), QString::number(at.y()) });
     }
     void click(int x, int y)
     {
-        QVERIFY(pointAt({x, y}));
+        QVERIFY(pointAt({ x, y }));
         QTest::qWait(300);
-        QVERIFY(m_display->xdotool({u"click"_s, u"1"_s}));
+        QVERIFY(m_display->xdotool({ u"click"_s, u"1"_s }));
         QTest::qWait(400);
     }
     // One wheel notch down over the list.
     void scrollDown()
     {
-        QVERIFY(pointAt({640, firstRowY + 100}));
-        QVERIFY(m_display->xdotool({u"click"_s, u"5"_s}));
+        QVERIFY(pointAt({ 640, firstRowY + 100 }));
+        QVERIFY(m_display->xdotool({ u"click"_s, u"5"_s }));
     }
     // The screen box of a shown row, or of its button, from the accessibility
     // tree (tests/Notch/fixtures/rows.py); empty when it does not show in time.
     QRect row(const QString &name, const QStringList &options = {}, int seconds = 20) const
     {
-        const QList<QByteArray> box = rows(QStringList{name, u"--seconds"_s, QString::number(seconds)} + options,
-                                           seconds)
-                                          .split(' ');
+        const QList<QByteArray> box
+            = rows(QStringList { name, u"--seconds"_s, QString::number(seconds) } + options, seconds).split(' ');
         if (box.size() != 4)
             return {};
         return QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
@@ -101,14 +100,15 @@ class ExpandedScreenTest : public QObject {
     }
     bool rowGone(const QString &name) const
     {
-        return rows({name, u"--gone"_s, u"--seconds"_s, u"20"_s}, 20) == "gone";
+        return rows({ name, u"--gone"_s, u"--seconds"_s, u"20"_s }, 20) == "gone";
     }
     QByteArray rows(const QStringList &arguments, int seconds) const
     {
         return m_display
             ->run(u"/usr/bin/python3"_s,
-                  QStringList{qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/rows.py"_s} + arguments,
-                  (seconds + 10) * 1000)
+                QStringList { qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Notch/fixtures/rows.py"_s }
+                    + arguments,
+                (seconds + 10) * 1000)
             .trimmed();
     }
     // A tooltip's white box in the area: a run of white pixels no text makes.
@@ -139,11 +139,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         QDir().mkpath(m_env.home() + u"/web"_s);
-        m_display = std::make_unique<Xvfb>(Xvfb::Options{1280, 800, {}, {}, true});
+        m_display = std::make_unique<Xvfb>(Xvfb::Options { 1280, 800, {}, {}, true });
         if (!m_display->ready())
             QSKIP("no Xvfb here");
         // The accessibility bus, before the application asks for it.
-        m_display->start(u"/usr/libexec/at-spi-bus-launcher"_s, {u"--launch-immediately"_s});
+        m_display->start(u"/usr/libexec/at-spi-bus-launcher"_s, { u"--launch-immediately"_s });
         QTest::qWait(300);
         m_app = std::make_unique<BrellApp>(*m_display, m_env);
         QVERIFY(m_app->healthy());
@@ -157,8 +157,10 @@ private Q_SLOTS:
     void activityTab()
     {
         post(R"({"id":"t-run","title":"npm test","status":"running","source":"shell","project":"web"})");
-        post(R"({"id":"t-done","title":"Migration finished","status":"success","subtitle":"12 tables in 3.2 s","project":"web"})");
-        post("{\"id\":\"t-fail\",\"title\":\"Build failed\",\"status\":\"failure\",\"subtitle\":\"error: expected ;\",\"url\":\"https://example.com/build/1\"}");
+        post(
+            R"({"id":"t-done","title":"Migration finished","status":"success","subtitle":"12 tables in 3.2 s","project":"web"})");
+        post("{\"id\":\"t-fail\",\"title\":\"Build failed\",\"status\":\"failure\",\"subtitle\":\"error: expected "
+             ";\",\"url\":\"https://example.com/build/1\"}");
         post(R"({"id":"t-up","title":"Upload","status":"running","progress":0.4,"source":"deploy"})");
         QVERIFY(m_app->post(u"/open"_s, "{}").contains("true"));
         QVERIFY(m_app->restsAt(QSize(620, 360)));
@@ -175,8 +177,8 @@ private Q_SLOTS:
     {
         // The newest event is the first row; hovering it shows its buttons.
         QCOMPARE(eventIds().first(), u"t-up"_s);
-        QVERIFY(pointAt({600, firstRowY}));
-        QVERIFY(row(u"Upload"_s, {u"--button"_s, u"Dismiss"_s}).isValid());
+        QVERIFY(pointAt({ 600, firstRowY }));
+        QVERIFY(row(u"Upload"_s, { u"--button"_s, u"Dismiss"_s }).isValid());
         click(rowButtonX, firstRowY);
         QTRY_VERIFY_WITH_TIMEOUT(!eventIds().contains(u"t-up"_s), 15000);
         QVERIFY(eventIds().contains(u"t-run"_s));
@@ -199,19 +201,19 @@ private Q_SLOTS:
         const auto title = [&](const QString &what) { return what + u' ' + tag; };
         // The list is at its top (nothing scrolled it) and the pointer is
         // away while the rows come in: the newest shows first.
-        QVERIFY(pointAt({awayX, awayY}));
+        QVERIFY(pointAt({ awayX, awayY }));
         for (int i = 1; i <= 8; ++i)
             post(u"{\"id\":\"fill-%1-%2\",\"title\":\"Fill %1 %2\",\"status\":\"success\"}"_s.arg(tag).arg(i).toUtf8());
-        const QRect top = restingRow(title(u"Fill"_s) + u" 8"_s, {u"--in-view"_s});
+        const QRect top = restingRow(title(u"Fill"_s) + u" 8"_s, { u"--in-view"_s });
         QVERIFY(top.isValid());
 
         // The third row; its dismiss button shows once the pointer is on it.
         const QString aimed = title(u"Fill"_s) + u" 6"_s;
         QRect before;
         if (hovering) {
-            before = row(aimed, {u"--in-view"_s});
-            QVERIFY(pointAt({rowButtonX, before.center().y()}));
-            const QRect dismiss = row(aimed, {u"--button"_s, u"Dismiss"_s});
+            before = row(aimed, { u"--in-view"_s });
+            QVERIFY(pointAt({ rowButtonX, before.center().y() }));
+            const QRect dismiss = row(aimed, { u"--button"_s, u"Dismiss"_s });
             QVERIFY(dismiss.isValid());
             QVERIFY(pointAt(dismiss.center()));
         }
@@ -232,9 +234,9 @@ private Q_SLOTS:
         QTest::qWait(300);
         m_display->keepScreenshot(m_display->screenshot(), u"expanded-new-row-while-hovering"_s);
         QCOMPARE(restingRow(aimed).top(), before.top());
-        QCOMPARE(rows({title(u"New"_s), u"--gone"_s, u"--in-view"_s, u"--seconds"_s, u"2"_s}, 2), "gone");
+        QCOMPARE(rows({ title(u"New"_s), u"--gone"_s, u"--in-view"_s, u"--seconds"_s, u"2"_s }, 2), "gone");
         // The click lands on the row aimed at, not on the one pushed under it.
-        QVERIFY(m_display->xdotool({u"click"_s, u"1"_s}));
+        QVERIFY(m_display->xdotool({ u"click"_s, u"1"_s }));
         QTRY_VERIFY_WITH_TIMEOUT(!eventIds().contains(u"fill-b-6"_s), 15000);
         const QStringList ids = eventIds();
         QVERIFY(ids.contains(u"fill-b-7"_s));
@@ -244,7 +246,8 @@ private Q_SLOTS:
 
     void agentsAndCiTabs()
     {
-        post(R"({"id":"claude-s1","title":"Refactor the parser","status":"success","source":"claude","project":"tarnwick","subtitle":"Split the tokenizer from the parser and added tests for quoted strings and escaped newlines, then removed the old code that nothing called any more"})");
+        post(
+            R"({"id":"claude-s1","title":"Refactor the parser","status":"success","source":"claude","project":"tarnwick","subtitle":"Split the tokenizer from the parser and added tests for quoted strings and escaped newlines, then removed the old code that nothing called any more"})");
         click(panelLeft + 145, tabsY);
         QVERIFY(row(u"Refactor the parser"_s).isValid());
         const QImage agents = m_display->screenshot();
@@ -269,15 +272,15 @@ private Q_SLOTS:
             QSKIP("no free loopback port from 1500 to 2499");
         click(panelLeft + 269, tabsY);
         const QString name = u":%1 web"_s.arg(target.port());
-        const QStringList stop{u"--detail"_s, u"pid %1"_s.arg(target.pid()), u"--button"_s,
-                               u"Stop process (SIGTERM)"_s};
+        const QStringList stop { u"--detail"_s, u"pid %1"_s.arg(target.pid()), u"--button"_s,
+            u"Stop process (SIGTERM)"_s };
         // The scanner looks every 5 seconds; the row counts once it names the
         // child's own pid (not one another process held the port with).
         QVERIFY2(row(name, stop, 30).isValid(), "the scanner did not list the test's server with its pid");
-        QVERIFY(row(u":%1 api"_s.arg(bystander.port()), {u"--detail"_s, u"pid %1"_s.arg(bystander.pid())}).isValid());
+        QVERIFY(row(u":%1 api"_s.arg(bystander.port()), { u"--detail"_s, u"pid %1"_s.arg(bystander.pid()) }).isValid());
         m_display->keepScreenshot(m_display->screenshot(), u"expanded-ports"_s);
         // Other servers on this machine may list first: scroll it into view.
-        const QStringList inView = stop + QStringList{u"--in-view"_s};
+        const QStringList inView = stop + QStringList { u"--in-view"_s };
         QRect button = row(name, inView, 2);
         for (int notch = 0; notch < 10 && !button.isValid(); ++notch) {
             scrollDown();
@@ -290,14 +293,14 @@ private Q_SLOTS:
         const QRect around(button.center().x() - 160, button.top() - 40, 320, button.height() + 80);
         QTRY_VERIFY_WITH_TIMEOUT(tooltipIn(m_display->screenshot(), around), 5000);
         m_display->keepScreenshot(m_display->screenshot(), u"port-stop-tooltip"_s);
-        QVERIFY(m_display->xdotool({u"click"_s, u"1"_s}));
+        QVERIFY(m_display->xdotool({ u"click"_s, u"1"_s }));
         QTRY_VERIFY_WITH_TIMEOUT(!tooltipIn(m_display->screenshot(), around), 5000);
 
         QTRY_COMPARE_WITH_TIMEOUT(target.process().state(), QProcess::NotRunning, 15000);
         QCOMPARE(target.process().exitStatus(), QProcess::CrashExit);
         QCOMPARE(target.process().exitCode(), SIGTERM);
         // The row goes once the process has, well before the next regular scan.
-        QCOMPARE(rows({name, u"--gone"_s, u"--seconds"_s, u"3"_s}, 3), QByteArray("gone"));
+        QCOMPARE(rows({ name, u"--gone"_s, u"--seconds"_s, u"3"_s }, 3), QByteArray("gone"));
         QCOMPARE(bystander.process().state(), QProcess::Running);
     }
 };

@@ -1,5 +1,5 @@
-#include "Model/BrellState.h"
 #include "Notch/ExpandedViewModel.h"
+#include "Model/BrellState.h"
 #include "Notch/Style.h"
 #include "Support/Prefs.h"
 #include "common/Fakes.h"
@@ -28,7 +28,7 @@ AgentPlan::Update steps(const QStringList &statuses)
 {
     AgentPlan::Replace replace;
     for (qsizetype i = 0; i < statuses.size(); ++i)
-        replace.steps.append({u"Step %1"_qs.arg(i + 1), statuses.at(i)});
+        replace.steps.append({ u"Step %1"_qs.arg(i + 1), statuses.at(i) });
     return replace;
 }
 
@@ -109,10 +109,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("help");
-        QTest::newRow("neither") << false << false << "" << "bell.fill" << "Pause notifications";
-        QTest::newRow("quiet hours") << false << true << "quiet hours" << "bell.fill" << "Pause notifications";
-        QTest::newRow("paused beats quiet hours")
-            << true << true << "paused" << "bell.slash.fill" << "Resume notifications";
+        QTest::newRow("neither") << false << false << ""
+                                 << "bell.fill"
+                                 << "Pause notifications";
+        QTest::newRow("quiet hours") << false << true << "quiet hours"
+                                     << "bell.fill"
+                                     << "Pause notifications";
+        QTest::newRow("paused beats quiet hours") << true << true << "paused"
+                                                  << "bell.slash.fill"
+                                                  << "Resume notifications";
     }
     void headerStatus()
     {
@@ -158,8 +163,8 @@ private Q_SLOTS:
         CIRun run;
         run.id = 7;
         run.status = u"in_progress"_qs;
-        state->setCiRuns({run});
-        state->setPorts({DevPort{3000, 10, u"node"_qs, {}, 9}, DevPort{4000, 11, u"vite"_qs, {}, 9}});
+        state->setCiRuns({ run });
+        state->setPorts({ DevPort { 3000, 10, u"node"_qs, {}, 9 }, DevPort { 4000, 11, u"vite"_qs, {}, 9 } });
         QCOMPARE(panel->property("agentsCount").toInt(), 1);
         QCOMPARE(panel->property("ciCount").toInt(), 1);
         QCOMPARE(panel->property("portsCount").toInt(), 2);
@@ -173,16 +178,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("agents");
         QTest::addColumn<bool>("labeled");
-        QTest::newRow("only Claude: unlabelled") << QStringList{"Claude"} << false;
-        QTest::newRow("only Codex: labelled") << QStringList{"Codex"} << true;
-        QTest::newRow("two: both labelled, by name") << QStringList{"Codex", "Claude"} << true;
+        QTest::newRow("only Claude: unlabelled") << QStringList { "Claude" } << false;
+        QTest::newRow("only Codex: labelled") << QStringList { "Codex" } << true;
+        QTest::newRow("two: both labelled, by name") << QStringList { "Codex", "Claude" } << true;
     }
     void quotaBadges()
     {
         QFETCH(QStringList, agents);
         QFETCH(bool, labeled);
         for (const QString &agent : agents)
-            state->updateUsage(u"s"_qs, {}, Quota{79.9, {}, 80, {}}, agent);
+            state->updateUsage(u"s"_qs, {}, Quota { 79.9, {}, 80, {} }, agent);
         const QVariantList quotas = panel->property("quotas").toList();
         QStringList names;
         for (const QVariant &q : quotas) {
@@ -211,11 +216,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("tooltip");
-        QTest::newRow("own port") << QVariant(8123) << "" << ":8123"
+        QTest::newRow("own port") << QVariant(8123) << ""
+                                  << ":8123"
                                   << "Local event API is listening on 127.0.0.1:8123";
-        QTest::newRow("port 80 is out of range: the default")
-            << QVariant(80) << "" << ":7777" << "Local event API is listening on 127.0.0.1:7777";
-        QTest::newRow("offline") << QVariant(8123) << "Port 8123 is in use" << "API offline" << "Port 8123 is in use";
+        QTest::newRow("port 80 is out of range: the default") << QVariant(80) << ""
+                                                              << ":7777"
+                                                              << "Local event API is listening on 127.0.0.1:7777";
+        QTest::newRow("offline") << QVariant(8123) << "Port 8123 is in use"
+                                 << "API offline"
+                                 << "Port 8123 is in use";
     }
     void serverBadge()
     {
@@ -243,7 +252,7 @@ private Q_SLOTS:
         QStringList ids;
         for (const EventListModel::Row &r : panel->agents()->rows())
             ids.append(r.id);
-        QCOMPARE(ids, (QStringList{"codex-2", "claude-1"}));
+        QCOMPARE(ids, (QStringList { "codex-2", "claude-1" }));
         QCOMPARE(panel->activity()->count(), 4);
     }
 
@@ -276,11 +285,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("done");
         QTest::addColumn<QString>("tooltip");
-        QTest::newRow("all completed: tinted") << QStringList{"completed", "completed", "completed"} << "3/3" << true
-                                               << "✓ Step 1\n✓ Step 2\n✓ Step 3";
-        QTest::newRow("under way, deleted steps left out")
-            << QStringList{"completed", "in_progress", "deleted", "pending"} << "1/3" << false
-            << "✓ Step 1\n▸ Step 2\n· Step 4";
+        QTest::newRow("all completed: tinted")
+            << QStringList { "completed", "completed", "completed" } << "3/3" << true << "✓ Step 1\n✓ Step 2\n✓ Step 3";
+        QTest::newRow("under way, deleted steps left out") << QStringList { "completed", "in_progress", "deleted",
+            "pending" } << "1/3" << false << "✓ Step 1\n▸ Step 2\n· Step 4";
     }
     void planChip()
     {
@@ -307,7 +315,7 @@ private Q_SLOTS:
     {
         state->ingest(report(u"claude-s1"_qs, u"running"_qs, u"claude"_qs));
         QFETCH(double, context);
-        state->updateUsage(u"s1"_qs, SessionUsage{context, {}}, std::nullopt, u"Claude"_qs);
+        state->updateUsage(u"s1"_qs, SessionUsage { context, {} }, std::nullopt, u"Claude"_qs);
         QFETCH(QString, text);
         QCOMPARE(rowOf(u"claude-s1"_qs).contextText, text);
         QFETCH(bool, warn);
@@ -319,7 +327,7 @@ private Q_SLOTS:
         state->ingest(report(u"claude-1"_qs, u"running"_qs, u"claude"_qs));
         for (int i = 1; i <= 6; ++i)
             state->reportSubagent(u"claude-1"_qs, u"agent-%1"_qs.arg(i), u"Explore"_qs,
-                                  i == 1 ? std::nullopt : std::optional(u"Reading"_qs), false);
+                i == 1 ? std::nullopt : std::optional(u"Reading"_qs), false);
         clock.advance(65);
         panel->evaluate();
         const EventListModel::Row &r = rowOf(u"claude-1"_qs);
@@ -355,9 +363,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("wraps");
-        QTest::newRow("successful agent event: two lines") << "success" << "claude" << true;
-        QTest::newRow("failed agent event: one") << "failure" << "codex" << false;
-        QTest::newRow("successful shell event: one") << "success" << "shell" << false;
+        QTest::newRow("successful agent event: two lines") << "success"
+                                                           << "claude" << true;
+        QTest::newRow("failed agent event: one") << "failure"
+                                                 << "codex" << false;
+        QTest::newRow("successful shell event: one") << "success"
+                                                     << "shell" << false;
     }
     void subtitleLines()
     {
@@ -375,10 +386,10 @@ private Q_SLOTS:
     {
         FileDiff diff;
         for (int i = 0; i < 12; ++i)
-            diff.lines.append({FileDiff::Kind::added, u"line %1"_qs.arg(i)});
+            diff.lines.append({ FileDiff::Kind::added, u"line %1"_qs.arg(i) });
         diff.added = 12;
         state->askApproval(report(u"claude-1"_qs, u"waiting"_qs, u"claude"_qs), u"rm -rf"_qs, true, diff,
-                           [](std::optional<ApprovalAnswer>) {});
+            [](std::optional<ApprovalAnswer>) {});
         const EventListModel::Row &r = rowOf(u"claude-1"_qs);
         QVERIFY(r.asking);
         QCOMPARE(r.risk, u"rm -rf"_qs);
@@ -410,13 +421,13 @@ private Q_SLOTS:
         QVERIFY(!rowOf(u"plain"_qs).canOpen);
 
         panel->openEvent(u"web"_qs);
-        QCOMPARE(opened, QList<QUrl>{QUrl(u"https://example.com/run"_qs)});
+        QCOMPARE(opened, QList<QUrl> { QUrl(u"https://example.com/run"_qs) });
         QVERIFY(activated.isEmpty());
         QVERIFY(state->isExpanded());
 
         activates = false; // no window matches: nothing happens
         panel->openEvent(u"term"_qs);
-        QCOMPARE(activated, QStringList{"org.kde.konsole x11=77;"});
+        QCOMPARE(activated, QStringList { "org.kde.konsole x11=77;" });
         QVERIFY(state->isExpanded());
         activates = true;
         panel->openEvent(u"term"_qs);
@@ -482,7 +493,7 @@ private Q_SLOTS:
     // for those; a link is always offered.
     void goToTerminalOnlyWhereTheDesktopReaches()
     {
-        QStringList reachable{u"org.kde.konsole"_qs};
+        QStringList reachable { u"org.kde.konsole"_qs };
         panel->desktop().reachable = [&](const QString &app) { return reachable.contains(app); };
         EventPayload konsole = report(u"konsole"_qs, u"success"_qs);
         konsole.app = u"org.kde.konsole"_qs;
@@ -509,10 +520,10 @@ private Q_SLOTS:
     {
         QList<std::optional<ApprovalAnswer>> answers;
         state->askApproval(report(u"claude-1"_qs, u"waiting"_qs, u"claude"_qs), std::nullopt, false, std::nullopt,
-                           [&](std::optional<ApprovalAnswer> a) { answers.append(a); });
+            [&](std::optional<ApprovalAnswer> a) { answers.append(a); });
         clock.advance(5); // answers that come too soon are ignored
         panel->answer(u"claude-1"_qs, ExpandedViewModel::Answer::Deny);
-        QCOMPARE(answers, (QList<std::optional<ApprovalAnswer>>{ApprovalAnswer::deny}));
+        QCOMPARE(answers, (QList<std::optional<ApprovalAnswer>> { ApprovalAnswer::deny }));
         panel->dismiss(u"claude-1"_qs);
         QCOMPARE(panel->activity()->count(), 0);
     }
@@ -541,7 +552,7 @@ private Q_SLOTS:
     void ciStates()
     {
         QCOMPARE(panel->property("ciView").value<ExpandedViewModel::CIView>(), ExpandedViewModel::CIView::NotWatched);
-        Prefs::setValue(Prefs::Keys::githubRepos, QStringList{"ann/web"});
+        Prefs::setValue(Prefs::Keys::githubRepos, QStringList { "ann/web" });
         state->setCiError(std::nullopt);
         panel->evaluate();
         QCOMPARE(panel->property("ciView").value<ExpandedViewModel::CIView>(), ExpandedViewModel::CIView::Message);
@@ -552,7 +563,7 @@ private Q_SLOTS:
         QCOMPARE(panel->property("ciEmptyHint").toString(), u"HTTP 401"_qs);
         CIRun run;
         run.id = 1;
-        state->setCiRuns({run});
+        state->setCiRuns({ run });
         QCOMPARE(panel->property("ciView").value<ExpandedViewModel::CIView>(), ExpandedViewModel::CIView::List);
     }
 
@@ -585,13 +596,13 @@ private Q_SLOTS:
             run.updatedAt = clock.time.addSecs(-updatedAgo);
         if (startedAgo >= 0)
             run.startedAt = clock.time.addSecs(-startedAgo);
-        state->setCiRuns({run});
+        state->setCiRuns({ run });
         const CIListModel::Row &r = panel->ciRuns()->rows().first();
         QCOMPARE(r.detail, u"ann/web · Fix the login"_qs);
         QFETCH(QString, time);
         QCOMPARE(r.timeText, time);
         panel->openRun(42);
-        QCOMPARE(opened, QList<QUrl>{*run.url});
+        QCOMPARE(opened, QList<QUrl> { *run.url });
     }
 
     // Every field from outside reaches the rows defused: no override or
@@ -644,9 +655,9 @@ private Q_SLOTS:
     void portRowsAndBanner()
     {
         const QString web = env->home() + u"/web"_qs;
-        DevPort lone{5173, 42, u"vite"_qs, web, 1, true};
-        DevPort plain{8000, 43, u"python3"_qs, u"/srv"_qs, 7, false};
-        state->setPorts({lone, plain});
+        DevPort lone { 5173, 42, u"vite"_qs, web, 1, true };
+        DevPort plain { 8000, 43, u"python3"_qs, u"/srv"_qs, 7, false };
+        state->setPorts({ lone, plain });
         const PortListModel::Row &a = panel->ports()->rows().at(0);
         QCOMPARE(a.portText, u":5173"_qs);
         QCOMPARE(a.name, u"web"_qs);
@@ -660,31 +671,32 @@ private Q_SLOTS:
         // One orphan: its chip, no banner.
         QCOMPARE(panel->property("orphanBanner").toString(), QString());
 
-        DevPort second{5174, 44, u"vite"_qs, web, 1, true};
-        state->setPorts({lone, second, plain});
-        QCOMPARE(panel->property("orphanBanner").toString(), u"2 servers left running by closed terminals or agents"_qs);
+        DevPort second { 5174, 44, u"vite"_qs, web, 1, true };
+        state->setPorts({ lone, second, plain });
+        QCOMPARE(
+            panel->property("orphanBanner").toString(), u"2 servers left running by closed terminals or agents"_qs);
     }
 
     void portActions()
     {
         const QString web = env->home() + u"/web"_qs;
-        state->setPorts({DevPort{5173, 42, u"vite"_qs, web, 1, true}, DevPort{5174, 1, u"vite"_qs, web, 1, true},
-                         DevPort{5175, 0, u"vite"_qs, web, 1, true}, DevPort{8000, 43, u"python3"_qs, {}, 7, false}});
+        state->setPorts({ DevPort { 5173, 42, u"vite"_qs, web, 1, true }, DevPort { 5174, 1, u"vite"_qs, web, 1, true },
+            DevPort { 5175, 0, u"vite"_qs, web, 1, true }, DevPort { 8000, 43, u"python3"_qs, {}, 7, false } });
         panel->openPort(8000);
-        QCOMPARE(opened, QList<QUrl>{QUrl(u"http://localhost:8000"_qs)});
+        QCOMPARE(opened, QList<QUrl> { QUrl(u"http://localhost:8000"_qs) });
         panel->copyPortUrl(5173);
-        QCOMPARE(copied, QStringList{"http://localhost:5173"});
+        QCOMPARE(copied, QStringList { "http://localhost:5173" });
 
         panel->stopPort(5174); // pid 1 is never signalled, but the list is refreshed
         QVERIFY(signalled.isEmpty());
         QCOMPARE(portRefreshes, 1);
         panel->stopPort(8000);
-        QCOMPARE(signalled, QList<qint32>{43});
+        QCOMPARE(signalled, QList<qint32> { 43 });
         QCOMPARE(portRefreshes, 2);
 
         signalled.clear();
         panel->stopOrphans(); // only orphans, only pids above 1
-        QCOMPARE(signalled, QList<qint32>{42});
+        QCOMPARE(signalled, QList<qint32> { 42 });
         QCOMPARE(portRefreshes, 3);
 
         // A server that exited since the last scan: its pid may be another
@@ -694,14 +706,14 @@ private Q_SLOTS:
         int scans = 0;
         panel->desktop().listening = [&] {
             ++scans;
-            return QList<std::pair<qint32, qint64>>{{42, 5173}, {44, 5176}, {77, 8000}};
+            return QList<std::pair<qint32, qint64>> { { 42, 5173 }, { 44, 5176 }, { 77, 8000 } };
         };
-        state->setPorts({DevPort{5173, 42, u"vite"_qs, web, 1, true}, DevPort{5176, 44, u"vite"_qs, web, 1, true},
-                         DevPort{8000, 43, u"python3"_qs, {}, 7, false}});
+        state->setPorts({ DevPort { 5173, 42, u"vite"_qs, web, 1, true },
+            DevPort { 5176, 44, u"vite"_qs, web, 1, true }, DevPort { 8000, 43, u"python3"_qs, {}, 7, false } });
         panel->stopPort(8000);
         panel->stopOrphans();
         std::sort(signalled.begin(), signalled.end());
-        QCOMPARE(signalled, (QList<qint32>{42, 44}));
+        QCOMPARE(signalled, (QList<qint32> { 42, 44 }));
         QCOMPARE(scans, 2);
     }
 
@@ -710,8 +722,9 @@ private Q_SLOTS:
     // for a while only.
     void stoppedServerIsWatchedUntilItGoes()
     {
-        state->setPorts({DevPort{8000, 43, u"python3"_qs, {}, 7, false}, DevPort{8001, 44, u"node"_qs, {}, 7, false}});
-        alive = {43, 44};
+        state->setPorts(
+            { DevPort { 8000, 43, u"python3"_qs, {}, 7, false }, DevPort { 8001, 44, u"node"_qs, {}, 7, false } });
+        alive = { 43, 44 };
         panel->stopPort(8000);
         QCOMPARE(portRefreshes, 1);
         QTest::qWait(4 * ExpandedViewModel::stopCheckMs);
@@ -748,7 +761,7 @@ private Q_SLOTS:
     {
         panel->copyText(u"brell run npm test"_qs);
         panel->copyText(QString());
-        QCOMPARE(copied, QStringList{"brell run npm test"});
+        QCOMPARE(copied, QStringList { "brell run npm test" });
     }
 };
 

@@ -24,10 +24,10 @@ class HoverScreenTest : public QObject {
         std::unique_ptr<Xvfb> display;
         std::unique_ptr<BrellApp> app;
         int scale = 1;
-        QSize size(int width, int height) const { return {width * scale, height * scale}; }
+        QSize size(int width, int height) const { return { width * scale, height * scale }; }
         bool pointAt(int x, int y) const
         {
-            return display->xdotool({u"mousemove"_s, QString::number(x), QString::number(y)});
+            return display->xdotool({ u"mousemove"_s, QString::number(x), QString::number(y) });
         }
         // The brell stays at this size for a while after resting there.
         bool staysAt(const QSize &expected, int ms) const
@@ -50,14 +50,13 @@ class HoverScreenTest : public QObject {
         if (!desk.display) {
             desk.scale = scale;
             const QSize screen = scale == 1 ? QSize(1920, 1080) : QSize(2560, 1440);
-            desk.display = std::make_unique<Xvfb>(Xvfb::Options{screen.width(), screen.height(), {}, {}, true});
+            desk.display = std::make_unique<Xvfb>(Xvfb::Options { screen.width(), screen.height(), {}, {}, true });
             desk.env = std::make_unique<TestEnv>();
             // Servers other programs start on this machine would be announced
             // and take the notch from the events under test.
             if (desk.display->ready())
-                desk.app = std::make_unique<BrellApp>(*desk.display, *desk.env,
-                                                      QStringList{u"QT_SCALE_FACTOR=%1"_s.arg(scale)},
-                                                      "portAlerts=false\n");
+                desk.app = std::make_unique<BrellApp>(
+                    *desk.display, *desk.env, QStringList { u"QT_SCALE_FACTOR=%1"_s.arg(scale) }, "portAlerts=false\n");
         }
         if (desk.app) {
             desk.pointAt(5, 700 * scale);
@@ -110,7 +109,7 @@ private Q_SLOTS:
         }
         QVERIFY(desk.pointAt(leftJustNow ? 100 : centre, pointerY * scale));
         if (hotkey)
-            QVERIFY(desk.display->xdotool({u"key"_s, u"ctrl+alt+space"_s}));
+            QVERIFY(desk.display->xdotool({ u"key"_s, u"ctrl+alt+space"_s }));
         else
             desk.app->post(u"/open"_s, "{}");
         QVERIFY(desk.staysAt(desk.size(620, 360), 1000));
@@ -126,7 +125,7 @@ private Q_SLOTS:
         Desk &desk = this->desk(scale);
         QVERIFY(desk.app && desk.app->healthy());
         desk.app->post(u"/event"_s,
-                       R"({"id":"t","title":"Tarnwick is ready for a title as long as this one","status":"success","source":"shell","ttl":60})");
+            R"({"id":"t","title":"Tarnwick is ready for a title as long as this one","status":"success","source":"shell","ttl":60})");
         QVERIFY(desk.app->restsAt(desk.size(418, 24)));
         // The content fades in after the outline rests.
         QTest::qWait(600);

@@ -2,8 +2,8 @@
 // the frame: the same pixels as a plain QPainter drawing (a pen's arc, the
 // path filled at its place), whatever shortcut the nodes take.
 
-#include "Notch/FrameClock.h"
 #include "Notch/Indicators.h"
+#include "Notch/FrameClock.h"
 #include "Notch/NotchGeometry.h"
 #include "Notch/NotchShape.h"
 
@@ -23,8 +23,8 @@ void penSpinner(QPainter *painter, const QSizeF &size, const QColor &color, doub
 {
     const double side = std::min(size.width(), size.height());
     const double line = std::max(side / 7.0, 1.6);
-    const QRectF box((size.width() - side) / 2 + line / 2, (size.height() - side) / 2 + line / 2, side - line,
-                     side - line);
+    const QRectF box(
+        (size.width() - side) / 2 + line / 2, (size.height() - side) / 2 + line / 2, side - line, side - line);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->translate(size.width() / 2, size.height() / 2);
     painter->rotate(Spinner::angle(seconds));
@@ -41,8 +41,7 @@ QImage blackFrame(const QSize &size)
 }
 
 // The reference: an item-sized picture laid on the frame at a whole-pixel place.
-QImage composed(const QSize &frame, const QPoint &at, const QSizeF &item,
-                const std::function<void(QPainter *)> &paint)
+QImage composed(const QSize &frame, const QPoint &at, const QSizeF &item, const std::function<void(QPainter *)> &paint)
 {
     QImage own(item.toSize(), QImage::Format_ARGB32_Premultiplied);
     own.fill(Qt::transparent);
@@ -123,8 +122,8 @@ private Q_SLOTS:
             p.translate(at);
             spinner.drawing(seconds)(&p);
         }
-        const QImage reference = composed(m_window->size(), at, size,
-                                          [&](QPainter *p) { penSpinner(p, size, color, seconds); });
+        const QImage reference
+            = composed(m_window->size(), at, size, [&](QPainter *p) { penSpinner(p, size, color, seconds); });
         QCOMPARE(differingPixels(direct, reference), 0);
     }
 
@@ -142,9 +141,8 @@ private Q_SLOTS:
         const double seconds = FrameClock::instance().seconds();
         const QImage frame = grab();
         QCOMPARE(FrameClock::instance().seconds(), seconds);
-        const QImage reference = composed(m_window->size(), QPoint(20, 9), spinner->size(), [&](QPainter *p) {
-            penSpinner(p, spinner->size(), spinner->color(), seconds);
-        });
+        const QImage reference = composed(m_window->size(), QPoint(20, 9), spinner->size(),
+            [&](QPainter *p) { penSpinner(p, spinner->size(), spinner->color(), seconds); });
         QCOMPARE(differingPixels(frame, reference), 0);
 
         spinner->setVisible(false);
@@ -196,8 +194,8 @@ private Q_SLOTS:
             // The scene graph keeps its transforms in floats.
             p.setTransform(QMatrix4x4(placement).toTransform());
             p.setRenderHint(QPainter::Antialiasing);
-            p.fillPath(NotchGeometry::paintedOutline(QRectF(0, 0, shape.width(), shape.height()), 8, 13),
-                       shape.color());
+            p.fillPath(
+                NotchGeometry::paintedOutline(QRectF(0, 0, shape.width(), shape.height()), 8, 13), shape.color());
             return image;
         };
         const auto settled = [&] {

@@ -67,7 +67,7 @@ private Q_SLOTS:
         QQmlComponent component(&engine);
         component.setData(listQml, QUrl(QStringLiteral("qrc:/test/List.qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        std::unique_ptr<QObject> made(component.createWithInitialProperties({{QStringLiteral("helped"), helped}}));
+        std::unique_ptr<QObject> made(component.createWithInitialProperties({ { QStringLiteral("helped"), helped } }));
         auto *list = qobject_cast<QQuickItem *>(made.get());
         QVERIFY(list);
         list->setParentItem(window.contentItem());
@@ -76,7 +76,7 @@ private Q_SLOTS:
         auto *content = list->property("contentItem").value<QQuickItem *>();
         QTRY_VERIFY(content->childItems().size() >= 10);
 
-        for (const int y : {0, 400}) {
+        for (const int y : { 0, 400 }) {
             list->setProperty("contentY", y);
             window.grabWindow(); // lays the rows out
             if (helped)
@@ -92,7 +92,7 @@ private Q_SLOTS:
         QQuickItem root;
         auto *child = new QQuickItem(&root);
         auto *grandchild = new QQuickItem(child);
-        for (QQuickItem *item : {&root, child, grandchild})
+        for (QQuickItem *item : { &root, child, grandchild })
             item->setFlag(QQuickItem::ItemObservesViewport);
         ListContent::stopObserving(&root);
         QCOMPARE(observers(&root), 0);

@@ -32,8 +32,10 @@ private Q_SLOTS:
         QTest::newRow("asking, 3-line diff") << mac << live << true << false << 3 << QSizeF(561, 122);
         QTest::newRow("asking, 20-line diff: 6 rows and the closing one")
             << mac << live << true << false << 20 << QSizeF(561, 178);
-        QTest::newRow("asking, exactly 6 lines: no closing row") << mac << live << true << false << 6 << QSizeF(561, 164);
-        QTest::newRow("asking, empty diff still has its padding") << mac << live << true << false << 0 << QSizeF(561, 80);
+        QTest::newRow("asking, exactly 6 lines: no closing row")
+            << mac << live << true << false << 6 << QSizeF(561, 164);
+        QTest::newRow("asking, empty diff still has its padding")
+            << mac << live << true << false << 0 << QSizeF(561, 80);
         QTest::newRow("expanded") << mac << expanded << false << false << -1 << QSizeF(620, 360);
         // The Linux notch: 170 wide, as tall as a missing top panel allows.
         QTest::newRow("linux idle") << linux << idle << false << false << -1 << QSizeF(170, 24);
@@ -43,10 +45,10 @@ private Q_SLOTS:
         QTest::newRow("linux asking, 3-line diff") << linux << live << true << false << 3 << QSizeF(546, 114);
         QTest::newRow("linux asking, 20-line diff") << linux << live << true << false << 20 << QSizeF(546, 170);
         QTest::newRow("linux expanded") << linux << expanded << false << false << -1 << QSizeF(620, 360);
-        QTest::newRow("a wide notch widens the panel") << QSizeF(300, 24) << expanded << false << false << -1
-                                                       << QSizeF(660, 360);
-        QTest::newRow("a diff without a request adds nothing") << linux << live << false << false << 3
-                                                              << QSizeF(418, 24);
+        QTest::newRow("a wide notch widens the panel")
+            << QSizeF(300, 24) << expanded << false << false << -1 << QSizeF(660, 360);
+        QTest::newRow("a diff without a request adds nothing")
+            << linux << live << false << false << 3 << QSizeF(418, 24);
     }
     void sizes()
     {
@@ -75,10 +77,10 @@ private Q_SLOTS:
     void radii()
     {
         using R = NotchGeometry::Radii;
-        QCOMPARE(NotchGeometry::radii(Mode::idle, false), (R{6, 10, 6}));
-        QCOMPARE(NotchGeometry::radii(Mode::live, false), (R{8, 13, 8}));
-        QCOMPARE(NotchGeometry::radii(Mode::live, true), (R{8, 18, 8}));
-        QCOMPARE(NotchGeometry::radii(Mode::expanded, true), (R{12, 30, 12}));
+        QCOMPARE(NotchGeometry::radii(Mode::idle, false), (R { 6, 10, 6 }));
+        QCOMPARE(NotchGeometry::radii(Mode::live, false), (R { 8, 13, 8 }));
+        QCOMPARE(NotchGeometry::radii(Mode::live, true), (R { 8, 18, 8 }));
+        QCOMPARE(NotchGeometry::radii(Mode::expanded, true), (R { 12, 30, 12 }));
     }
 
     // The outline spans the full width along the top edge, flares inward to
@@ -88,9 +90,9 @@ private Q_SLOTS:
     {
         const QPainterPath path = NotchGeometry::outline(QRectF(0, 0, 418, 24), 8, 13);
         QCOMPARE(path.boundingRect(), QRectF(0, 0, 418, 24));
-        QVERIFY(path.contains(QPointF(3, 0.2)));   // the flare along the top edge
-        QVERIFY(!path.contains(QPointF(1, 12)));   // outside the body, beside the flare
-        QVERIFY(path.contains(QPointF(9, 10)));    // just inside the body
+        QVERIFY(path.contains(QPointF(3, 0.2))); // the flare along the top edge
+        QVERIFY(!path.contains(QPointF(1, 12))); // outside the body, beside the flare
+        QVERIFY(path.contains(QPointF(9, 10))); // just inside the body
         QVERIFY(!path.contains(QPointF(9, 23.5))); // cut off by the bottom corner
         QVERIFY(path.contains(QPointF(209, 23.5)));
 

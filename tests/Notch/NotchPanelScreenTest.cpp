@@ -31,7 +31,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, unlisted);
         QFETCH(int, height);
-        auto display = std::make_unique<Xvfb>(Xvfb::Options{1920, 1080, u"openbox"_s, {}, true});
+        auto display = std::make_unique<Xvfb>(Xvfb::Options { 1920, 1080, u"openbox"_s, {}, true });
         QVERIFY(display->ready());
         QVERIFY(windowManagerManages(display->display()));
         FakeClient client(display->display());
@@ -39,9 +39,9 @@ private Q_SLOTS:
         if (unlisted) {
             client.setType(panel, "_NET_WM_WINDOW_TYPE_DOCK");
             client.setValues(panel, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL,
-                             {0, 0, quint32(height), 0, 0, 0, 0, 0, 0, 1919, 0, 0});
+                { 0, 0, quint32(height), 0, 0, 0, 0, 0, 0, 1919, 0, 0 });
         } else {
-            client.setValues(panel, "_NET_WM_STRUT", XCB_ATOM_CARDINAL, {0, 0, quint32(height), 0});
+            client.setValues(panel, "_NET_WM_STRUT", XCB_ATOM_CARDINAL, { 0, 0, quint32(height), 0 });
         }
         client.map(panel);
         if (!unlisted)

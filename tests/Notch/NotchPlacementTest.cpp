@@ -26,12 +26,12 @@ namespace {
 
 // Side by side: a laptop panel with a 32 px top bar, and a primary monitor
 // to its right with a 24 px one.
-const Screen left{{QRect(0, 0, 1280, 800), 32}, false};
-const Screen right{{QRect(1280, 0, 1920, 1080), 24}, true};
+const Screen left { { QRect(0, 0, 1280, 800), 32 }, false };
+const Screen right { { QRect(1280, 0, 1920, 1080), 24 }, true };
 
 class FakeScreens final : public ScreenSource {
 public:
-    QList<Screen> all{left, right};
+    QList<Screen> all { left, right };
     std::optional<QPoint> where;
     std::optional<QRect> active;
     QList<Screen> screens() const override { return all; }
@@ -86,13 +86,15 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QPoint>>("pointer");
         QTest::addColumn<std::optional<QRect>>("window");
         QTest::addColumn<int>("chosen"); // index into screens, -1 for none
-        const QList<Screen> two{left, right};
+        const QList<Screen> two { left, right };
         const auto none = std::optional<QPoint>();
         const auto noWindow = std::optional<QRect>();
         QTest::newRow("primary by default, wherever the pointer is")
             << two << int(Target::primary) << std::optional(QPoint(10, 10)) << noWindow << 1;
-        QTest::newRow("the screen with the pointer") << two << int(Target::pointer) << std::optional(QPoint(10, 10)) << noWindow << 0;
-        QTest::newRow("a pointer on no screen: primary") << two << int(Target::pointer) << std::optional(QPoint(-5, 900)) << noWindow << 1;
+        QTest::newRow("the screen with the pointer")
+            << two << int(Target::pointer) << std::optional(QPoint(10, 10)) << noWindow << 0;
+        QTest::newRow("a pointer on no screen: primary")
+            << two << int(Target::pointer) << std::optional(QPoint(-5, 900)) << noWindow << 1;
         QTest::newRow("no pointer known: primary") << two << int(Target::pointer) << none << noWindow << 1;
         QTest::newRow("the screen with most of the active window")
             << two << int(Target::activeWindow) << none << std::optional(QRect(1000, 100, 800, 400)) << 1;
@@ -101,9 +103,11 @@ private Q_SLOTS:
         QTest::newRow("no active window: primary") << two << int(Target::activeWindow) << none << noWindow << 1;
         QTest::newRow("a window off every screen: primary")
             << two << int(Target::activeWindow) << none << std::optional(QRect(5000, 0, 100, 100)) << 1;
-        QTest::newRow("no primary named: the first") << QList<Screen>{Screen{left.placement, false}, Screen{right.placement, false}}
-                                                 << int(Target::primary) << none << noWindow << 0;
-        QTest::newRow("no screen at all") << QList<Screen>{} << int(Target::pointer) << std::optional(QPoint(1, 1)) << noWindow << -1;
+        QTest::newRow("no primary named: the first")
+            << QList<Screen> { Screen { left.placement, false }, Screen { right.placement, false } }
+            << int(Target::primary) << none << noWindow << 0;
+        QTest::newRow("no screen at all")
+            << QList<Screen> {} << int(Target::pointer) << std::optional(QPoint(1, 1)) << noWindow << -1;
     }
     void theRule()
     {
@@ -174,13 +178,13 @@ private Q_SLOTS:
         report(QStringLiteral("running"));
         QTRY_VERIFY(moving());
         // Unplugged in the middle of a spring: the brell cannot wait there.
-        m_screens->all = {right};
+        m_screens->all = { right };
         m_screens->tell();
         QTRY_COMPARE(m_notch->panelGeometry(), panelOn(right));
 
         // A new size is followed, with the new screen's top panel.
-        const Screen wider{{QRect(1280, 0, 2560, 1440), 40}, true};
-        m_screens->all = {wider};
+        const Screen wider { { QRect(1280, 0, 2560, 1440), 40 }, true };
+        m_screens->all = { wider };
         m_screens->tell();
         QTRY_COMPARE(m_notch->panelGeometry(), panelOn(wider));
         QCOMPARE(m_notch->model().notchHeight(), 40.0);
@@ -188,7 +192,7 @@ private Q_SLOTS:
         m_screens->all = {};
         m_screens->tell();
         QTRY_VERIFY(!m_notch->window());
-        m_screens->all = {left};
+        m_screens->all = { left };
         m_screens->tell();
         QTRY_COMPARE(m_notch->panelGeometry(), panelOn(left));
     }

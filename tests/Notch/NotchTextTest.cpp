@@ -88,7 +88,8 @@ private Q_SLOTS:
 
         FileDiff lines;
         for (int i = 0; i < 7; ++i)
-            lines.lines.append({i % 2 ? FileDiff::Kind::added : FileDiff::Kind::removed, i == 2 ? QString() : u"x"_s});
+            lines.lines.append(
+                { i % 2 ? FileDiff::Kind::added : FileDiff::Kind::removed, i == 2 ? QString() : u"x"_s });
         QCOMPARE(NotchText::diffRows(lines, 6).size(), 6);
         QCOMPARE(NotchText::diffCut(lines, 6), u"… 1 more lines"_s);
         QCOMPARE(NotchText::diffCut(lines, 7), QString());
@@ -107,13 +108,15 @@ private Q_SLOTS:
         QCOMPARE(NotchText::quotaTooltip(u"Claude"_s, u"5h"_s, std::nullopt, c), u"Claude 5-hour limit used"_s);
         QCOMPARE(NotchText::quotaTooltip(u"Codex"_s, u"7d"_s, std::nullopt, c), u"Codex weekly limit used"_s);
         const QDateTime resets(QDate(2026, 12, 19), QTime(14, 30));
-        QVERIFY(NotchText::quotaTooltip(u"Claude"_s, u"5h"_s, resets, c).startsWith(u"Claude 5-hour limit used · resets 14:30"_s));
+        QVERIFY(NotchText::quotaTooltip(u"Claude"_s, u"5h"_s, resets, c)
+                    .startsWith(u"Claude 5-hour limit used · resets 14:30"_s));
     }
 
     // The Deny tooltip names the session's own agent.
     void approvalTooltips()
     {
-        QCOMPARE(NotchText::denyTooltip(u"claude"_s, u"Ctrl+Alt+N"_s), u"Deny (Ctrl+Alt+N); Claude is told and adjusts"_s);
+        QCOMPARE(
+            NotchText::denyTooltip(u"claude"_s, u"Ctrl+Alt+N"_s), u"Deny (Ctrl+Alt+N); Claude is told and adjusts"_s);
         QCOMPARE(NotchText::denyTooltip(u"codex"_s, u"Super+N"_s), u"Deny (Super+N); Codex is told and adjusts"_s);
         QCOMPARE(NotchText::allowLabel(true), u"Allow anyway"_s);
         QCOMPARE(NotchText::allowTooltip(true, u"Ctrl+Alt+Y"_s), u"Risky: needs a click, shortcuts won't approve it"_s);

@@ -2,8 +2,8 @@
 // view's indicators and approval row, answers, time-driven changes, the
 // preferences, the hover rule and the flash.
 
-#include "Model/BrellState.h"
 #include "Notch/NotchViewModel.h"
+#include "Model/BrellState.h"
 #include "Notch/Style.h"
 #include "Support/Prefs.h"
 #include "Support/PrefsWatcher.h"
@@ -34,21 +34,21 @@ FileDiff diffOf(int lines)
 {
     FileDiff diff;
     for (int i = 0; i < lines; ++i)
-        diff.lines.append({FileDiff::Kind::added, u"line"_s});
+        diff.lines.append({ FileDiff::Kind::added, u"line"_s });
     diff.added = lines;
     return diff;
 }
 
 struct Rig {
     ManualClock clock;
-    BrellState state{nullptr, nullptr, &clock};
+    BrellState state { nullptr, nullptr, &clock };
     PrefsWatcher prefs;
-    NotchViewModel vm{state, &prefs};
+    NotchViewModel vm { state, &prefs };
     std::optional<ApprovalAnswer> reply;
     bool replied = false;
 
     void ask(const QString &id, const std::optional<QString> &risk = std::nullopt, bool canAlways = false,
-             const std::optional<FileDiff> &diff = std::nullopt, const QString &source = u"claude"_s)
+        const std::optional<FileDiff> &diff = std::nullopt, const QString &source = u"claude"_s)
     {
         EventPayload p = report(id, u"waiting"_s, source);
         p.subtitle = u"$ make deploy"_s;
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(QSizeF(rig.vm.targetWidth(), rig.vm.targetHeight()), QSizeF(620, 360));
         QCOMPARE(rig.vm.contentInset(), 12.0);
 
-        rig.vm.setNotch({170, 32});
+        rig.vm.setNotch({ 170, 32 });
         rig.state.setExpanded(false);
         QCOMPARE(rig.vm.targetHeight(), 32.0);
     }
@@ -151,12 +151,12 @@ private Q_SLOTS:
         QCOMPARE(live->property("allowLabel").toString(), u"Allow anyway"_s);
         QCOMPARE(live->property("denyTooltip").toString(), u"Deny (Ctrl+Alt+N); Codex is told and adjusts"_s);
         QCOMPARE(live->property("alwaysTooltip").toString(),
-                 u"Allow and don't ask again for similar commands in this project (Ctrl+Alt+A)"_s);
+            u"Allow and don't ask again for similar commands in this project (Ctrl+Alt+A)"_s);
         // Keys the user bound elsewhere in the desktop's settings are the ones named.
-        rig.state.setShortcutKeys({{ShortcutActions::Action::deny, u"Super+N"_s}});
+        rig.state.setShortcutKeys({ { ShortcutActions::Action::deny, u"Super+N"_s } });
         QCOMPARE(live->property("denyTooltip").toString(), u"Deny (Super+N); Codex is told and adjusts"_s);
         QCOMPARE(live->property("alwaysTooltip").toString(),
-                 u"Allow and don't ask again for similar commands in this project (Ctrl+Alt+A)"_s);
+            u"Allow and don't ask again for similar commands in this project (Ctrl+Alt+A)"_s);
     }
 
     // The buttons go through the store, which keeps its guard time.
@@ -182,8 +182,8 @@ private Q_SLOTS:
         QTest::newRow("success") << u"success"_s << int(LiveViewModel::Trailing::Text) << u"Done"_s << Brand::ok;
         QTest::newRow("failure") << u"failure"_s << int(LiveViewModel::Trailing::Text) << u"Failed"_s << Brand::bad;
         QTest::newRow("warning") << u"warning"_s << int(LiveViewModel::Trailing::Text) << u"Warning"_s << Brand::warn;
-        QTest::newRow("waiting without a request") << u"waiting"_s << int(LiveViewModel::Trailing::Text)
-                                                   << u"Needs you"_s << Brand::brell;
+        QTest::newRow("waiting without a request")
+            << u"waiting"_s << int(LiveViewModel::Trailing::Text) << u"Needs you"_s << Brand::brell;
         QTest::newRow("info shows the source's symbol")
             << u"info"_s << int(LiveViewModel::Trailing::Symbol) << QString() << QColor::fromRgbF(1, 1, 1, 0.6f);
     }
@@ -218,7 +218,7 @@ private Q_SLOTS:
         // A plan beats the progress field.
         AgentPlan::Replace plan;
         for (int i = 0; i < 7; ++i)
-            plan.steps.append({u"step"_s, i < 3 ? u"completed"_s : u"pending"_s});
+            plan.steps.append({ u"step"_s, i < 3 ? u"completed"_s : u"pending"_s });
         rig.state.applyPlan(u"b1"_s, plan);
         QCOMPARE(live->property("running").toInt(), int(LiveViewModel::Running::Plan));
         QCOMPARE(live->property("runningText").toString(), u"3/7"_s);
@@ -291,7 +291,7 @@ private Q_SLOTS:
         p.project = u"web"_s;
         rig.state.ingest(p);
         QCOMPARE(rig.vm.mode(), Mode::Live);
-        Prefs::setMutedProjects({u"web"_s});
+        Prefs::setMutedProjects({ u"web"_s });
         QCOMPARE(rig.vm.mode(), Mode::Idle);
     }
 
@@ -426,12 +426,12 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.state.ingest(report(u"a"_s, u"running"_s));
-        rig.vm.pointer(true, {360, 100});
+        rig.vm.pointer(true, { 360, 100 });
         QTest::qWait(NotchViewModel::hoverEnterMs + 150);
         QVERIFY(!rig.state.isExpanded());
-        rig.vm.pointer(true, {360, 10});
+        rig.vm.pointer(true, { 360, 10 });
         QTRY_VERIFY(rig.state.isExpanded());
-        rig.vm.pointer(true, {360, 100});
+        rig.vm.pointer(true, { 360, 100 });
         QTest::qWait(NotchViewModel::hoverLeaveMs + 150);
         QVERIFY(rig.state.isExpanded());
     }
@@ -442,15 +442,15 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.state.setExpanded(true);
-        rig.vm.pointer(true, {360, 200});
-        rig.vm.pointer(false, {360, 200});
+        rig.vm.pointer(true, { 360, 200 });
+        rig.vm.pointer(false, { 360, 200 });
         QTest::qWait(100);
         rig.state.setExpanded(true); // POST /open while the panel is still open
         QTest::qWait(NotchViewModel::hoverLeaveMs + 150);
         QVERIFY(rig.state.isExpanded());
 
         // A toggle closes it under the pointer, and an open right after holds.
-        rig.vm.pointer(true, {360, 200});
+        rig.vm.pointer(true, { 360, 200 });
         rig.state.setExpanded(false);
         QTest::qWait(100);
         rig.state.setExpanded(true);
@@ -469,11 +469,11 @@ private Q_SLOTS:
         rig.state.setExpanded(true);
         QCOMPARE(live->property("lineWidth").toReal(), 418.0 - 16);
         rig.state.setExpanded(false);
-        rig.vm.setNotch({200, 30});
+        rig.vm.setNotch({ 200, 30 });
         QCOMPARE(live->property("lineWidth").toReal(), 448.0 - 16);
         rig.state.ingest(report(u"b"_s, u"failure"_s));
         QVERIFY(rig.vm.live() != live);
-        rig.vm.setNotch({170, 24});
+        rig.vm.setNotch({ 170, 24 });
         QCOMPARE(live->property("lineWidth").toReal(), 448.0 - 16);
         QCOMPARE(rig.vm.live()->property("lineWidth").toReal(), 418.0 - 16);
         rig.ask(u"c"_s);

@@ -28,17 +28,16 @@ public:
     explicit Recorder(QAbstractItemModel &model)
     {
         connect(&model, &QAbstractItemModel::rowsRemoved, this,
-                [this](const QModelIndex &, int first, int last) { ops.append(u"remove %1-%2"_qs.arg(first).arg(last)); });
+            [this](const QModelIndex &, int first, int last) { ops.append(u"remove %1-%2"_qs.arg(first).arg(last)); });
         connect(&model, &QAbstractItemModel::rowsInserted, this,
-                [this](const QModelIndex &, int first, int last) { ops.append(u"insert %1-%2"_qs.arg(first).arg(last)); });
+            [this](const QModelIndex &, int first, int last) { ops.append(u"insert %1-%2"_qs.arg(first).arg(last)); });
         connect(&model, &QAbstractItemModel::rowsMoved, this,
-                [this](const QModelIndex &, int start, int, const QModelIndex &, int row) {
-                    ops.append(u"move %1 before %2"_qs.arg(start).arg(row));
-                });
-        connect(&model, &QAbstractItemModel::dataChanged, this,
-                [this](const QModelIndex &from, const QModelIndex &to) {
-                    ops.append(u"change %1-%2"_qs.arg(from.row()).arg(to.row()));
-                });
+            [this](const QModelIndex &, int start, int, const QModelIndex &, int row) {
+                ops.append(u"move %1 before %2"_qs.arg(start).arg(row));
+            });
+        connect(&model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+            ops.append(u"change %1-%2"_qs.arg(from.row()).arg(to.row()));
+        });
         connect(&model, &QAbstractItemModel::modelReset, this, [this] { ops.append(u"reset"_qs); });
     }
     QStringList ops;
@@ -86,24 +85,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("after");
         QTest::addColumn<QStringList>("ops");
 
-        QTest::newRow("first list") << "" << "1 2 3" << QStringList{"insert 0-2"};
-        QTest::newRow("a new event goes on top") << "1 2 3" << "4 1 2 3" << QStringList{"insert 0-0"};
-        QTest::newRow("new rows in two places") << "1 2" << "5 1 6 7 2" << QStringList{"insert 0-0", "insert 2-3"};
+        QTest::newRow("first list") << ""
+                                    << "1 2 3" << QStringList { "insert 0-2" };
+        QTest::newRow("a new event goes on top") << "1 2 3"
+                                                 << "4 1 2 3" << QStringList { "insert 0-0" };
+        QTest::newRow("new rows in two places") << "1 2"
+                                                << "5 1 6 7 2" << QStringList { "insert 0-0", "insert 2-3" };
         QTest::newRow("an updated event moves to the front")
-            << "1 2 3 4" << "3' 1 2 4" << QStringList{"move 2 before 0", "change 0-0"};
+            << "1 2 3 4"
+            << "3' 1 2 4" << QStringList { "move 2 before 0", "change 0-0" };
         QTest::newRow("the first row sinks to the end: one move, not three")
-            << "1 2 3 4" << "2 3 4 1" << QStringList{"move 0 before 4"};
-        QTest::newRow("two rows swap") << "1 2" << "2 1" << QStringList{"move 0 before 2"};
-        QTest::newRow("a dismissed row") << "1 2 3" << "1 3" << QStringList{"remove 1-1"};
-        QTest::newRow("removals in runs, from the back")
-            << "1 2 3 4 5 6" << "1 4" << QStringList{"remove 4-5", "remove 1-2"};
-        QTest::newRow("clear") << "1 2 3" << "" << QStringList{"remove 0-2"};
-        QTest::newRow("data only") << "1 2 3" << "1 2' 3" << QStringList{"change 1-1"};
-        QTest::newRow("nothing changed") << "1 2 3" << "1 2 3" << QStringList{};
+            << "1 2 3 4"
+            << "2 3 4 1" << QStringList { "move 0 before 4" };
+        QTest::newRow("two rows swap") << "1 2"
+                                       << "2 1" << QStringList { "move 0 before 2" };
+        QTest::newRow("a dismissed row") << "1 2 3"
+                                         << "1 3" << QStringList { "remove 1-1" };
+        QTest::newRow("removals in runs, from the back") << "1 2 3 4 5 6"
+                                                         << "1 4" << QStringList { "remove 4-5", "remove 1-2" };
+        QTest::newRow("clear") << "1 2 3"
+                               << "" << QStringList { "remove 0-2" };
+        QTest::newRow("data only") << "1 2 3"
+                                   << "1 2' 3" << QStringList { "change 1-1" };
+        QTest::newRow("nothing changed") << "1 2 3"
+                                         << "1 2 3" << QStringList {};
         QTest::newRow("remove, move, insert and change at once")
-            << "1 2 3 4" << "4 9 2' 1" << QStringList{"remove 2-2", "move 1 before 3", "move 0 before 3", "insert 1-1",
-                                                    "change 2-2"};
-        QTest::newRow("a repeated key counts once") << "1" << "2 1 2" << QStringList{"insert 0-0"};
+            << "1 2 3 4"
+            << "4 9 2' 1"
+            << QStringList { "remove 2-2", "move 1 before 3", "move 0 before 3", "insert 1-1", "change 2-2" };
+        QTest::newRow("a repeated key counts once") << "1"
+                                                    << "2 1 2" << QStringList { "insert 0-0" };
     }
     void appliesChangesByKey()
     {
@@ -160,12 +171,13 @@ private Q_SLOTS:
 
             QList<qsizetype> order; // new positions of the rows that stay, in old order
             for (const DevPort &p : std::as_const(before)) {
-                const auto at = std::find_if(after.begin(), after.end(), [&](const DevPort &q) { return q.port == p.port; });
+                const auto at
+                    = std::find_if(after.begin(), after.end(), [&](const DevPort &q) { return q.port == p.port; });
                 if (at != after.end())
                     order.append(at - after.begin());
             }
-            const auto moves = std::count_if(recorder.ops.begin(), recorder.ops.end(),
-                                             [](const QString &op) { return op.startsWith(u"move"); });
+            const auto moves = std::count_if(
+                recorder.ops.begin(), recorder.ops.end(), [](const QString &op) { return op.startsWith(u"move"); });
             QCOMPARE(moves, fewestMoves(order));
             QVERIFY(!recorder.ops.contains(u"reset"_qs));
         }

@@ -12,10 +12,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("eventId");
-        QTest::newRow("waiting") << "Ping" << "message-new-instant";
-        QTest::newRow("success") << "Glass" << "complete";
-        QTest::newRow("failure") << "Basso" << "dialog-error";
-        QTest::newRow("unknown name has no sound") << "Funk" << "";
+        QTest::newRow("waiting") << "Ping"
+                                 << "message-new-instant";
+        QTest::newRow("success") << "Glass"
+                                 << "complete";
+        QTest::newRow("failure") << "Basso"
+                                 << "dialog-error";
+        QTest::newRow("unknown name has no sound") << "Funk"
+                                                   << "";
     }
     void namesMapToThemeEvents()
     {
@@ -38,7 +42,7 @@ private Q_SLOTS:
         {
             CanberraSoundPlayer player;
             for (int round = 0; round < 2; ++round) {
-                for (const char *name : {"Ping", "Glass", "Basso", "Nope"})
+                for (const char *name : { "Ping", "Glass", "Basso", "Nope" })
                     player.play(QString::fromLatin1(name));
             }
             QTest::qWait(300);

@@ -41,7 +41,7 @@ class DBusSessionEventsTest : public QObject {
     QDBusConnection connection(const QString &name) { return QDBusConnection::connectToBus(address, name); }
 
     void send(const QString &from, const QString &path, const QString &interface, const QString &member,
-              const QVariantList &arguments)
+        const QVariantList &arguments)
     {
         QDBusMessage signal = QDBusMessage::createSignal(path, interface, member);
         signal.setArguments(arguments);
@@ -52,8 +52,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         // A private bus of the test's own; it stands for the session bus and the system bus.
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address")});
+        daemon.start(QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
         QVERIFY2(daemon.waitForStarted(), "dbus-daemon is needed (scripts/setup installs it)");
         QVERIFY(daemon.waitForReadyRead(10000));
         address = QString::fromUtf8(daemon.readLine()).trimmed();
@@ -62,9 +62,10 @@ private Q_SLOTS:
         // The peer owns the services' names; the impostor owns none.
         QDBusConnection peer = connection(QStringLiteral("peer"));
         QVERIFY(peer.isConnected());
-        for (const char *name : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver", "org.freedesktop.login1"})
+        for (const char *name : { "org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver", "org.freedesktop.login1" })
             QVERIFY(peer.registerService(QLatin1StringView(name)));
-        QVERIFY(peer.registerObject(QStringLiteral("/org/freedesktop/login1"), &login, QDBusConnection::ExportAllSlots));
+        QVERIFY(
+            peer.registerObject(QStringLiteral("/org/freedesktop/login1"), &login, QDBusConnection::ExportAllSlots));
         QVERIFY(connection(QStringLiteral("impostor")).isConnected());
 
         const QDBusConnection bus = connection(QStringLiteral("watcher"));
@@ -74,10 +75,10 @@ private Q_SLOTS:
         QCOMPARE(events->sessionPath(), ownSession);
         QCOMPARE(login.asked, QStringLiteral("auto")); // the caller's session, or the user's display session
         const std::pair<void (SessionEvents::*)(), const char *> signalNames[] = {
-            {&SessionEvents::screenLocked, "locked"},
-            {&SessionEvents::screenUnlocked, "unlocked"},
-            {&SessionEvents::displaysSlept, "slept"},
-            {&SessionEvents::displaysWoke, "woke"},
+            { &SessionEvents::screenLocked, "locked" },
+            { &SessionEvents::screenUnlocked, "unlocked" },
+            { &SessionEvents::displaysSlept, "slept" },
+            { &SessionEvents::displaysWoke, "woke" },
         };
         for (const auto &[signal, name] : signalNames)
             connect(events.get(), signal, this, [this, name = QString::fromLatin1(name)] { heard.append(name); });
@@ -85,7 +86,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         events.reset();
-        for (const char *name : {"peer", "impostor", "watcher"})
+        for (const char *name : { "peer", "impostor", "watcher" })
             QDBusConnection::disconnectFromBus(QLatin1StringView(name));
         daemon.terminate();
         daemon.waitForFinished();
@@ -106,32 +107,33 @@ private Q_SLOTS:
         const QString session = QStringLiteral("org.freedesktop.login1.Session");
         const QString peer = QStringLiteral("peer");
         const QString changed = QStringLiteral("ActiveChanged");
-        QTest::newRow("screen saver on locks") << peer << QStringLiteral("/org/freedesktop/ScreenSaver") << fdo << changed
-                                               << QVariantList{true} << QStringLiteral("locked");
+        QTest::newRow("screen saver on locks") << peer << QStringLiteral("/org/freedesktop/ScreenSaver") << fdo
+                                               << changed << QVariantList { true } << QStringLiteral("locked");
         QTest::newRow("screen saver off unlocks") << peer << QStringLiteral("/org/freedesktop/ScreenSaver") << fdo
-                                                  << changed << QVariantList{false} << QStringLiteral("unlocked");
+                                                  << changed << QVariantList { false } << QStringLiteral("unlocked");
         QTest::newRow("the screen saver's short path") << peer << QStringLiteral("/ScreenSaver") << fdo << changed
-                                                       << QVariantList{true} << QStringLiteral("locked");
+                                                       << QVariantList { true } << QStringLiteral("locked");
         QTest::newRow("GNOME's screen saver") << peer << QStringLiteral("/org/gnome/ScreenSaver") << gnome << changed
-                                              << QVariantList{false} << QStringLiteral("unlocked");
+                                              << QVariantList { false } << QStringLiteral("unlocked");
         QTest::newRow("going to sleep") << peer << QStringLiteral("/org/freedesktop/login1") << manager
-                                        << QStringLiteral("PrepareForSleep") << QVariantList{true} << QStringLiteral("slept");
-        QTest::newRow("resumed from sleep") << peer << QStringLiteral("/org/freedesktop/login1") << manager
-                                            << QStringLiteral("PrepareForSleep") << QVariantList{false}
-                                            << QStringLiteral("woke");
-        QTest::newRow("logind locks this session") << peer << ownSession << session << QStringLiteral("Lock")
-                                                   << QVariantList{} << QStringLiteral("locked");
+                                        << QStringLiteral("PrepareForSleep") << QVariantList { true }
+                                        << QStringLiteral("slept");
+        QTest::newRow("resumed from sleep")
+            << peer << QStringLiteral("/org/freedesktop/login1") << manager << QStringLiteral("PrepareForSleep")
+            << QVariantList { false } << QStringLiteral("woke");
+        QTest::newRow("logind locks this session")
+            << peer << ownSession << session << QStringLiteral("Lock") << QVariantList {} << QStringLiteral("locked");
         QTest::newRow("logind unlocks this session") << peer << ownSession << session << QStringLiteral("Unlock")
-                                                     << QVariantList{} << QStringLiteral("unlocked");
+                                                     << QVariantList {} << QStringLiteral("unlocked");
         QTest::newRow("another session's lock is not ours")
             << peer << QStringLiteral("/org/freedesktop/login1/session/c9") << session << QStringLiteral("Lock")
-            << QVariantList{} << QString();
+            << QVariantList {} << QString();
         QTest::newRow("a sender without the screen saver's name is ignored")
             << QStringLiteral("impostor") << QStringLiteral("/org/freedesktop/ScreenSaver") << fdo << changed
-            << QVariantList{true} << QString();
+            << QVariantList { true } << QString();
         QTest::newRow("a sender without logind's name cannot fake sleep")
             << QStringLiteral("impostor") << QStringLiteral("/org/freedesktop/login1") << manager
-            << QStringLiteral("PrepareForSleep") << QVariantList{true} << QString();
+            << QStringLiteral("PrepareForSleep") << QVariantList { true } << QString();
     }
     void signalsMap()
     {
@@ -146,32 +148,32 @@ private Q_SLOTS:
             QTest::qWait(300);
             QCOMPARE(heard, QStringList());
         } else {
-            QTRY_COMPARE(heard, QStringList{signal});
+            QTRY_COMPARE(heard, QStringList { signal });
         }
     }
 
     void screenSaverDrivesTheWatcher()
     {
         QStringList calls;
-        AwayWatcher watcher({[&] { calls.append(QStringLiteral("away")); },
-                             [&] { calls.append(QStringLiteral("back")); }, [](const QDateTime &) {}},
-                            events.get(), nullptr);
+        AwayWatcher watcher({ [&] { calls.append(QStringLiteral("away")); },
+                                [&] { calls.append(QStringLiteral("back")); }, [](const QDateTime &) {} },
+            events.get(), nullptr);
         const QString fdo = QStringLiteral("org.freedesktop.ScreenSaver");
         send(QStringLiteral("peer"), QStringLiteral("/org/freedesktop/ScreenSaver"), fdo,
-             QStringLiteral("ActiveChanged"), {true});
-        QTRY_COMPARE(calls, QStringList{QStringLiteral("away")});
+            QStringLiteral("ActiveChanged"), { true });
+        QTRY_COMPARE(calls, QStringList { QStringLiteral("away") });
         QVERIFY(watcher.locked());
         send(QStringLiteral("peer"), QStringLiteral("/org/freedesktop/ScreenSaver"), fdo,
-             QStringLiteral("ActiveChanged"), {false});
+            QStringLiteral("ActiveChanged"), { false });
         QTRY_VERIFY(!watcher.locked());
         QCOMPARE(calls.size(), 1); // back comes 1.5 s later
-        QTRY_COMPARE_WITH_TIMEOUT(calls, (QStringList{QStringLiteral("away"), QStringLiteral("back")}), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls, (QStringList { QStringLiteral("away"), QStringLiteral("back") }), 3000);
     }
 
     void missingBusesAreSkipped()
     {
-        const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                                   QStringLiteral("none"));
+        const QDBusConnection none
+            = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
         QVERIFY(!none.isConnected());
         DBusSessionEvents quiet(none, none);
         QSignalSpy resolved(&quiet, &DBusSessionEvents::sessionResolved);

@@ -25,7 +25,8 @@ class FakeNotifications : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
     Q_PROPERTY(bool Inhibited READ inhibited)
 public:
-    explicit FakeNotifications(const QDBusConnection &bus) : m_bus(bus)
+    explicit FakeNotifications(const QDBusConnection &bus)
+        : m_bus(bus)
     {
         m_bus.registerObject(u"/org/freedesktop/Notifications"_s, this, QDBusConnection::ExportAllProperties);
     }
@@ -33,9 +34,9 @@ public:
     void setInhibited(bool inhibited)
     {
         m_inhibited = inhibited;
-        QDBusMessage signal = QDBusMessage::createSignal(u"/org/freedesktop/Notifications"_s,
-                                                         u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s);
-        signal << u"org.freedesktop.Notifications"_s << QVariantMap{{u"Inhibited"_s, inhibited}} << QStringList();
+        QDBusMessage signal = QDBusMessage::createSignal(
+            u"/org/freedesktop/Notifications"_s, u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s);
+        signal << u"org.freedesktop.Notifications"_s << QVariantMap { { u"Inhibited"_s, inhibited } } << QStringList();
         m_bus.send(signal);
     }
     bool claim() { return m_bus.registerService(u"org.freedesktop.Notifications"_s); }
@@ -76,14 +77,14 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<TestEnv>();
         // dconf-service is started by this bus with the test's XDG_CONFIG_HOME.
-        m_bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address"_s});
+        m_bus.start(u"dbus-daemon"_s, { u"--session"_s, u"--nofork"_s, u"--print-address"_s });
         QVERIFY2(m_bus.waitForStarted(), "dbus-daemon is needed (scripts/setup installs it)");
         QVERIFY(m_bus.waitForReadyRead(10000));
         m_address = m_bus.readLine().trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
         qputenv("GSETTINGS_BACKEND", "dconf");
-        QVERIFY2(gsettings({u"get"_s, u"org.gnome.desktop.notifications"_s, u"show-banners"_s}),
-                 "gsettings-desktop-schemas and dconf are needed (scripts/setup installs them)");
+        QVERIFY2(gsettings({ u"get"_s, u"org.gnome.desktop.notifications"_s, u"show-banners"_s }),
+            "gsettings-desktop-schemas and dconf are needed (scripts/setup installs them)");
     }
     void cleanupTestCase()
     {
@@ -100,22 +101,22 @@ private Q_SLOTS:
         QVERIFY(!settings.doNotDisturb());
         QVERIFY(!settings.reducedMotion());
 
-        QVERIFY(gsettings({u"set"_s, u"org.gnome.desktop.notifications"_s, u"show-banners"_s, u"false"_s}));
+        QVERIFY(gsettings({ u"set"_s, u"org.gnome.desktop.notifications"_s, u"show-banners"_s, u"false"_s }));
         QTRY_VERIFY(settings.doNotDisturb());
         QVERIFY(!settings.reducedMotion());
-        QVERIFY(gsettings({u"set"_s, u"org.gnome.desktop.interface"_s, u"enable-animations"_s, u"false"_s}));
+        QVERIFY(gsettings({ u"set"_s, u"org.gnome.desktop.interface"_s, u"enable-animations"_s, u"false"_s }));
         QTRY_VERIFY(settings.reducedMotion());
         QCOMPARE(changed.count(), 2);
 
-        QVERIFY(gsettings({u"reset"_s, u"org.gnome.desktop.notifications"_s, u"show-banners"_s}));
-        QVERIFY(gsettings({u"reset"_s, u"org.gnome.desktop.interface"_s, u"enable-animations"_s}));
+        QVERIFY(gsettings({ u"reset"_s, u"org.gnome.desktop.notifications"_s, u"show-banners"_s }));
+        QVERIFY(gsettings({ u"reset"_s, u"org.gnome.desktop.interface"_s, u"enable-animations"_s }));
         QTRY_VERIFY(!settings.doNotDisturb() && !settings.reducedMotion());
 
         // Read at start too.
-        QVERIFY(gsettings({u"set"_s, u"org.gnome.desktop.interface"_s, u"enable-animations"_s, u"false"_s}));
+        QVERIFY(gsettings({ u"set"_s, u"org.gnome.desktop.interface"_s, u"enable-animations"_s, u"false"_s }));
         QTRY_VERIFY(settings.reducedMotion());
         QVERIFY(DesktopSettings(QDBusConnection::sessionBus(), kdeglobals()).reducedMotion());
-        QVERIFY(gsettings({u"reset"_s, u"org.gnome.desktop.interface"_s, u"enable-animations"_s}));
+        QVERIFY(gsettings({ u"reset"_s, u"org.gnome.desktop.interface"_s, u"enable-animations"_s }));
         QTRY_VERIFY(!settings.reducedMotion());
     }
 
@@ -149,7 +150,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("off");
-        QTest::newRow("fastest: off") << QByteArray("[General]\nColorScheme=Breeze\n\n[KDE]\nAnimationDurationFactor=0\n") << true;
+        QTest::newRow("fastest: off") << QByteArray(
+            "[General]\nColorScheme=Breeze\n\n[KDE]\nAnimationDurationFactor=0\n")
+                                      << true;
         QTest::newRow("slower: on") << QByteArray("[KDE]\nAnimationDurationFactor=0.5\n") << false;
         QTest::newRow("the default, unwritten: on") << QByteArray("[KDE]\nSingleClick=false\n") << false;
         QTest::newRow("another group's key: on") << QByteArray("[General]\nAnimationDurationFactor=0\n") << false;

@@ -38,17 +38,17 @@ class GnomeKeybindingsTest : public QObject {
             return u"<failed: "_s + QString::fromUtf8(process.readAllStandardError()) + u'>';
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
-    QString list() { return gsettings({u"get"_s, mediaKeys, u"custom-keybindings"_s}); }
-    QString entry(const QString &path, const QString &key) { return gsettings({u"get"_s, custom + path, key}); }
+    QString list() { return gsettings({ u"get"_s, mediaKeys, u"custom-keybindings"_s }); }
+    QString entry(const QString &path, const QString &key) { return gsettings({ u"get"_s, custom + path, key }); }
     static QString ours(Action action) { return GnomeKeybindings::entryPath(action); }
 
     // The user's own shortcut, made as GNOME Settings makes it.
     void addUserShortcut()
     {
-        gsettings({u"set"_s, custom + userEntry, u"name"_s, u"Terminal"_s});
-        gsettings({u"set"_s, custom + userEntry, u"command"_s, u"kgx"_s});
-        gsettings({u"set"_s, custom + userEntry, u"binding"_s, u"<Super>t"_s});
-        gsettings({u"set"_s, mediaKeys, u"custom-keybindings"_s, u"['"_s + userEntry + u"']"_s});
+        gsettings({ u"set"_s, custom + userEntry, u"name"_s, u"Terminal"_s });
+        gsettings({ u"set"_s, custom + userEntry, u"command"_s, u"kgx"_s });
+        gsettings({ u"set"_s, custom + userEntry, u"binding"_s, u"<Super>t"_s });
+        gsettings({ u"set"_s, mediaKeys, u"custom-keybindings"_s, u"['"_s + userEntry + u"']"_s });
     }
     void userShortcutIsIntact()
     {
@@ -65,7 +65,7 @@ private Q_SLOTS:
         Prefs::registerDefaults();
         // The bus activates dconf-service with this environment: its database
         // lives in the test's XDG_CONFIG_HOME.
-        bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address"_s});
+        bus.start(u"dbus-daemon"_s, { u"--session"_s, u"--nofork"_s, u"--print-address"_s });
         QVERIFY2(bus.waitForStarted(), "dbus-daemon is needed (scripts/setup installs it)");
         QVERIFY(bus.waitForReadyRead(10000));
         const QByteArray address = bus.readLine().trimmed();
@@ -77,7 +77,7 @@ private Q_SLOTS:
     void init()
     {
         QProcess reset;
-        reset.start(u"dconf"_s, {u"reset"_s, u"-f"_s, u"/"_s});
+        reset.start(u"dconf"_s, { u"reset"_s, u"-f"_s, u"/"_s });
         QVERIFY(reset.waitForFinished(10000) && reset.exitCode() == 0);
         QFile::remove(Prefs::filePath());
         QCOMPARE(list(), u"@as []"_s);
@@ -107,8 +107,9 @@ private Q_SLOTS:
 
         // The answer keys exist only while a request waits.
         keys.setRequestWaiting(true);
-        QCOMPARE(list(), u"['%1', '%2', '%3', '%4', '%5']"_s.arg(userEntry, ours(Action::toggle), ours(Action::allow),
-                                                               ours(Action::deny), ours(Action::always)));
+        QCOMPARE(list(),
+            u"['%1', '%2', '%3', '%4', '%5']"_s.arg(
+                userEntry, ours(Action::toggle), ours(Action::allow), ours(Action::deny), ours(Action::always)));
         QCOMPARE(entry(ours(Action::allow), u"command"_s), u"'/opt/tarnwick/bin/brell allow'"_s);
         QCOMPARE(entry(ours(Action::deny), u"binding"_s), u"'<Control><Alt>n'"_s);
         QCOMPARE(keys.triggers().value(Action::always), u"Ctrl+Alt+A"_s);
@@ -128,9 +129,9 @@ private Q_SLOTS:
     {
         GnomeKeybindings keys(brell);
         keys.bind();
-        gsettings({u"set"_s, custom + ours(Action::toggle), u"binding"_s, u"<Super>b"_s});
+        gsettings({ u"set"_s, custom + ours(Action::toggle), u"binding"_s, u"<Super>b"_s });
         keys.setRequestWaiting(true);
-        gsettings({u"set"_s, custom + ours(Action::allow), u"binding"_s, u"<Super>y"_s});
+        gsettings({ u"set"_s, custom + ours(Action::allow), u"binding"_s, u"<Super>y"_s });
         keys.setRequestWaiting(false);
         keys.bind(); // again, from the settings row
         keys.setRequestWaiting(true);
@@ -143,18 +144,19 @@ private Q_SLOTS:
     void takenTriggerIsReportedNotOverwritten()
     {
         addUserShortcut();
-        gsettings({u"set"_s, u"org.gnome.desktop.wm.keybindings"_s, u"minimize"_s, u"['<Primary><Alt>y']"_s});
-        gsettings({u"set"_s, custom + userEntry, u"binding"_s, u"<Ctrl><Alt>space"_s});
+        gsettings({ u"set"_s, u"org.gnome.desktop.wm.keybindings"_s, u"minimize"_s, u"['<Primary><Alt>y']"_s });
+        gsettings({ u"set"_s, custom + userEntry, u"binding"_s, u"<Ctrl><Alt>space"_s });
         GnomeKeybindings keys(brell);
         keys.bind();
         QCOMPARE(list(), u"['%1']"_s.arg(userEntry));
         QVERIFY2(keys.problem().startsWith(u"Ctrl+Alt+Space is taken by \"Terminal\" in your custom shortcuts"_s),
-                 qPrintable(keys.problem()));
+            qPrintable(keys.problem()));
         keys.setRequestWaiting(true);
         QCOMPARE(list(), u"['%1', '%2', '%3']"_s.arg(userEntry, ours(Action::deny), ours(Action::always)));
         QVERIFY2(keys.problem().startsWith(u"Ctrl+Alt+Y is taken by minimize in org.gnome.desktop.wm.keybindings"_s),
-                 qPrintable(keys.problem()));
-        QCOMPARE(gsettings({u"get"_s, u"org.gnome.desktop.wm.keybindings"_s, u"minimize"_s}), u"['<Primary><Alt>y']"_s);
+            qPrintable(keys.problem()));
+        QCOMPARE(
+            gsettings({ u"get"_s, u"org.gnome.desktop.wm.keybindings"_s, u"minimize"_s }), u"['<Primary><Alt>y']"_s);
         QVERIFY(!keys.triggers().contains(Action::allow));
         QVERIFY(!keys.triggers().contains(Action::toggle));
         QCOMPARE(entry(userEntry, u"binding"_s), u"'<Ctrl><Alt>space'"_s);
@@ -170,8 +172,8 @@ private Q_SLOTS:
             first.setRequestWaiting(true);
         }
         // As a run that crashed leaves them (the one above took its own away).
-        gsettings({u"set"_s, mediaKeys, u"custom-keybindings"_s,
-                   u"['%1', '%2', '%3']"_s.arg(ours(Action::allow), userEntry, ours(Action::toggle))});
+        gsettings({ u"set"_s, mediaKeys, u"custom-keybindings"_s,
+            u"['%1', '%2', '%3']"_s.arg(ours(Action::allow), userEntry, ours(Action::toggle)) });
         GnomeKeybindings second(brell);
         QCOMPARE(list(), u"['%1', '%2']"_s.arg(userEntry, ours(Action::toggle)));
         userShortcutIsIntact();
@@ -193,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(GnomeKeybindings::readable(accelerator), readable);
         // The same key however it is written.
         QCOMPARE(GnomeKeybindings::normalize(GnomeKeybindings::accelerator(readable)),
-                 GnomeKeybindings::normalize(accelerator));
+            GnomeKeybindings::normalize(accelerator));
     }
 };
 

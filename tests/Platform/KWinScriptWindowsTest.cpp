@@ -20,29 +20,26 @@ class KWinScriptWindowsTest : public QObject {
 
     TestEnv m_env;
     std::unique_ptr<Compositor> m_kwin;
-    QDBusConnection m_bus{QString()};
+    QDBusConnection m_bus { QString() };
     std::unique_ptr<KWinScriptWindows> m_windows;
     std::unique_ptr<WaylandTestWindow> m_alpha;
     std::unique_ptr<WaylandTestWindow> m_beta;
 
     std::unique_ptr<WaylandTestWindow> showWindow(const QString &appId)
     {
-        auto window = std::make_unique<WaylandTestWindow>(*m_kwin, QStringList{u"--app-id"_s, appId});
+        auto window = std::make_unique<WaylandTestWindow>(*m_kwin, QStringList { u"--app-id"_s, appId });
         return window->waitReady() ? std::move(window) : nullptr;
     }
     // Calls a method of KWin's scripting object; its first reply argument.
     QByteArray scripting(const QString &method, const QStringList &arguments = {}) const
     {
-        QStringList args{u"--session"_s, u"--print-reply=literal"_s, u"--dest=org.kde.KWin"_s, u"/Scripting"_s,
-                         u"org.kde.kwin.Scripting."_s + method};
+        QStringList args { u"--session"_s, u"--print-reply=literal"_s, u"--dest=org.kde.KWin"_s, u"/Scripting"_s,
+            u"org.kde.kwin.Scripting."_s + method };
         for (const QString &argument : arguments)
             args.append(u"string:"_s + argument);
         return m_kwin->run(u"dbus-send"_s, args).trimmed();
     }
-    bool loaded(const QString &name) const
-    {
-        return scripting(u"isScriptLoaded"_s, {name}).endsWith("true");
-    }
+    bool loaded(const QString &name) const { return scripting(u"isScriptLoaded"_s, { name }).endsWith("true"); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -52,7 +49,7 @@ private Q_SLOTS:
         m_kwin = std::make_unique<Compositor>(Compositor::Kind::KWin);
         QVERIFY2(m_kwin->ready(), qPrintable(m_kwin->error()));
         // KWin's scripting answers a moment after its clients may start.
-        QTRY_VERIFY_WITH_TIMEOUT(scripting(u"isScriptLoaded"_s, {u"none"_s}).endsWith("false"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(scripting(u"isScriptLoaded"_s, { u"none"_s }).endsWith("false"), 15000);
         m_bus = QDBusConnection::connectToBus(m_kwin->sessionBus(), u"kwin-test"_s);
         QVERIFY(m_bus.isConnected());
         m_alpha = showWindow(u"org.example.Alpha"_s);
@@ -80,7 +77,7 @@ private Q_SLOTS:
     void aBusWithoutKWinGivesNone()
     {
         // The test's own connection to a bus where KWin was never started.
-        Xvfb plain(Xvfb::Options {320, 200, {}, {}, true});
+        Xvfb plain(Xvfb::Options { 320, 200, {}, {}, true });
         QVERIFY(plain.ready());
         const QDBusConnection bus = QDBusConnection::connectToBus(
             plain.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("no-kwin"));
@@ -141,10 +138,11 @@ private Q_SLOTS:
         QVERIFY(!m_windows->isFullScreen());
         // Another client of the session bus claims a full-screen window.
         const QDBusConnection other = QDBusConnection::connectToBus(m_kwin->sessionBus(), QStringLiteral("intruder"));
-        QDBusMessage claim = QDBusMessage::createMethodCall(
-            m_bus.baseService(), QStringLiteral("/dev/tarnwick/KWinWindows"), QStringLiteral("dev.tarnwick.KWinWindows"),
-            QStringLiteral("activeChanged"));
-        claim.setArguments({QStringLiteral("{x}"), QStringLiteral("org.example.Fake"), QString(), true, 0, 0, 1024, 768});
+        QDBusMessage claim
+            = QDBusMessage::createMethodCall(m_bus.baseService(), QStringLiteral("/dev/tarnwick/KWinWindows"),
+                QStringLiteral("dev.tarnwick.KWinWindows"), QStringLiteral("activeChanged"));
+        claim.setArguments(
+            { QStringLiteral("{x}"), QStringLiteral("org.example.Fake"), QString(), true, 0, 0, 1024, 768 });
         // Answered once our object has handled it.
         const QDBusPendingCall pending = other.asyncCall(claim, 2000);
         QTRY_VERIFY(pending.isFinished());
@@ -205,7 +203,8 @@ private Q_SLOTS:
         file.close();
         m_windows.reset();
         QTRY_VERIFY(!loaded(QString(KWinScriptWindows::trackerName)));
-        const QByteArray id = scripting(QStringLiteral("loadScript"), {stale, QString(KWinScriptWindows::trackerName)});
+        const QByteArray id
+            = scripting(QStringLiteral("loadScript"), { stale, QString(KWinScriptWindows::trackerName) });
         QVERIFY2(id.startsWith("int32 ") && !id.endsWith("-1"), id.constData());
         QVERIFY(loaded(KWinScriptWindows::trackerName));
 

@@ -59,7 +59,10 @@ Q_DECLARE_METATYPE(Shortcut)
 // The portal's side, as much of it as the client uses.
 class StandInPortal : public QDBusVirtualObject {
 public:
-    explicit StandInPortal(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    explicit StandInPortal(QDBusConnection bus)
+        : m_bus(std::move(bus))
+    {
+    }
 
     QString appId; // what the portal derived from the caller's unit; empty from a terminal
     bool plasma527 = false;
@@ -94,7 +97,8 @@ public:
         QString sender = message.service().mid(1);
         sender.replace(u'.', u'_');
         const QVariantMap options = qdbus_cast<QVariantMap>(args.last());
-        const QString request = portalPath + u"/request/"_s + sender + u'/' + options.value(u"handle_token"_s).toString();
+        const QString request
+            = portalPath + u"/request/"_s + sender + u'/' + options.value(u"handle_token"_s).toString();
         QVariantMap results;
         uint response = 0;
         if (member == u"CreateSession") {
@@ -122,7 +126,7 @@ public:
         }
         // The Response first, the method's reply after it.
         QDBusMessage signal = QDBusMessage::createSignal(request, u"org.freedesktop.portal.Request"_s, u"Response"_s);
-        signal.setArguments({response, results});
+        signal.setArguments({ response, results });
         m_bus.send(signal);
         m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
         return true;
@@ -182,7 +186,7 @@ class PortalShortcutsTest : public QObject {
     void activate(QDBusConnection from, const QString &session, const QString &id)
     {
         QDBusMessage signal = QDBusMessage::createSignal(portalPath, shortcutsInterface, u"Activated"_s);
-        signal.setArguments({QVariant::fromValue(QDBusObjectPath(session)), id, qulonglong(1234), QVariantMap()});
+        signal.setArguments({ QVariant::fromValue(QDBusObjectPath(session)), id, qulonglong(1234), QVariantMap() });
         QVERIFY(from.send(signal));
     }
 
@@ -191,7 +195,7 @@ private Q_SLOTS:
     {
         qDBusRegisterMetaType<Shortcut>();
         qDBusRegisterMetaType<QList<Shortcut>>();
-        daemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address"_s});
+        daemon.start(u"dbus-daemon"_s, { u"--session"_s, u"--nofork"_s, u"--print-address"_s });
         QVERIFY2(daemon.waitForStarted(), "dbus-daemon is needed (scripts/setup installs it)");
         QVERIFY(daemon.waitForReadyRead(10000));
         address = QString::fromUtf8(daemon.readLine()).trimmed();
@@ -237,14 +241,15 @@ private Q_SLOTS:
         QVERIFY(!shortcuts.isBound());
         shortcuts.bind();
         QTRY_COMPARE(shortcuts.triggers().size(), 4);
-        QCOMPARE(portal->calls, (QStringList{u"CreateSession"_s, u"BindShortcuts"_s}));
-        QCOMPARE(portal->sessionTokens, QStringList{u"tarnwick"_s});
+        QCOMPARE(portal->calls, (QStringList { u"CreateSession"_s, u"BindShortcuts"_s }));
+        QCOMPARE(portal->sessionTokens, QStringList { u"tarnwick"_s });
         QCOMPARE(portal->bound.size(), 1);
         QStringList asked;
         for (const Shortcut &s : portal->bound.first())
             asked.append(s.id + u' ' + s.properties.value(u"preferred_trigger"_s).toString());
-        QCOMPARE(asked, (QStringList{u"toggle CTRL+ALT+space"_s, u"allow CTRL+ALT+y"_s, u"deny CTRL+ALT+n"_s,
-                                     u"always CTRL+ALT+a"_s}));
+        QCOMPARE(asked,
+            (QStringList {
+                u"toggle CTRL+ALT+space"_s, u"allow CTRL+ALT+y"_s, u"deny CTRL+ALT+n"_s, u"always CTRL+ALT+a"_s }));
         QCOMPARE(shortcuts.triggers().value(Action::toggle), u"Ctrl+Alt+Space"_s);
         QVERIFY(shortcuts.isBound());
         QVERIFY(shortcuts.problem().isEmpty());
@@ -278,7 +283,7 @@ private Q_SLOTS:
         PortalShortcuts second(client());
         second.start(); // bound in an earlier run: binds again
         QTRY_COMPARE(second.triggers().size(), 4);
-        QCOMPARE(portal->sessionTokens, (QStringList{u"tarnwick"_s, u"tarnwick"_s}));
+        QCOMPARE(portal->sessionTokens, (QStringList { u"tarnwick"_s, u"tarnwick"_s }));
         QCOMPARE(second.triggers().value(Action::toggle), u"Meta+Space"_s);
         QCOMPARE(second.triggers().value(Action::deny), u"Ctrl+Alt+N"_s);
     }
@@ -337,8 +342,8 @@ private Q_SLOTS:
         portal->bindResponse = 0;
         shortcuts.bind();
         QTRY_COMPARE(shortcuts.triggers().size(), 4);
-        QCOMPARE(portal->calls, (QStringList{u"CreateSession"_s, u"BindShortcuts"_s, u"CreateSession"_s,
-                                             u"BindShortcuts"_s}));
+        QCOMPARE(portal->calls,
+            (QStringList { u"CreateSession"_s, u"BindShortcuts"_s, u"CreateSession"_s, u"BindShortcuts"_s }));
         QVERIFY(shortcuts.problem().isEmpty());
     }
 
@@ -352,11 +357,11 @@ private Q_SLOTS:
         QVERIFY(!shortcuts.canUnbind());
         QVERIFY(shortcuts.afterUnbind().isEmpty());
         shortcuts.unbind();
-        QTRY_COMPARE(portal->closed, QStringList{session});
+        QTRY_COMPARE(portal->closed, QStringList { session });
         QVERIFY(!shortcuts.isBound());
         // The keys stay with the desktop: the row says where to remove them.
         QVERIFY2(shortcuts.afterUnbind().endsWith(u"remove them in System Settings \u25b8 Shortcuts."_s),
-                 qPrintable(shortcuts.afterUnbind()));
+            qPrintable(shortcuts.afterUnbind()));
         activate(portalBus(), session, u"toggle"_s);
         QTest::qWait(100);
         QCOMPARE(activated.count(), 0);

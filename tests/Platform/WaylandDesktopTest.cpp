@@ -30,19 +30,19 @@ private Q_SLOTS:
         QVERIFY2(desktop.ready(), qPrintable(desktop.error()));
         // XWayland names its outputs so.
         QVERIFY(desktop.run(u"xrandr"_s, {}).contains("XWAYLAND"));
-        QVERIFY(desktop.movePointer({20, 780}));
+        QVERIFY(desktop.movePointer({ 20, 780 }));
 
-        WaylandTestWindow window(desktop, {u"--colour"_s, u"#3070c0"_s});
+        WaylandTestWindow window(desktop, { u"--colour"_s, u"#3070c0"_s });
         QVERIFY(window.waitReady());
         QTRY_COMPARE_WITH_TIMEOUT(window.size(), desktop.size(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT((desktop.screenshot().pixel(640, 400) & 0xFFFFFF) == 0x3070C0u, 5000);
 
-        QVERIFY(desktop.movePointer({300, 200}));
+        QVERIFY(desktop.movePointer({ 300, 200 }));
         QVERIFY(!window.waitFor("enter ", 5000, true).isEmpty());
-        QVERIFY(desktop.click({640, 30}));
+        QVERIFY(desktop.click({ 640, 30 }));
         const QByteArray left = window.waitFor("press ");
         QVERIFY(!left.isEmpty());
-        QVERIFY(desktop.click({1000, 700}, 3));
+        QVERIFY(desktop.click({ 1000, 700 }, 3));
         const QByteArray right = window.waitFor("press ");
         if (kind != Compositor::Kind::Mutter) {
             QCOMPARE(left, "press 640 30 1"_ba);

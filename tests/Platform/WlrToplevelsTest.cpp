@@ -21,14 +21,14 @@ class WlrToplevelsTest : public QObject {
 
     std::unique_ptr<WaylandTestWindow> showWindow(const QString &appId)
     {
-        auto window = std::make_unique<WaylandTestWindow>(*m_sway, QStringList{u"--app-id"_s, appId});
+        auto window = std::make_unique<WaylandTestWindow>(*m_sway, QStringList { u"--app-id"_s, appId });
         return window->waitReady() ? std::move(window) : nullptr;
     }
     bool listed(const QString &appId, bool fullScreen = false) const
     {
         const auto list = m_toplevels->toplevels();
-        return std::any_of(list.begin(), list.end(),
-                           [&](const auto &t) { return t.appId == appId && (!fullScreen || t.fullScreen); });
+        return std::any_of(
+            list.begin(), list.end(), [&](const auto &t) { return t.appId == appId && (!fullScreen || t.fullScreen); });
     }
 
 private Q_SLOTS:
@@ -115,7 +115,7 @@ private Q_SLOTS:
         // Left by the compositor, as a user's key binding would (Qt's own way
         // back now and then goes unanswered when it follows the first closely).
         m_alpha->mark();
-        QVERIFY(m_sway->swaymsg({u"-r"_s, u"[app_id=org.example.Alpha] fullscreen disable"_s}).contains("true"));
+        QVERIFY(m_sway->swaymsg({ u"-r"_s, u"[app_id=org.example.Alpha] fullscreen disable"_s }).contains("true"));
         QTRY_VERIFY(!listed(u"org.example.Alpha"_s, true));
         // The window knows too, so it can go full screen again.
         QVERIFY(!m_alpha->waitFor("state ").isEmpty());

@@ -137,7 +137,8 @@ private Q_SLOTS:
         const xcb_window_t taskbar = m_client.createWindow(QRect(0, 0, 1280, 36));
         m_client.setValues(taskbar, "_NET_WM_STRUT", XCB_ATOM_CARDINAL, { 0, 0, 36, 0 });
         m_client.map(taskbar);
-        QTRY_VERIFY(m_client.properties().values(m_client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(taskbar));
+        QTRY_VERIFY(
+            m_client.properties().values(m_client.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW).contains(taskbar));
         QTRY_COMPARE(m_desktop->topPanelHeight(m_screen), 36);
 
         m_client.destroy(taskbar);

@@ -23,8 +23,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         // Xvfb picks a free display and writes its number to standard output.
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp")});
+        xvfb.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
         QVERIFY2(xvfb.waitForStarted(), "Xvfb is needed (scripts/setup installs it)");
         QVERIFY(xvfb.waitForReadyRead(20000));
         display = ':' + xvfb.readLine().trimmed();
@@ -40,12 +40,12 @@ private Q_SLOTS:
     {
         const X11IdleTime idle(display);
         QVERIFY(idle.available());
-        QVERIFY(runXdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")}));
+        QVERIFY(runXdotool({ QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5") }));
         QTest::qWait(1200);
         const auto before = idle.secondsSinceInput();
         QVERIFY(before);
         QVERIFY2(*before >= 1.0, qPrintable(QString::number(*before)));
-        QVERIFY(runXdotool({QStringLiteral("mousemove"), QStringLiteral("40"), QStringLiteral("40")}));
+        QVERIFY(runXdotool({ QStringLiteral("mousemove"), QStringLiteral("40"), QStringLiteral("40") }));
         const auto after = idle.secondsSinceInput();
         QVERIFY(after);
         QVERIFY2(*after < *before && *after < 1.0, qPrintable(QString::number(*after)));

@@ -19,7 +19,8 @@ class X11TerminalWindowsTest : public QObject {
 
 public:
     explicit X11TerminalWindowsTest(Xvfb &xvfb)
-        : m_client(xvfb.display()), m_display(xvfb.display())
+        : m_client(xvfb.display())
+        , m_display(xvfb.display())
     {
     }
 
@@ -56,9 +57,9 @@ private:
         environment.insert(QStringLiteral("DISPLAY"), m_display);
         term.process->setProcessEnvironment(environment);
         term.process->start(QStringLiteral("xterm"),
-                            {QStringLiteral("-geometry"), QStringLiteral("40x8+%1+100").arg(m_started * 60),
-                             QStringLiteral("-e"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                             QStringLiteral("echo $WINDOWID > %1; %2").arg(file, command)});
+            { QStringLiteral("-geometry"), QStringLiteral("40x8+%1+100").arg(m_started * 60), QStringLiteral("-e"),
+                QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                QStringLiteral("echo $WINDOWID > %1; %2").arg(file, command) });
         term.process->waitForStarted();
         for (int i = 0; i < 200 && term.windowId == 0; ++i) {
             QTest::qWait(25);
@@ -88,7 +89,7 @@ private:
     }
     static TerminalWindows::Sender sender(const QString &app, const QString &where)
     {
-        return {app, SenderWindow::parse(where)};
+        return { app, SenderWindow::parse(where) };
     }
     static QString x11(quint32 window) { return QStringLiteral("x11=%1;").arg(window); }
 
@@ -98,9 +99,9 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("TMUX"));
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral("tmux"), QStringList{QStringLiteral("-S"), socket(), QStringLiteral("-f"),
-                                                          QStringLiteral("/dev/null")}
-                                                  + arguments);
+        process.start(QStringLiteral("tmux"),
+            QStringList { QStringLiteral("-S"), socket(), QStringLiteral("-f"), QStringLiteral("/dev/null") }
+                + arguments);
         process.waitForFinished(5000);
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
@@ -117,7 +118,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        tmux({QStringLiteral("kill-server")});
+        tmux({ QStringLiteral("kill-server") });
         for (Xterm &term : m_xterms) {
             term.process->kill();
             term.process->waitForFinished(2000);
@@ -177,31 +178,33 @@ private Q_SLOTS:
     void aTmuxPaneInTheAttachedClientsTerminal()
     {
         // A server of our own: window 0 holds %0; window 1 holds %1 and %2.
-        tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("work"),
-              QStringLiteral("-x"), QStringLiteral("60"), QStringLiteral("-y"), QStringLiteral("10"),
-              QStringLiteral("sleep 600")});
-        tmux({QStringLiteral("new-window"), QStringLiteral("-t"), QStringLiteral("work"), QStringLiteral("sleep 600")});
-        tmux({QStringLiteral("split-window"), QStringLiteral("-t"), QStringLiteral("work"), QStringLiteral("sleep 600")});
-        const QString panes = tmux({QStringLiteral("list-panes"), QStringLiteral("-s"), QStringLiteral("-t"),
-                                    QStringLiteral("work"), QStringLiteral("-F"), QStringLiteral("#{pane_id}")});
-        QCOMPARE(panes.split(u'\n'), QStringList({QStringLiteral("%0"), QStringLiteral("%1"), QStringLiteral("%2")}));
+        tmux({ QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("work"),
+            QStringLiteral("-x"), QStringLiteral("60"), QStringLiteral("-y"), QStringLiteral("10"),
+            QStringLiteral("sleep 600") });
+        tmux({ QStringLiteral("new-window"), QStringLiteral("-t"), QStringLiteral("work"),
+            QStringLiteral("sleep 600") });
+        tmux({ QStringLiteral("split-window"), QStringLiteral("-t"), QStringLiteral("work"),
+            QStringLiteral("sleep 600") });
+        const QString panes = tmux({ QStringLiteral("list-panes"), QStringLiteral("-s"), QStringLiteral("-t"),
+            QStringLiteral("work"), QStringLiteral("-F"), QStringLiteral("#{pane_id}") });
+        QCOMPARE(panes.split(u'\n'), QStringList({ QStringLiteral("%0"), QStringLiteral("%1"), QStringLiteral("%2") }));
 
         Xterm &attached = xterm(QStringLiteral("exec tmux -S %1 attach -t work").arg(socket()));
         Xterm &later = xterm(QStringLiteral("exec sleep 600"));
         QTRY_VERIFY(managed(attached) && managed(later));
-        QTRY_COMPARE(tmux({QStringLiteral("list-clients"), QStringLiteral("-F"), QStringLiteral("#{session_name}")}),
-                     QStringLiteral("work"));
+        QTRY_COMPARE(tmux({ QStringLiteral("list-clients"), QStringLiteral("-F"), QStringLiteral("#{session_name}") }),
+            QStringLiteral("work"));
         QTRY_COMPARE(m_desktop->activeWindow(), later.topLevel);
 
         // Inside tmux WINDOWID names the terminal where the server started:
         // here the later xterm, which shows no pane.
-        const QString where = x11(later.windowId) + QStringLiteral("tmux=") + socket() + QStringLiteral(",1,0;tmux-pane=%0;");
+        const QString where
+            = x11(later.windowId) + QStringLiteral("tmux=") + socket() + QStringLiteral(",1,0;tmux-pane=%0;");
         QCOMPARE(askActive(sender(QStringLiteral("xterm"), where)), 0);
         QVERIFY(m_terminals->activate(sender(QStringLiteral("xterm"), where)));
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop->activeWindow(), attached.topLevel, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), QStringLiteral("work"),
-                  QStringLiteral("#{window_index} #{pane_id}")}),
+        QTRY_COMPARE_WITH_TIMEOUT(tmux({ QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                                      QStringLiteral("work"), QStringLiteral("#{window_index} #{pane_id}") }),
             QStringLiteral("0 %0"), 5000);
         QCOMPARE(askActive(sender(QStringLiteral("xterm"), where)), 1);
 
@@ -211,25 +214,24 @@ private Q_SLOTS:
         QTRY_COMPARE(m_desktop->activeWindow(), later.topLevel);
         const QString second = QStringLiteral("tmux=") + socket() + QStringLiteral(",1,0;tmux-pane=%1;");
         QVERIFY(m_terminals->activate(sender(QStringLiteral("xterm"), second)));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), QStringLiteral("work"),
-                  QStringLiteral("#{window_index} #{pane_id}")}),
+        QTRY_COMPARE_WITH_TIMEOUT(tmux({ QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                                      QStringLiteral("work"), QStringLiteral("#{window_index} #{pane_id}") }),
             QStringLiteral("1 %1"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop->activeWindow(), attached.topLevel, 5000);
 
         // A client whose environment names no window: the terminal that runs
         // it is found by the _NET_WM_PID of its parents.
-        tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("side"),
-              QStringLiteral("sleep 600")});
-        const QString sidePane = tmux({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
-                                       QStringLiteral("side"), QStringLiteral("#{pane_id}")});
+        tmux({ QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), QStringLiteral("side"),
+            QStringLiteral("sleep 600") });
+        const QString sidePane = tmux({ QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+            QStringLiteral("side"), QStringLiteral("#{pane_id}") });
         Xterm &bare = xterm(QStringLiteral("exec env -u WINDOWID tmux -S %1 attach -t side").arg(socket()));
         QTRY_VERIFY(managed(bare));
-        QTRY_VERIFY(tmux({QStringLiteral("list-clients"), QStringLiteral("-t"), QStringLiteral("side")}).size() > 0);
+        QTRY_VERIFY(tmux({ QStringLiteral("list-clients"), QStringLiteral("-t"), QStringLiteral("side") }).size() > 0);
         QVERIFY(m_matcher->activate(later.topLevel));
         QTRY_COMPARE(m_desktop->activeWindow(), later.topLevel);
-        QVERIFY(m_terminals->activate(
-            sender(QStringLiteral("xterm"), QStringLiteral("tmux=") + socket() + QStringLiteral(",1,0;tmux-pane=") + sidePane)));
+        QVERIFY(m_terminals->activate(sender(QStringLiteral("xterm"),
+            QStringLiteral("tmux=") + socket() + QStringLiteral(",1,0;tmux-pane=") + sidePane)));
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop->activeWindow(), bare.topLevel, 5000);
 
         // A socket that is not a tmux server of ours: the class as before.

@@ -14,7 +14,10 @@
 class XcbClickMonitorTest : public QObject {
     Q_OBJECT
 public:
-    explicit XcbClickMonitorTest(Xvfb &display) : m_display(display) {}
+    explicit XcbClickMonitorTest(Xvfb &display)
+        : m_display(display)
+    {
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -51,11 +54,11 @@ private Q_SLOTS:
         XcbClickMonitor monitor([own](quint32 window) { return window == own; });
         QVERIFY(monitor.isAvailable());
         QSignalSpy pressed(&monitor, &XcbClickMonitor::pressed);
-        QVERIFY(m_display.xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)}));
-        QVERIFY(m_display.xdotool({QStringLiteral("click"), QString::number(button)}));
+        QVERIFY(m_display.xdotool({ QStringLiteral("mousemove"), QString::number(x), QString::number(y) }));
+        QVERIFY(m_display.xdotool({ QStringLiteral("click"), QString::number(button) }));
         // A left click after it shows when the monitor has seen everything before.
-        QVERIFY(m_display.xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200")}));
-        QVERIFY(m_display.xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+        QVERIFY(m_display.xdotool({ QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200") }));
+        QVERIFY(m_display.xdotool({ QStringLiteral("click"), QStringLiteral("1") }));
         QTRY_COMPARE(pressed.size(), reported ? 2 : 1);
         if (reported)
             QCOMPARE(pressed[0][0].toInt(), button);
@@ -63,7 +66,7 @@ private Q_SLOTS:
 
 private:
     Xvfb &m_display;
-    X11Peer m_peer{m_display.display().toUtf8()};
+    X11Peer m_peer { m_display.display().toUtf8() };
     QWidget m_own;
 };
 

@@ -60,16 +60,19 @@ private:
 class XcbHotKeysTest : public QObject {
     Q_OBJECT
 public:
-    explicit XcbHotKeysTest(Xvfb &display) : m_display(display) {}
+    explicit XcbHotKeysTest(Xvfb &display)
+        : m_display(display)
+    {
+    }
 
 private Q_SLOTS:
     void lockVariants_data()
     {
         QTest::addColumn<QStringList>("locks");
-        QTest::newRow("no lock") << QStringList{};
-        QTest::newRow("NumLock on: keypad users keep it on") << QStringList{QStringLiteral("Num_Lock")};
-        QTest::newRow("CapsLock on") << QStringList{QStringLiteral("Caps_Lock")};
-        QTest::newRow("both on") << QStringList{QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock")};
+        QTest::newRow("no lock") << QStringList {};
+        QTest::newRow("NumLock on: keypad users keep it on") << QStringList { QStringLiteral("Num_Lock") };
+        QTest::newRow("CapsLock on") << QStringList { QStringLiteral("Caps_Lock") };
+        QTest::newRow("both on") << QStringList { QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock") };
     }
     void lockVariants()
     {
@@ -80,15 +83,15 @@ private Q_SLOTS:
         QVERIFY(keys.isGrabbed(space));
         QSignalSpy fired(&keys, &XcbHotKeys::activated);
         for (const QString &lock : locks)
-            QVERIFY(m_display.xdotool({QStringLiteral("key"), lock}));
-        QVERIFY(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+            QVERIFY(m_display.xdotool({ QStringLiteral("key"), lock }));
+        QVERIFY(m_display.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+space") }));
         for (const QString &lock : locks)
-            QVERIFY(m_display.xdotool({QStringLiteral("key"), lock}));
+            QVERIFY(m_display.xdotool({ QStringLiteral("key"), lock }));
         QTRY_COMPARE(fired.size(), 1);
         QCOMPARE(fired[0][0].toInt(), space);
         // Other modifiers do not count as the hotkey.
-        QVERIFY(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+space")}));
-        QVERIFY(m_display.xdotool({QStringLiteral("key"), QStringLiteral("alt+space")}));
+        QVERIFY(m_display.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+space") }));
+        QVERIFY(m_display.xdotool({ QStringLiteral("key"), QStringLiteral("alt+space") }));
         QTest::qWait(200);
         QCOMPARE(fired.size(), 1);
     }
@@ -101,18 +104,18 @@ private Q_SLOTS:
         target.setGeometry(100, 100, 200, 120);
         target.show();
         QVERIFY(QTest::qWaitForWindowExposed(&target));
-        QVERIFY(m_display.xdotool({QStringLiteral("windowfocus"), QString::number(target.winId())}));
+        QVERIFY(m_display.xdotool({ QStringLiteral("windowfocus"), QString::number(target.winId()) }));
         QTRY_VERIFY(target.windowHandle()->isActive());
 
         XcbHotKeys keys;
         QSignalSpy fired(&keys, &XcbHotKeys::activated);
         const int y = keys.add(keyY, controlAlt, QStringLiteral("Ctrl+Alt+Y"));
-        QVERIFY(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+y")}));
+        QVERIFY(m_display.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+y") }));
         QTRY_COMPARE(fired.size(), 1);
         QVERIFY(!target.keys.contains(Qt::Key_Y));
 
         keys.remove(y);
-        QVERIFY(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+y")}));
+        QVERIFY(m_display.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+y") }));
         QTRY_VERIFY(target.keys.contains(Qt::Key_Y));
         QCOMPARE(fired.size(), 1);
     }
@@ -134,14 +137,15 @@ private Q_SLOTS:
         const int n = keys.add(keyN, controlAlt, QStringLiteral("Ctrl+Alt+N"));
         const QByteArray told = capture.finish();
         QVERIFY(!keys.isGrabbed(n));
-        QCOMPARE(told, QByteArray("tarnwick: Ctrl+Alt+N is taken by another application; that shortcut will not "
-                                  "work\n"));
+        QCOMPARE(told,
+            QByteArray("tarnwick: Ctrl+Alt+N is taken by another application; that shortcut will not "
+                       "work\n"));
 
         // Not even with a lock on, where a half grab would have caught it.
-        QVERIFY(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+n")}));
-        QVERIFY(m_display.xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")}));
-        QVERIFY(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+n")}));
-        QVERIFY(m_display.xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")}));
+        QVERIFY(m_display.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+n") }));
+        QVERIFY(m_display.xdotool({ QStringLiteral("key"), QStringLiteral("Caps_Lock") }));
+        QVERIFY(m_display.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+n") }));
+        QVERIFY(m_display.xdotool({ QStringLiteral("key"), QStringLiteral("Caps_Lock") }));
         QTest::qWait(300);
         QCOMPARE(fired.size(), 0);
     }
@@ -165,12 +169,12 @@ private Q_SLOTS:
         for (const quint8 code : before)
             peer.mapKey(code, 0x78);
         QTest::qWait(200);
-        QVERIFY(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+space")}));
+        QVERIFY(m_display.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+space") }));
         QTRY_COMPARE(fired.size(), 1);
         QVERIFY(keys.isGrabbed(space));
 
         // The old key gives up the hotkey: ctrl+alt+x types, and nothing fires.
-        QVERIFY(m_display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+x")}));
+        QVERIFY(m_display.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+x") }));
         QTest::qWait(200);
         QCOMPARE(fired.size(), 1);
 

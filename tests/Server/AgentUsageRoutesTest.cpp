@@ -41,7 +41,7 @@ class AgentUsageRoutesTest : public QObject {
     QByteArray runShell(const QString &command, const QByteArray &input)
     {
         QProcess process;
-        process.start(u"/bin/sh"_s, {u"-c"_s, command});
+        process.start(u"/bin/sh"_s, { u"-c"_s, command });
         if (!process.waitForStarted())
             return "not started";
         process.write(input);
@@ -67,7 +67,7 @@ private Q_SLOTS:
     void statusLineReportsClaudeUsage()
     {
         writeBytes(ClaudeCode::settingsPath(),
-                   "{\"statusLine\": {\"type\": \"command\", \"command\": \"printf 'Opus | '; cat\"}}");
+            "{\"statusLine\": {\"type\": \"command\", \"command\": \"printf 'Opus | '; cat\"}}");
         QCOMPARE(ClaudeCode::install(local->port), std::nullopt);
         const QString wrapper = readJson(ClaudeCode::settingsPath())[u"statusLine"_s][u"command"_s].toString();
 
@@ -77,9 +77,9 @@ private Q_SLOTS:
                                   "\"seven_day\":{\"used_percentage\":12,\"resets_at\":\"2027-01-20T00:00:00Z\"}}}";
         QCOMPARE(runShell(wrapper, status), "Opus | " + status);
         QTRY_VERIFY(local->state.usage().contains(u"claude-4f2a"_s));
-        QCOMPARE(local->state.usage()[u"claude-4f2a"_s], (SessionUsage{42.0, 0.75}));
-        const Quota expected{30.0, QDateTime::fromSecsSinceEpoch(1800003600, Qt::UTC), 12.0,
-                             QDateTime(QDate(2027, 1, 20), QTime(0, 0), Qt::UTC)};
+        QCOMPARE(local->state.usage()[u"claude-4f2a"_s], (SessionUsage { 42.0, 0.75 }));
+        const Quota expected { 30.0, QDateTime::fromSecsSinceEpoch(1800003600, Qt::UTC), 12.0,
+            QDateTime(QDate(2027, 1, 20), QTime(0, 0), Qt::UTC) };
         QCOMPARE(local->state.quotas().value(u"Claude"_s), expected);
 
         // A status body without a session changes nothing.
@@ -92,7 +92,7 @@ private Q_SLOTS:
     void statusRouteAnswersEmptyObject()
     {
         const QString post = u"curl -s -X POST -H 'Content-Type: application/json' --data-binary @- "_s
-                             + u"http://127.0.0.1:%1/hooks/claude/status"_s.arg(local->port);
+            + u"http://127.0.0.1:%1/hooks/claude/status"_s.arg(local->port);
         QCOMPARE(runShell(post, "{\"session_id\":\"s\"}"), QByteArray("{}"));
         QCOMPARE(runShell(post, "not json"), QByteArray("{}"));
     }
@@ -101,17 +101,19 @@ private Q_SLOTS:
     {
         QCOMPARE(Codex::install(local->port), std::nullopt);
         const QString log = Codex::home() + u"/sessions/2027/01/15/rollout-2027-01-15T08-00-00-0199c0de.jsonl"_s;
-        writeBytes(log, "{\"type\":\"session_meta\",\"payload\":{\"id\":\"0199c0de\"}}\n"
-                        "{\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":{\"last_token_usage\":"
-                        "{\"total_tokens\":50000},\"model_context_window\":200000},\"rate_limits\":{\"primary\":"
-                        "{\"used_percent\":82,\"resets_in_seconds\":3600},\"secondary\":{\"used_percent\":7}}}}\n"
-                        "{\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":null}}\n");
-        const QString body = u"{\"session_id\":\"0199c0de\",\"hook_event_name\":\"UserPromptSubmit\","
-                             "\"cwd\":\"/home/dev/api\",\"prompt\":\"add tests\",\"transcript_path\":\"%1\"}"_s.arg(log);
+        writeBytes(log,
+            "{\"type\":\"session_meta\",\"payload\":{\"id\":\"0199c0de\"}}\n"
+            "{\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":{\"last_token_usage\":"
+            "{\"total_tokens\":50000},\"model_context_window\":200000},\"rate_limits\":{\"primary\":"
+            "{\"used_percent\":82,\"resets_in_seconds\":3600},\"secondary\":{\"used_percent\":7}}}}\n"
+            "{\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":null}}\n");
+        const QString body
+            = u"{\"session_id\":\"0199c0de\",\"hook_event_name\":\"UserPromptSubmit\","
+              "\"cwd\":\"/home/dev/api\",\"prompt\":\"add tests\",\"transcript_path\":\"%1\"}"_s.arg(log);
         runShell(installedCommand(Codex::hooksPath(), u"UserPromptSubmit"_s), body.toUtf8());
 
         QTRY_VERIFY(local->state.usage().contains(u"codex-0199c0de"_s));
-        QCOMPARE(local->state.usage()[u"codex-0199c0de"_s], (SessionUsage{25.0, std::nullopt}));
+        QCOMPARE(local->state.usage()[u"codex-0199c0de"_s], (SessionUsage { 25.0, std::nullopt }));
         const Quota quota = local->state.quotas().value(u"Codex"_s);
         QCOMPARE(quota.fiveHour, 82.0);
         QCOMPARE(quota.fiveHourResets, clock.time.addSecs(3600));
@@ -123,15 +125,17 @@ private Q_SLOTS:
     {
         QCOMPARE(Codex::install(local->port), std::nullopt);
         const QString log = local->env.root() + u"/transcript.jsonl"_s;
-        writeBytes(log, "{\"payload\":{\"type\":\"token_count\",\"info\":{\"last_token_usage\":{\"total_tokens\":1},"
-                        "\"model_context_window\":2}}}\n");
+        writeBytes(log,
+            "{\"payload\":{\"type\":\"token_count\",\"info\":{\"last_token_usage\":{\"total_tokens\":1},"
+            "\"model_context_window\":2}}}\n");
         // An event the integration ignores, so no usage step either.
-        const QString body = u"{\"session_id\":\"s3\",\"hook_event_name\":\"SessionStart\",\"transcript_path\":\"%1\"}"_s
-                                 .arg(log);
+        const QString body
+            = u"{\"session_id\":\"s3\",\"hook_event_name\":\"SessionStart\",\"transcript_path\":\"%1\"}"_s.arg(log);
         runShell(installedCommand(Codex::hooksPath(), u"Stop"_s), body.toUtf8());
         // The same body through the Claude Code route never reads Codex logs.
         ClaudeCode::install(local->port);
-        const QString stop = u"{\"session_id\":\"s3\",\"hook_event_name\":\"Stop\",\"transcript_path\":\"%1\"}"_s.arg(log);
+        const QString stop
+            = u"{\"session_id\":\"s3\",\"hook_event_name\":\"Stop\",\"transcript_path\":\"%1\"}"_s.arg(log);
         runShell(installedCommand(ClaudeCode::settingsPath(), u"Stop"_s), stop.toUtf8());
         QTRY_VERIFY(!local->state.events().isEmpty());
         QVERIFY(local->state.usage().isEmpty());

@@ -21,7 +21,7 @@ namespace {
 QByteArray wire(int status, const QByteArray &reason, const QByteArray &body)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: application/json\r\n"
-           + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 // The answer body of the echo handler: method, path and body of the request.
@@ -82,74 +82,75 @@ private Q_SLOTS:
 
         const Headers none;
         QTest::newRow("no blank line yet: wait") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n") << false << QString()
-                                                << QString() << none << none << QByteArray();
+                                                 << QString() << none << none << QByteArray();
         QTest::newRow("plain GET") << QByteArray("GET /health HTTP/1.1\r\n\r\n") << true << QStringLiteral("GET")
                                    << QStringLiteral("/health") << none << none << QByteArray();
         QTest::newRow("method upper-cased, version ignored")
             << QByteArray("post /event HTTP/1.1 extra\r\n\r\n") << true << QStringLiteral("POST")
             << QStringLiteral("/event") << none << none << QByteArray();
-        QTest::newRow("blanks between words collapse") << QByteArray("GET    /a   HTTP/1.1\r\n\r\n") << true
-                                                       << QStringLiteral("GET") << QStringLiteral("/a") << none << none
-                                                       << QByteArray();
+        QTest::newRow("blanks between words collapse")
+            << QByteArray("GET    /a   HTTP/1.1\r\n\r\n") << true << QStringLiteral("GET") << QStringLiteral("/a")
+            << none << none << QByteArray();
         QTest::newRow("query decoded, path not")
             << QByteArray("GET /e%20v?x=1&y=a%20b HTTP/1.1\r\n\r\n") << true << QStringLiteral("GET")
             << QStringLiteral("/e%20v")
-            << Headers{{QStringLiteral("x"), QStringLiteral("1")}, {QStringLiteral("y"), QStringLiteral("a b")}} << none
-            << QByteArray();
-        QTest::newRow("name without value") << QByteArray("GET /?a HTTP/1.1\r\n\r\n") << true << QStringLiteral("GET")
-                                            << QStringLiteral("/") << Headers{{QStringLiteral("a"), QString()}}
-                                            << none << QByteArray();
+            << Headers { { QStringLiteral("x"), QStringLiteral("1") }, { QStringLiteral("y"), QStringLiteral("a b") } }
+            << none << QByteArray();
+        QTest::newRow("name without value")
+            << QByteArray("GET /?a HTTP/1.1\r\n\r\n") << true << QStringLiteral("GET") << QStringLiteral("/")
+            << Headers { { QStringLiteral("a"), QString() } } << none << QByteArray();
         QTest::newRow("just a question mark is the root")
             << QByteArray("GET ? HTTP/1.1\r\n\r\n") << true << QStringLiteral("GET") << QStringLiteral("/") << none
             << none << QByteArray();
         QTest::newRow("only the first ? splits; later item with the same name wins")
             << QByteArray("GET /a?b=1?2&&b=3&c==d HTTP/1.1\r\n\r\n") << true << QStringLiteral("GET")
             << QStringLiteral("/a")
-            << Headers{{QStringLiteral("b"), QStringLiteral("3")}, {QStringLiteral("c"), QStringLiteral("=d")}} << none
-            << QByteArray();
+            << Headers { { QStringLiteral("b"), QStringLiteral("3") }, { QStringLiteral("c"), QStringLiteral("=d") } }
+            << none << QByteArray();
         QTest::newRow("plus stays, bad escapes stay undecoded")
             << QByteArray("GET /?q=a+b&r=%zz&s=%ff&t=%e2%9c%93 HTTP/1.1\r\n\r\n") << true << QStringLiteral("GET")
             << QStringLiteral("/")
-            << Headers{{QStringLiteral("q"), QStringLiteral("a+b")},
-                       {QStringLiteral("r"), QStringLiteral("%zz")},
-                       {QStringLiteral("s"), QStringLiteral("%ff")},
-                       {QStringLiteral("t"), QString(QChar(0x2713))}}
+            << Headers { { QStringLiteral("q"), QStringLiteral("a+b") }, { QStringLiteral("r"), QStringLiteral("%zz") },
+                   { QStringLiteral("s"), QStringLiteral("%ff") }, { QStringLiteral("t"), QString(QChar(0x2713)) } }
             << none << QByteArray();
         QTest::newRow("characters beside an escape keep their bytes")
             << QByteArray("GET /?e=\xf0\x9f\x98\x80%21&\xc3\xa9%20=1&%EF%BB%BFb=2 HTTP/1.1\r\n\r\n") << true
             << QStringLiteral("GET") << QStringLiteral("/")
-            << Headers{{QStringLiteral("e"), QStringLiteral("\U0001F600!")},
-                       {QStringLiteral("\u00e9 "), QStringLiteral("1")},
-                       {QStringLiteral("\ufeffb"), QStringLiteral("2")}}
+            << Headers { { QStringLiteral("e"), QStringLiteral("\U0001F600!") },
+                   { QStringLiteral("\u00e9 "), QStringLiteral("1") },
+                   { QStringLiteral("\ufeffb"), QStringLiteral("2") } }
             << none << QByteArray();
         QTest::newRow("header names lower-cased and trimmed, no-colon line ignored, later wins")
-            << QByteArray("GET / HTTP/1.1\r\nContent-Type: a\r\n  X-One :  v: w  \r\njunk line\r\nCONTENT-TYPE:b\r\n\r\n")
+            << QByteArray(
+                   "GET / HTTP/1.1\r\nContent-Type: a\r\n  X-One :  v: w  \r\njunk line\r\nCONTENT-TYPE:b\r\n\r\n")
             << true << QStringLiteral("GET") << QStringLiteral("/") << none
-            << Headers{{QStringLiteral("content-type"), QStringLiteral("b")}, {QStringLiteral("x-one"), QStringLiteral("v: w")}}
+            << Headers { { QStringLiteral("content-type"), QStringLiteral("b") },
+                   { QStringLiteral("x-one"), QStringLiteral("v: w") } }
             << QByteArray();
         QTest::newRow("body is exactly Content-Length bytes")
-            << QByteArray("POST /event HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloEXTRA") << true << QStringLiteral("POST")
-            << QStringLiteral("/event") << none << Headers{{QStringLiteral("content-length"), QStringLiteral("5")}}
-            << QByteArray("hello");
+            << QByteArray("POST /event HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloEXTRA") << true
+            << QStringLiteral("POST") << QStringLiteral("/event") << none
+            << Headers { { QStringLiteral("content-length"), QStringLiteral("5") } } << QByteArray("hello");
         QTest::newRow("body shorter than Content-Length: wait")
             << QByteArray("POST /event HTTP/1.1\r\nContent-Length: 6\r\n\r\nhello") << false << QString() << QString()
             << none << none << QByteArray();
         QTest::newRow("Content-Length abc counts as 0")
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\nbody") << true << QStringLiteral("POST")
-            << QStringLiteral("/") << none << Headers{{QStringLiteral("content-length"), QStringLiteral("abc")}}
+            << QStringLiteral("/") << none << Headers { { QStringLiteral("content-length"), QStringLiteral("abc") } }
             << QByteArray();
         QTest::newRow("negative Content-Length counts as 0")
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\nbody") << true << QStringLiteral("POST")
-            << QStringLiteral("/") << none << Headers{{QStringLiteral("content-length"), QStringLiteral("-5")}}
+            << QStringLiteral("/") << none << Headers { { QStringLiteral("content-length"), QStringLiteral("-5") } }
             << QByteArray();
         QTest::newRow("Content-Length with a plus sign")
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: +2\r\n\r\nbody") << true << QStringLiteral("POST")
-            << QStringLiteral("/") << none << Headers{{QStringLiteral("content-length"), QStringLiteral("+2")}}
+            << QStringLiteral("/") << none << Headers { { QStringLiteral("content-length"), QStringLiteral("+2") } }
             << QByteArray("bo");
         QTest::newRow("overflowing Content-Length counts as 0")
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n") << true
             << QStringLiteral("POST") << QStringLiteral("/") << none
-            << Headers{{QStringLiteral("content-length"), QStringLiteral("99999999999999999999999")}} << QByteArray();
+            << Headers { { QStringLiteral("content-length"), QStringLiteral("99999999999999999999999") } }
+            << QByteArray();
         QTest::newRow("two Content-Length headers that agree")
             << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nbody") << true
             << QStringLiteral("POST") << QStringLiteral("/") << none
@@ -162,11 +163,11 @@ private Q_SLOTS:
             << none << none << QByteArray();
         QTest::newRow("one-word request line: no method or path, headers kept")
             << QByteArray("GET\r\nA: 1\r\n\r\n") << true << QString() << QString() << none
-            << Headers{{QStringLiteral("a"), QStringLiteral("1")}} << QByteArray();
+            << Headers { { QStringLiteral("a"), QStringLiteral("1") } } << QByteArray();
         QTest::newRow("invalid UTF-8 is replaced")
             << QByteArray("GET /\xff\xfe HTTP/1.1\r\nX: \xc3\r\n\r\n") << true << QStringLiteral("GET")
             << (QStringLiteral("/") + QChar(QChar::ReplacementCharacter) + QChar(QChar::ReplacementCharacter)) << none
-            << Headers{{QStringLiteral("x"), QString(QChar(QChar::ReplacementCharacter))}} << QByteArray();
+            << Headers { { QStringLiteral("x"), QString(QChar(QChar::ReplacementCharacter)) } } << QByteArray();
         QTest::newRow("a leading byte-order mark is part of the method")
             << QByteArray("\xef\xbb\xbfGET / HTTP/1.1\r\n\r\n") << true << (QChar(0xfeff) + QStringLiteral("GET"))
             << QStringLiteral("/") << none << none << QByteArray();
@@ -204,7 +205,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(QByteArray, reason);
-        QCOMPARE(EventServer::wireFormat({status, "{\"a\":1}"}), wire(status, reason, "{\"a\":1}"));
+        QCOMPARE(EventServer::wireFormat({ status, "{\"a\":1}" }), wire(status, reason, "{\"a\":1}"));
     }
 
     void answersOnTheMainThreadAndCloses()
@@ -224,7 +225,8 @@ private Q_SLOTS:
 
         // Socket work happens on the server's own thread.
         bool found = false;
-        for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString &task :
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
             found |= comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("dev.tarnwick.se");
         }
@@ -236,7 +238,7 @@ private Q_SLOTS:
         Served s;
         QVERIFY(s.start());
         QCOMPARE(roundTrip(s.port, "GET /health HTTP/1.1\r\n\r\n"),
-                 wire(503, "Service Unavailable", "{\"error\":\"not ready\"}"));
+            wire(503, "Service Unavailable", "{\"error\":\"not ready\"}"));
     }
 
     void requestInOneBytePieces()
@@ -267,8 +269,8 @@ private Q_SLOTS:
         const QByteArray big(EventServer::maxRequestSize + 100000, 'a');
         QTest::newRow("body short of Content-Length, then the peer finishes")
             << QByteArray("POST /event HTTP/1.1\r\nContent-Length: 50\r\n\r\n{}") << true << QByteArray();
-        QTest::newRow("head without end, then the peer finishes") << QByteArray("GET / HTTP/1.1\r\n") << true
-                                                                  << QByteArray();
+        QTest::newRow("head without end, then the peer finishes")
+            << QByteArray("GET / HTTP/1.1\r\n") << true << QByteArray();
         QTest::newRow("more than a megabyte of header, still incomplete")
             << QByteArray("GET / HTTP/1.1\r\nX: " + big) << false << QByteArray();
         QTest::newRow("huge Content-Length with a body beyond the limit")
@@ -317,9 +319,8 @@ private Q_SLOTS:
         s.hold();
         QVERIFY(s.start());
         auto client = std::make_shared<RawClient>();
-        offMain([client, port = s.port] {
-            return client->connectTo(port) && client->send("GET /wait HTTP/1.1\r\n\r\n");
-        });
+        offMain(
+            [client, port = s.port] { return client->connectTo(port) && client->send("GET /wait HTTP/1.1\r\n\r\n"); });
         QTRY_COMPARE(s.held.size(), 1);
         QVERIFY(!s.held[0]->isCancelled());
         client->close();
@@ -336,8 +337,8 @@ private Q_SLOTS:
         auto first = std::make_shared<RawClient>();
         auto second = std::make_shared<RawClient>();
         offMain([&] {
-            return first->connectTo(s.port) && first->send("GET /one HTTP/1.1\r\n\r\n")
-                   && second->connectTo(s.port) && second->send("GET /two HTTP/1.1\r\n\r\n");
+            return first->connectTo(s.port) && first->send("GET /one HTTP/1.1\r\n\r\n") && second->connectTo(s.port)
+                && second->send("GET /two HTTP/1.1\r\n\r\n");
         });
         QTRY_COMPARE(s.held.size(), 2);
         const int two = s.held[0]->request().path == QStringLiteral("/two") ? 0 : 1;
@@ -359,7 +360,8 @@ private Q_SLOTS:
             for (int i = 0; i < 300; ++i) {
                 auto client = std::make_unique<RawClient>();
                 client->connectTo(port);
-                client->send(i % 2 ? QByteArray("POST /event HTTP/1.1\r\nContent-Length: 10\r\n\r\n{") : QByteArray("GE"));
+                client->send(
+                    i % 2 ? QByteArray("POST /event HTTP/1.1\r\nContent-Length: 10\r\n\r\n{") : QByteArray("GE"));
                 stalled.push_back(std::move(client));
             }
             // Random bytes, some with a blank line so that they parse: every
@@ -385,7 +387,7 @@ private Q_SLOTS:
         });
         for (const QByteArray &reply : garbageReplies)
             QVERIFY2(reply.isEmpty() || reply.startsWith("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"),
-                     reply.left(80).constData());
+                reply.left(80).constData());
         QVERIFY(stalledOpen);
         QCOMPARE(roundTrip(s.port, "GET /after HTTP/1.1\r\n\r\n"), wire(200, "OK", "GET /after "));
     }

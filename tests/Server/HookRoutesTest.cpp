@@ -44,7 +44,8 @@ QByteArray hook(QJsonObject members, const QString &event, const QString &sessio
 
 QByteArray permission(const QJsonObject &input, const QString &tool = u"Bash"_s, const QJsonArray &suggestions = {})
 {
-    QJsonObject members{{u"tool_name"_s, tool}, {u"tool_input"_s, input}, {u"permission_mode"_s, u"default"_s}};
+    QJsonObject members { { u"tool_name"_s, tool }, { u"tool_input"_s, input },
+        { u"permission_mode"_s, u"default"_s } };
     if (!suggestions.isEmpty())
         members.insert(u"permission_suggestions"_s, suggestions);
     return hook(members, u"PermissionRequest"_s);
@@ -52,10 +53,10 @@ QByteArray permission(const QJsonObject &input, const QString &tool = u"Bash"_s,
 
 QJsonObject rule()
 {
-    return QJsonObject{{u"type"_s, u"addRules"_s},
-                       {u"rules"_s, QJsonArray{QJsonObject{{u"toolName"_s, u"Bash"_s}, {u"ruleContent"_s, u"npm test"_s}}}},
-                       {u"behavior"_s, u"allow"_s},
-                       {u"destination"_s, u"localSettings"_s}};
+    return QJsonObject { { u"type"_s, u"addRules"_s },
+        { u"rules"_s,
+            QJsonArray { QJsonObject { { u"toolName"_s, u"Bash"_s }, { u"ruleContent"_s, u"npm test"_s } } } },
+        { u"behavior"_s, u"allow"_s }, { u"destination"_s, u"localSettings"_s } };
 }
 
 // A desktop whose active window is set by the test; records whom it was asked about.
@@ -130,7 +131,7 @@ private Q_SLOTS:
 
     void sessionEvent()
     {
-        answeredEmpty(claude(hook({{u"prompt"_s, u"fix the build"_s}}, u"UserPromptSubmit"_s)));
+        answeredEmpty(claude(hook({ { u"prompt"_s, u"fix the build"_s } }, u"UserPromptSubmit"_s)));
         const BrellEvent e = event(u"claude-s1"_s);
         QCOMPARE(e.source, u"claude"_s);
         QCOMPARE(e.title, u"web"_s);
@@ -160,75 +161,81 @@ private Q_SLOTS:
         if (header != u"-"_s)
             headers.insert(u"x-brell-app"_s, header);
         // A body that tries to name the app itself does not win over the header.
-        answeredEmpty(claude(hook({{u"app"_s, u"evil"_s}}, u"PreCompact"_s), headers));
+        answeredEmpty(claude(hook({ { u"app"_s, u"evil"_s } }, u"PreCompact"_s), headers));
         QCOMPARE(event(u"claude-s1"_s).app.value_or(u"-"_s), app);
     }
 
     void planDrivesSubtitleAndProgress()
     {
-        const QJsonArray todos{
-            QJsonObject{{u"content"_s, u"Read"_s}, {u"status"_s, u"completed"_s}, {u"activeForm"_s, u"Reading"_s}},
-            QJsonObject{{u"content"_s, u"Plan"_s}, {u"status"_s, u"completed"_s}, {u"activeForm"_s, u"Planning"_s}},
-            QJsonObject{{u"content"_s, u"Write tests"_s}, {u"status"_s, u"in_progress"_s},
-                        {u"activeForm"_s, u"Writing tests"_s}},
-            QJsonObject{{u"content"_s, u"Fix"_s}, {u"status"_s, u"pending"_s}, {u"activeForm"_s, u"Fixing"_s}},
-            QJsonObject{{u"content"_s, u"Ship"_s}, {u"status"_s, u"pending"_s}, {u"activeForm"_s, u"Shipping"_s}}};
-        answeredEmpty(claude(hook({{u"tool_name"_s, u"TodoWrite"_s}, {u"tool_input"_s, QJsonObject{{u"todos"_s, todos}}}},
-                                  u"PreToolUse"_s)));
+        const QJsonArray todos { QJsonObject { { u"content"_s, u"Read"_s }, { u"status"_s, u"completed"_s },
+                                     { u"activeForm"_s, u"Reading"_s } },
+            QJsonObject {
+                { u"content"_s, u"Plan"_s }, { u"status"_s, u"completed"_s }, { u"activeForm"_s, u"Planning"_s } },
+            QJsonObject { { u"content"_s, u"Write tests"_s }, { u"status"_s, u"in_progress"_s },
+                { u"activeForm"_s, u"Writing tests"_s } },
+            QJsonObject { { u"content"_s, u"Fix"_s }, { u"status"_s, u"pending"_s }, { u"activeForm"_s, u"Fixing"_s } },
+            QJsonObject {
+                { u"content"_s, u"Ship"_s }, { u"status"_s, u"pending"_s }, { u"activeForm"_s, u"Shipping"_s } } };
+        answeredEmpty(claude(
+            hook({ { u"tool_name"_s, u"TodoWrite"_s }, { u"tool_input"_s, QJsonObject { { u"todos"_s, todos } } } },
+                u"PreToolUse"_s)));
         QCOMPARE(event(u"claude-s1"_s).subtitle, u"Writing tests"_s);
         QCOMPARE(event(u"claude-s1"_s).progress, 0.4);
         QCOMPARE(state->plans().value(u"claude-s1"_s).steps.size(), 5);
 
         // Later tool calls keep the progress of the plan.
-        answeredEmpty(claude(hook({{u"tool_name"_s, u"Read"_s},
-                                   {u"tool_input"_s, QJsonObject{{u"file_path"_s, u"/home/dev/web/a.ts"_s}}}},
-                                  u"PreToolUse"_s)));
+        answeredEmpty(
+            claude(hook({ { u"tool_name"_s, u"Read"_s },
+                            { u"tool_input"_s, QJsonObject { { u"file_path"_s, u"/home/dev/web/a.ts"_s } } } },
+                u"PreToolUse"_s)));
         QCOMPARE(event(u"claude-s1"_s).subtitle, u"Reading a.ts"_s);
         QCOMPARE(event(u"claude-s1"_s).progress, 0.4);
 
         // The finished session drops its progress; an empty list drops the plan.
         answeredEmpty(claude(hook({}, u"Stop"_s)));
         QVERIFY(!event(u"claude-s1"_s).progress);
-        answeredEmpty(claude(hook({{u"tool_name"_s, u"TodoWrite"_s}, {u"tool_input"_s, QJsonObject{{u"todos"_s, QJsonArray()}}}},
-                                  u"PreToolUse"_s)));
+        answeredEmpty(claude(hook(
+            { { u"tool_name"_s, u"TodoWrite"_s }, { u"tool_input"_s, QJsonObject { { u"todos"_s, QJsonArray() } } } },
+            u"PreToolUse"_s)));
         QVERIFY(state->plans().isEmpty());
         QCOMPARE(event(u"claude-s1"_s).progress, std::nullopt);
     }
 
     void codexPlan()
     {
-        const QJsonArray plan{QJsonObject{{u"step"_s, u"Build"_s}, {u"status"_s, u"completed"_s}},
-                              QJsonObject{{u"step"_s, u"Test"_s}, {u"status"_s, u"in_progress"_s}}};
-        answeredEmpty(post(u"/hooks/codex"_s, hook({{u"tool_name"_s, u"update_plan"_s},
-                                                    {u"tool_input"_s, QJsonObject{{u"plan"_s, plan}}}},
-                                                   u"PreToolUse"_s)));
+        const QJsonArray plan { QJsonObject { { u"step"_s, u"Build"_s }, { u"status"_s, u"completed"_s } },
+            QJsonObject { { u"step"_s, u"Test"_s }, { u"status"_s, u"in_progress"_s } } };
+        answeredEmpty(post(u"/hooks/codex"_s,
+            hook({ { u"tool_name"_s, u"update_plan"_s }, { u"tool_input"_s, QJsonObject { { u"plan"_s, plan } } } },
+                u"PreToolUse"_s)));
         QCOMPARE(event(u"codex-s1"_s).subtitle, u"Test"_s);
         QCOMPARE(event(u"codex-s1"_s).progress, 0.5);
     }
 
     void subagents()
     {
-        const QJsonObject read{{u"agent_id"_s, u"a1"_s}, {u"agent_type"_s, u"Explore"_s}, {u"tool_name"_s, u"Read"_s},
-                               {u"tool_input"_s, QJsonObject{{u"file_path"_s, u"/home/dev/web/README.md"_s}}}};
-        answeredEmpty(claude(hook({{u"prompt"_s, u"look around"_s}}, u"UserPromptSubmit"_s)));
+        const QJsonObject read { { u"agent_id"_s, u"a1"_s }, { u"agent_type"_s, u"Explore"_s },
+            { u"tool_name"_s, u"Read"_s },
+            { u"tool_input"_s, QJsonObject { { u"file_path"_s, u"/home/dev/web/README.md"_s } } } };
+        answeredEmpty(claude(hook({ { u"prompt"_s, u"look around"_s } }, u"UserPromptSubmit"_s)));
         answeredEmpty(claude(hook(read, u"PreToolUse"_s)));
         QCOMPARE(event(u"claude-s1"_s).subtitle, u"Explore · Reading README.md"_s);
         QCOMPARE(state->subagents().value(u"claude-s1"_s).value(0).activity, u"Reading README.md"_s);
 
         // Once the session has finished, a subagent's report is recorded but changes no event.
-        answeredEmpty(claude(hook({{u"last_assistant_message"_s, u"All done."_s}}, u"Stop"_s)));
+        answeredEmpty(claude(hook({ { u"last_assistant_message"_s, u"All done."_s } }, u"Stop"_s)));
         const BrellEvent finished = event(u"claude-s1"_s);
         clock.advance(5);
         QJsonObject grep = read;
         grep.insert(u"agent_id"_s, u"a2"_s);
         grep.insert(u"tool_name"_s, u"Grep"_s);
-        grep.insert(u"tool_input"_s, QJsonObject{{u"pattern"_s, u"TODO"_s}});
+        grep.insert(u"tool_input"_s, QJsonObject { { u"pattern"_s, u"TODO"_s } });
         answeredEmpty(claude(hook(grep, u"PreToolUse"_s)));
         QCOMPARE(event(u"claude-s1"_s), finished);
         QCOMPARE(state->subagents().value(u"claude-s1"_s).size(), 2);
 
         // A stop with an empty type removes the subagent.
-        answeredEmpty(claude(hook({{u"agent_id"_s, u"a1"_s}, {u"agent_type"_s, u""_s}}, u"SubagentStop"_s)));
+        answeredEmpty(claude(hook({ { u"agent_id"_s, u"a1"_s }, { u"agent_type"_s, u""_s } }, u"SubagentStop"_s)));
         QCOMPARE(state->subagents().value(u"claude-s1"_s).size(), 1);
         QCOMPARE(state->subagents().value(u"claude-s1"_s).value(0).id, u"a2"_s);
         QCOMPARE(event(u"claude-s1"_s), finished);
@@ -237,22 +244,24 @@ private Q_SLOTS:
     void push()
     {
         QStringList folders;
-        router->onPush = [&folders](const QString &folder, const QString &agent) { folders.append(agent + u':' + folder); };
-        const QByteArray push = hook({{u"tool_name"_s, u"Bash"_s},
-                                      {u"tool_input"_s, QJsonObject{{u"command"_s, u"git push origin main"_s}}}},
-                                     u"PreToolUse"_s);
+        router->onPush
+            = [&folders](const QString &folder, const QString &agent) { folders.append(agent + u':' + folder); };
+        const QByteArray push
+            = hook({ { u"tool_name"_s, u"Bash"_s },
+                       { u"tool_input"_s, QJsonObject { { u"command"_s, u"git push origin main"_s } } } },
+                u"PreToolUse"_s);
         answeredEmpty(claude(push));
-        answeredEmpty(claude(hook({{u"tool_name"_s, u"Bash"_s},
-                                   {u"tool_input"_s, QJsonObject{{u"command"_s, u"git status"_s}}}},
-                                  u"PreToolUse"_s)));
+        answeredEmpty(claude(hook(
+            { { u"tool_name"_s, u"Bash"_s }, { u"tool_input"_s, QJsonObject { { u"command"_s, u"git status"_s } } } },
+            u"PreToolUse"_s)));
         // The push names its own agent, so that its texts can.
         answeredEmpty(post(u"/hooks/codex"_s, push));
-        QCOMPARE(folders, (QStringList{u"claude:/home/dev/web"_s, u"codex:/home/dev/web"_s}));
+        QCOMPARE(folders, (QStringList { u"claude:/home/dev/web"_s, u"codex:/home/dev/web"_s }));
 
         router->onPush = nullptr; // unset: the push is simply not followed
-        answeredEmpty(claude(hook({{u"tool_name"_s, u"Bash"_s},
-                                   {u"tool_input"_s, QJsonObject{{u"command"_s, u"git push"_s}}}},
-                                  u"PreToolUse"_s)));
+        answeredEmpty(claude(hook(
+            { { u"tool_name"_s, u"Bash"_s }, { u"tool_input"_s, QJsonObject { { u"command"_s, u"git push"_s } } } },
+            u"PreToolUse"_s)));
     }
 
     void permissionAnswers_data()
@@ -262,29 +271,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("risk");
         QTest::addColumn<bool>("canAlways");
         QTest::addColumn<QByteArray>("decision");
-        QTest::newRow("deny")
-            << permission({{u"command"_s, u"npm test"_s}}) << int(ApprovalAnswer::deny) << QString() << false
-            << QByteArray(R"({"behavior":"deny","message":"The user denied this from Tarnwick."})");
+        QTest::newRow("deny") << permission({ { u"command"_s, u"npm test"_s } }) << int(ApprovalAnswer::deny)
+                              << QString() << false
+                              << QByteArray(R"({"behavior":"deny","message":"The user denied this from Tarnwick."})");
         QTest::newRow("always with the offered rule")
-            << permission({{u"command"_s, u"npm test"_s}}, u"Bash"_s, {rule()}) << int(ApprovalAnswer::always)
+            << permission({ { u"command"_s, u"npm test"_s } }, u"Bash"_s, { rule() }) << int(ApprovalAnswer::always)
             << QString() << true
-            << QByteArray(R"({"behavior":"allow","updatedPermissions":[{"behavior":"allow","destination":"localSettings",)"
-                          R"("rules":[{"ruleContent":"npm test","toolName":"Bash"}],"type":"addRules"}]})");
+            << QByteArray(
+                   R"({"behavior":"allow","updatedPermissions":[{"behavior":"allow","destination":"localSettings",)"
+                   R"("rules":[{"ruleContent":"npm test","toolName":"Bash"}],"type":"addRules"}]})");
         QTest::newRow("always for a folder, answered back as offered")
-            << permission({{u"command"_s, u"npm test"_s}}, u"Bash"_s,
-                          {QJsonObject{{u"type"_s, u"addDirectories"_s},
-                                       {u"directories"_s, QJsonArray{u"/home/dev/web"_s}},
-                                       {u"destination"_s, u"session"_s}}})
+            << permission({ { u"command"_s, u"npm test"_s } }, u"Bash"_s,
+                   { QJsonObject { { u"type"_s, u"addDirectories"_s },
+                       { u"directories"_s, QJsonArray { u"/home/dev/web"_s } }, { u"destination"_s, u"session"_s } } })
             << int(ApprovalAnswer::always) << QString() << true
             << QByteArray(R"({"behavior":"allow","updatedPermissions":[{"destination":"session",)"
                           R"("directories":["/home/dev/web"],"type":"addDirectories"}]})");
         QTest::newRow("a mode change is never offered as always")
-            << permission({{u"command"_s, u"npm test"_s}}, u"Bash"_s,
-                          {QJsonObject{{u"type"_s, u"setMode"_s}, {u"mode"_s, u"acceptEdits"_s},
-                                       {u"destination"_s, u"session"_s}}})
+            << permission({ { u"command"_s, u"npm test"_s } }, u"Bash"_s,
+                   { QJsonObject { { u"type"_s, u"setMode"_s }, { u"mode"_s, u"acceptEdits"_s },
+                       { u"destination"_s, u"session"_s } } })
             << int(ApprovalAnswer::allow) << QString() << false << QByteArray(R"({"behavior":"allow"})");
         QTest::newRow("a risky request offers no always")
-            << permission({{u"command"_s, u"sudo npm test"_s}}, u"Bash"_s, {rule()}) << int(ApprovalAnswer::allow)
+            << permission({ { u"command"_s, u"sudo npm test"_s } }, u"Bash"_s, { rule() }) << int(ApprovalAnswer::allow)
             << u"sudo"_s << false << QByteArray(R"({"behavior":"allow"})");
     }
     void permissionAnswers()
@@ -313,10 +322,10 @@ private Q_SLOTS:
 
     void editPreview()
     {
-        const auto call = claude(permission({{u"file_path"_s, u"/home/dev/web/a.txt"_s},
-                                             {u"old_string"_s, u"a\nb\nc\n"_s},
-                                             {u"new_string"_s, u"a\nB\nc\n"_s}},
-                                            u"Edit"_s));
+        const auto call
+            = claude(permission({ { u"file_path"_s, u"/home/dev/web/a.txt"_s }, { u"old_string"_s, u"a\nb\nc\n"_s },
+                                    { u"new_string"_s, u"a\nB\nc\n"_s } },
+                u"Edit"_s));
         QCOMPARE(event(u"claude-s1"_s).subtitle, u"Edit a.txt?"_s);
         const auto diff = state->approvals().value(u"claude-s1"_s).diff;
         QVERIFY(diff);
@@ -330,8 +339,8 @@ private Q_SLOTS:
     void releasedRequests()
     {
         // A second request from the same session releases the first with {}.
-        const auto first = claude(permission({{u"command"_s, u"ls"_s}}));
-        const auto second = claude(permission({{u"command"_s, u"ls -la"_s}}));
+        const auto first = claude(permission({ { u"command"_s, u"ls"_s } }));
+        const auto second = claude(permission({ { u"command"_s, u"ls -la"_s } }));
         answeredEmpty(first);
         QVERIFY(!second->finished);
         QCOMPARE(event(u"claude-s1"_s).subtitle, u"$ ls -la"_s);
@@ -340,8 +349,8 @@ private Q_SLOTS:
         EventServer::Request request;
         request.method = u"POST"_s;
         request.path = u"/hooks/claude"_s;
-        request.headers = {{u"content-type"_s, u"application/json"_s}};
-        request.body = permission({{u"command"_s, u"make"_s}});
+        request.headers = { { u"content-type"_s, u"application/json"_s } };
+        request.body = permission({ { u"command"_s, u"make"_s } });
         auto *exchange = new EventExchange(request, {});
         router->handle(exchange);
         QVERIFY(state->approvals().contains(u"claude-s1"_s));
@@ -357,19 +366,17 @@ private Q_SLOTS:
     void headlessAnswersAtOnce()
     {
         router->setHoldsApprovals(false);
-        for (const QString &path : {u"/hooks/claude"_s, u"/hooks/codex"_s}) {
-            const auto call = post(path, hook({{u"tool_name"_s, u"Bash"_s},
-                                               {u"tool_input"_s, QJsonObject{{u"command"_s, u"touch a"_s}}},
-                                               {u"permission_mode"_s, u"default"_s},
-                                               {u"prompt_id"_s, u"p1"_s},
-                                               {u"turn_id"_s, u"t1"_s},
-                                               {u"model"_s, u"gpt-5"_s},
-                                               {u"permission_suggestions"_s, QJsonArray{rule()}}},
-                                              u"PermissionRequest"_s));
+        for (const QString &path : { u"/hooks/claude"_s, u"/hooks/codex"_s }) {
+            const auto call = post(path,
+                hook({ { u"tool_name"_s, u"Bash"_s },
+                         { u"tool_input"_s, QJsonObject { { u"command"_s, u"touch a"_s } } },
+                         { u"permission_mode"_s, u"default"_s }, { u"prompt_id"_s, u"p1"_s }, { u"turn_id"_s, u"t1"_s },
+                         { u"model"_s, u"gpt-5"_s }, { u"permission_suggestions"_s, QJsonArray { rule() } } },
+                    u"PermissionRequest"_s));
             answeredEmpty(call);
         }
         QVERIFY(state->approvals().isEmpty());
-        for (const QString &id : {u"claude-s1"_s, u"codex-s1"_s}) {
+        for (const QString &id : { u"claude-s1"_s, u"codex-s1"_s }) {
             QCOMPARE(event(id).status, EventStatus::waiting);
             QCOMPARE(event(id).subtitle, u"$ touch a"_s);
         }
@@ -384,10 +391,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("active");
         QTest::addColumn<bool>("answerInTime");
         QTest::addColumn<QString>("outcome"); // "at once", "later", "held", "answered"
-        QTest::newRow("Codex with its terminal in front: back at once") << u"/hooks/codex"_s << true << false << u"at once"_s;
-        QTest::newRow("Codex elsewhere: held, then back after the delay") << u"/hooks/codex"_s << false << false << u"later"_s;
-        QTest::newRow("Codex answered in the brell before the delay") << u"/hooks/codex"_s << false << true << u"answered"_s;
-        QTest::newRow("Claude Code with its terminal in front is still held") << u"/hooks/claude"_s << true << false << u"held"_s;
+        QTest::newRow("Codex with its terminal in front: back at once")
+            << u"/hooks/codex"_s << true << false << u"at once"_s;
+        QTest::newRow("Codex elsewhere: held, then back after the delay")
+            << u"/hooks/codex"_s << false << false << u"later"_s;
+        QTest::newRow("Codex answered in the brell before the delay")
+            << u"/hooks/codex"_s << false << true << u"answered"_s;
+        QTest::newRow("Claude Code with its terminal in front is still held")
+            << u"/hooks/claude"_s << true << false << u"held"_s;
     }
     void handedBackToTheTerminal()
     {
@@ -401,8 +412,8 @@ private Q_SLOTS:
         router->setHandBackDelay(std::chrono::milliseconds(150));
         const QString id = path.endsWith(u"codex") ? u"codex-s1"_s : u"claude-s1"_s;
 
-        const auto call = post(path, permission({{u"command"_s, u"npm test"_s}}),
-                               {{u"x-brell-app"_s, u"xterm"_s}, {u"x-brell-window"_s, u"x11=77;tmux-pane=%2;bogus=1"_s}});
+        const auto call = post(path, permission({ { u"command"_s, u"npm test"_s } }),
+            { { u"x-brell-app"_s, u"xterm"_s }, { u"x-brell-window"_s, u"x11=77;tmux-pane=%2;bogus=1"_s } });
         if (outcome == u"at once") {
             QTRY_VERIFY(call->finished);
             answeredEmpty(call);
@@ -418,7 +429,7 @@ private Q_SLOTS:
                 state->answer(id, ApprovalAnswer::allow);
                 QVERIFY(call->finished);
                 QCOMPARE(call->body().value(u"hookSpecificOutput"_s).toObject().value(u"decision"_s).toObject(),
-                         QJsonObject({{u"behavior"_s, u"allow"_s}}));
+                    QJsonObject({ { u"behavior"_s, u"allow"_s } }));
             }
             if (outcome == u"later") {
                 QTRY_VERIFY(call->finished);
@@ -451,22 +462,20 @@ private Q_SLOTS:
     void answeredInClaudesDialog()
     {
         const QString transcript = env->root() + u"/s1.jsonl"_s;
-        const QJsonObject input{{u"command"_s, u"sleep 30"_s}, {u"description"_s, u"Wait"_s}};
+        const QJsonObject input { { u"command"_s, u"sleep 30"_s }, { u"description"_s, u"Wait"_s } };
         const auto started = [](const QString &session, const QJsonObject &in) {
-            return QJsonDocument(QJsonObject{{u"type"_s, u"call-started"_s},
-                                             {u"sessionId"_s, session},
-                                             {u"toolUseId"_s, u"toolu_01"_s},
-                                             {u"name"_s, u"Bash"_s},
-                                             {u"input"_s, in}})
+            return QJsonDocument(QJsonObject { { u"type"_s, u"call-started"_s }, { u"sessionId"_s, session },
+                                     { u"toolUseId"_s, u"toolu_01"_s }, { u"name"_s, u"Bash"_s }, { u"input"_s, in } })
                        .toJson(QJsonDocument::Compact)
-                   + '\n';
+                + '\n';
         };
         // The same call allowed earlier is history, not this request's answer.
-        writeBytes(transcript, R"({"type":"user","message":{"role":"user","content":"wait"}})"
-                               "\n" + started(u"s1"_s, input));
-        QJsonObject members{{u"tool_name"_s, u"Bash"_s}, {u"tool_input"_s, input}, {u"prompt_id"_s, u"p1"_s},
-                            {u"permission_mode"_s, u"default"_s}, {u"effort"_s, QJsonObject{{u"level"_s, u"medium"_s}}},
-                            {u"model"_s, u"claude-opus-4-5"_s}};
+        writeBytes(transcript,
+            R"({"type":"user","message":{"role":"user","content":"wait"}})"
+            "\n" + started(u"s1"_s, input));
+        QJsonObject members { { u"tool_name"_s, u"Bash"_s }, { u"tool_input"_s, input }, { u"prompt_id"_s, u"p1"_s },
+            { u"permission_mode"_s, u"default"_s }, { u"effort"_s, QJsonObject { { u"level"_s, u"medium"_s } } },
+            { u"model"_s, u"claude-opus-4-5"_s } };
         QJsonDocument document = QJsonDocument::fromJson(hook(members, u"PermissionRequest"_s));
         QJsonObject body = document.object();
         body.insert(u"transcript_path"_s, transcript);
@@ -477,7 +486,7 @@ private Q_SLOTS:
         QFile file(transcript);
         QVERIFY(file.open(QIODevice::Append));
         file.write(started(u"s2"_s, input));
-        file.write(started(u"s1"_s, QJsonObject{{u"command"_s, u"ls"_s}}));
+        file.write(started(u"s1"_s, QJsonObject { { u"command"_s, u"ls"_s } }));
         const QByteArray line = started(u"s1"_s, input);
         file.write(line.left(40));
         file.flush();
@@ -503,7 +512,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("subtitle");
-        const QJsonObject codex{{u"turn_id"_s, u"t1"_s}, {u"model"_s, u"gpt-5"_s}, {u"permission_mode"_s, u"default"_s}};
+        const QJsonObject codex { { u"turn_id"_s, u"t1"_s }, { u"model"_s, u"gpt-5"_s },
+            { u"permission_mode"_s, u"default"_s } };
         QJsonObject manual = codex;
         manual.insert(u"trigger"_s, u"manual"_s);
         QJsonObject automatic = codex;
@@ -519,7 +529,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         QFETCH(QString, subtitle);
-        answeredEmpty(post(u"/hooks/codex"_s, hook({{u"trigger"_s, u"manual"_s}}, u"PreCompact"_s)));
+        answeredEmpty(post(u"/hooks/codex"_s, hook({ { u"trigger"_s, u"manual"_s } }, u"PreCompact"_s)));
         QCOMPARE(event(u"codex-s1"_s).subtitle, u"Compacting context…"_s);
         answeredEmpty(post(u"/hooks/codex"_s, body));
         QCOMPARE(int(event(u"codex-s1"_s).status), status);
@@ -533,18 +543,19 @@ private Q_SLOTS:
         QTest::newRow("an array") << QByteArray(R"([{"hook_event_name":"Stop","session_id":"s1"}])");
         QTest::newRow("hook name of the wrong type") << QByteArray(R"({"hook_event_name":{"name":"Stop"}})");
         QTest::newRow("an unknown hook") << hook({}, u"PostToolUse"_s);
-        QTest::newRow("an idle reminder") << hook({{u"notification_type"_s, u"idle_prompt"_s}}, u"Notification"_s);
+        QTest::newRow("an idle reminder") << hook({ { u"notification_type"_s, u"idle_prompt"_s } }, u"Notification"_s);
         QTest::newRow("nested thousands deep")
             << QByteArray(R"({"hook_event_name":"Stop","x":)") + QByteArray(5000, '[') + QByteArray(5000, ']') + '}';
-        QTest::newRow("almost a megabyte, cut short") << QByteArray("{\"hook_event_name\":\"Stop\",\"x\":\"")
-                + QByteArray(990'000, 'a');
+        QTest::newRow("almost a megabyte, cut short")
+            << QByteArray("{\"hook_event_name\":\"Stop\",\"x\":\"") + QByteArray(990'000, 'a');
     }
     void unreadable()
     {
         QFETCH(QByteArray, body);
-        state->ingest(EventPayload{u"claude-s1"_s, u"claude"_s, u"web"_s, {}, u"running"_s, {}, {}, {}, {}, {}, {}, {}});
+        state->ingest(
+            EventPayload { u"claude-s1"_s, u"claude"_s, u"web"_s, {}, u"running"_s, {}, {}, {}, {}, {}, {}, {} });
         QSignalSpy changes(state.get(), &BrellState::changed);
-        for (const QString &path : {u"/hooks/claude"_s, u"/hooks/codex"_s})
+        for (const QString &path : { u"/hooks/claude"_s, u"/hooks/codex"_s })
             answeredEmpty(post(path, body));
         QCOMPARE(changes.size(), 0);
         QCOMPARE(state->events().size(), 1);

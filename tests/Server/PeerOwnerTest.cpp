@@ -29,7 +29,7 @@ QString run(bool asNobody, const QStringList &command)
     QStringList arguments = command;
     QString program = arguments.takeFirst();
     if (asNobody) {
-        arguments = QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, program} + arguments;
+        arguments = QStringList { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, program } + arguments;
         program = u"setpriv"_s;
     }
     QProcess process;
@@ -42,8 +42,9 @@ QString run(bool asNobody, const QStringList &command)
 
 QString curl(bool asNobody, quint16 port, const QString &path)
 {
-    return run(asNobody, {u"curl"_s, u"-sS"_s, u"--max-time"_s, u"5"_s, u"-w"_s, u"\n%{http_code}"_s,
-                          u"http://127.0.0.1:%1%2"_s.arg(port).arg(path)});
+    return run(asNobody,
+        { u"curl"_s, u"-sS"_s, u"--max-time"_s, u"5"_s, u"-w"_s, u"\n%{http_code}"_s,
+            u"http://127.0.0.1:%1%2"_s.arg(port).arg(path) });
 }
 
 } // namespace
@@ -91,7 +92,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, asNobody);
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
+        sockaddr_in local {};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof local;
@@ -104,15 +105,16 @@ private Q_SLOTS:
         RawClient own;
         if (asNobody) {
             // curl sends its request and waits for an answer that never comes.
-            child.start(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"curl"_s,
-                                       u"-s"_s, u"--max-time"_s, u"20"_s, u"http://127.0.0.1:%1/"_s.arg(port)});
+            child.start(u"setpriv"_s,
+                { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"curl"_s, u"-s"_s, u"--max-time"_s,
+                    u"20"_s, u"http://127.0.0.1:%1/"_s.arg(port) });
             QVERIFY(child.waitForStarted());
         } else {
             QVERIFY(own.connectTo(port));
         }
-        pollfd waiting{listener, POLLIN, 0};
+        pollfd waiting { listener, POLLIN, 0 };
         QVERIFY(::poll(&waiting, 1, 10000) == 1);
-        sockaddr_in peer{};
+        sockaddr_in peer {};
         length = sizeof peer;
         const int accepted = ::accept(listener, reinterpret_cast<sockaddr *>(&peer), &length);
         QVERIFY(accepted >= 0);
@@ -131,7 +133,7 @@ private Q_SLOTS:
         QVERIFY(kernel.inode != 0);
         QCOMPARE(fromTable.inode, kernel.inode);
         if (!asNobody) {
-            struct stat socketFile {};
+            struct stat socketFile { };
             QVERIFY(::fstat(own.fd(), &socketFile) == 0);
             QCOMPARE(kernel.inode, quint64(socketFile.st_ino));
         }
@@ -139,7 +141,7 @@ private Q_SLOTS:
         // A peer gone without a trace (reset) is found no more; a closed one
         // keeps its owner while the kernel finishes it.
         if (!asNobody) {
-            const linger reset{1, 0};
+            const linger reset { 1, 0 };
             ::setsockopt(own.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             own.close();
             QTRY_COMPARE(int(PeerOwner::fromKernel(netlink, peer, local, 2).kind), int(PeerOwner::Answer::Kind::gone));
@@ -157,8 +159,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("table");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("uid");
-        const QByteArray head = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-        QTest::newRow("found") << head + "   0: 0100007F:D431 0100007F:1E61 01 00000000:00000000 00:00000000 00000000  1000        0 1\n"
+        const QByteArray head
+            = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+        QTest::newRow("found") << head
+                + "   0: 0100007F:D431 0100007F:1E61 01 00000000:00000000 00:00000000 00000000  1000        0 1\n"
                                << int(PeerOwner::Answer::Kind::owner) << 1000;
         QTest::newRow("time-wait has no owner any more")
             << head + "   0: 0100007F:D431 0100007F:1E61 06 00000000:00000000 00:00000000 00000000     0        0 0\n"
@@ -167,14 +171,14 @@ private Q_SLOTS:
             << head + "   0: 0100007F:1E61 0100007F:D431 01 00000000:00000000 00:00000000 00000000     0        0 2\n"
             << int(PeerOwner::Answer::Kind::gone) << 0;
         QTest::newRow("a cut line tells nothing") << head + "   0: 0100007F:D431 0100007F:1E61 01\n"
-                                                 << int(PeerOwner::Answer::Kind::gone) << 0;
+                                                  << int(PeerOwner::Answer::Kind::gone) << 0;
     }
     void unreadableTableLines()
     {
         QFETCH(QByteArray, table);
         QFETCH(int, kind);
         QFETCH(int, uid);
-        sockaddr_in peer{};
+        sockaddr_in peer {};
         peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         peer.sin_port = htons(0xD431);
         sockaddr_in local = peer;

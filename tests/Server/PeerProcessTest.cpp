@@ -18,11 +18,11 @@ class PeerProcessTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    int m_pair[2] = {-1, -1};
+    int m_pair[2] = { -1, -1 };
 
     quint64 inode(int fd)
     {
-        struct stat file {};
+        struct stat file { };
         return ::fstat(fd, &file) == 0 ? quint64(file.st_ino) : 0;
     }
 
@@ -43,7 +43,7 @@ private Q_SLOTS:
 
     void holders()
     {
-        QCOMPARE(PeerProcess::holders(inode(m_pair[1])), QList<pid_t>{::getpid()});
+        QCOMPARE(PeerProcess::holders(inode(m_pair[1])), QList<pid_t> { ::getpid() });
         QVERIFY(PeerProcess::holders(0).isEmpty());
     }
 
@@ -63,9 +63,10 @@ private Q_SLOTS:
         QFETCH(QString, executable);
         QFETCH(bool, socketHeld);
         QFETCH(bool, runs);
-        const QString path = executable == u"self" ? QCoreApplication::applicationFilePath() : m_dir.filePath(executable);
+        const QString path
+            = executable == u"self" ? QCoreApplication::applicationFilePath() : m_dir.filePath(executable);
         const quint64 socket = socketHeld ? inode(m_pair[1]) : 0;
-        QCOMPARE(PeerProcess::runsExecutable(socket, {path.toLocal8Bit()}), runs);
+        QCOMPARE(PeerProcess::runsExecutable(socket, { path.toLocal8Bit() }), runs);
     }
 
     // A program replaced on disk since it started runs the old file; the

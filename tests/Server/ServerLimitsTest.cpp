@@ -33,7 +33,7 @@ const QByteArray halfHead = "POST /event HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-
 
 rlim_t hardLimit()
 {
-    rlimit limit{};
+    rlimit limit {};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     return limit.rlim_max;
 }
@@ -42,7 +42,7 @@ rlim_t hardLimit()
 // process, the server's end of each).
 void raiseOwnLimit()
 {
-    rlimit limit{};
+    rlimit limit {};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
@@ -51,9 +51,9 @@ void raiseOwnLimit()
 QString curlPost(quint16 port, const QString &body)
 {
     QProcess process;
-    process.start(u"curl"_s, {u"-sS"_s, u"--max-time"_s, u"5"_s, u"-w"_s, u"\n%{http_code}"_s, u"-H"_s,
-                              u"Content-Type: application/json"_s, u"-d"_s, body,
-                              u"http://127.0.0.1:%1/event"_s.arg(port)});
+    process.start(u"curl"_s,
+        { u"-sS"_s, u"--max-time"_s, u"5"_s, u"-w"_s, u"\n%{http_code}"_s, u"-H"_s, u"Content-Type: application/json"_s,
+            u"-d"_s, body, u"http://127.0.0.1:%1/event"_s.arg(port) });
     if (!process.waitForFinished(10000))
         return u"<curl hung>"_s;
     return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
@@ -61,11 +61,9 @@ QString curlPost(quint16 port, const QString &body)
 
 QByteArray permissionRequest(const QString &session)
 {
-    const QJsonObject body{{u"session_id"_s, session},
-                           {u"cwd"_s, u"/home/dev/web"_s},
-                           {u"hook_event_name"_s, u"PermissionRequest"_s},
-                           {u"tool_name"_s, u"Bash"_s},
-                           {u"tool_input"_s, QJsonObject{{u"command"_s, u"npm test"_s}}}};
+    const QJsonObject body { { u"session_id"_s, session }, { u"cwd"_s, u"/home/dev/web"_s },
+        { u"hook_event_name"_s, u"PermissionRequest"_s }, { u"tool_name"_s, u"Bash"_s },
+        { u"tool_input"_s, QJsonObject { { u"command"_s, u"npm test"_s } } } };
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
     return "POST /hooks/claude HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
         + QByteArray::number(json.size()) + "\r\n\r\n" + json;
@@ -74,7 +72,7 @@ QByteArray permissionRequest(const QString &session)
 // Whether the server has closed the connection (a read sees its end).
 bool closedByServer(int fd)
 {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p { fd, POLLIN, 0 };
     if (::poll(&p, 1, 0) != 1)
         return false;
     char byte = 0;
@@ -96,7 +94,7 @@ private Q_SLOTS:
     // git and gh get the limit the application was started with.
     void childrenGetTheOriginalLimit()
     {
-        rlimit limit{};
+        rlimit limit {};
         ::getrlimit(RLIMIT_NOFILE, &limit);
         const rlimit mine = limit;
         limit.rlim_cur = 1024;
@@ -105,7 +103,7 @@ private Q_SLOTS:
         ::getrlimit(RLIMIT_NOFILE, &limit);
         QCOMPARE(limit.rlim_cur, limit.rlim_max);
         const SystemProcessRunner runner;
-        QCOMPARE(runner.outputText(u"/bin/sh"_s, {u"-c"_s, u"ulimit -Sn"_s}).value_or(u"none"_s), u"1024"_s);
+        QCOMPARE(runner.outputText(u"/bin/sh"_s, { u"-c"_s, u"ulimit -Sn"_s }).value_or(u"none"_s), u"1024"_s);
         ::setrlimit(RLIMIT_NOFILE, &mine);
     }
 
@@ -130,9 +128,8 @@ private Q_SLOTS:
         environment.remove(u"WAYLAND_DISPLAY"_s);
         app.setProcessEnvironment(environment);
         app.setReadChannel(QProcess::StandardError);
-        app.start(u"prlimit"_s, {u"--nofile=1024:"_s + hard, qEnvironmentVariable("TARNWICK_BIN") + u"/tarnwick"_s});
-        while (!app.canReadLine() && app.waitForReadyRead(10000)) {
-        }
+        app.start(u"prlimit"_s, { u"--nofile=1024:"_s + hard, qEnvironmentVariable("TARNWICK_BIN") + u"/tarnwick"_s });
+        while (!app.canReadLine() && app.waitForReadyRead(10000)) { }
         const QString first = QString::fromUtf8(app.readLine());
         QVERIFY2(first.contains(u"local API on"_s), qPrintable(first));
 
@@ -152,12 +149,12 @@ private Q_SLOTS:
         if (timedOut) {
             // None is closed early; all are closed once they have made no progress for the timeout.
             QTest::qWait(std::chrono::milliseconds(EventServer::stallTimeout).count() * 8 / 10);
-            const auto early = std::count_if(stalled.begin(), stalled.end(),
-                                             [](const auto &c) { return closedByServer(c->fd()); });
+            const auto early
+                = std::count_if(stalled.begin(), stalled.end(), [](const auto &c) { return closedByServer(c->fd()); });
             QCOMPARE(early, 0);
-            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(stalled.begin(), stalled.end(),
-                                                 [](const auto &c) { return closedByServer(c->fd()); }),
-                                     15000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                std::all_of(stalled.begin(), stalled.end(), [](const auto &c) { return closedByServer(c->fd()); }),
+                15000);
             QVERIFY(sinceStalled.elapsed() < 20000);
         }
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);

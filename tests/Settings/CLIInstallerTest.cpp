@@ -55,13 +55,13 @@ private Q_SLOTS:
         const QString scratch = m_env.root() + QStringLiteral("/usr-local-bin");
         QList<Call> calls;
         CLIInstaller installer(executable, [&](const QString &program, const QStringList &arguments, auto done) {
-            calls.append({program, arguments});
+            calls.append({ program, arguments });
             QString command = arguments.value(2);
             command.replace(QStringLiteral("/usr/local/bin"), scratch);
             QProcess shell;
-            shell.start(arguments.value(0), {arguments.value(1), command});
+            shell.start(arguments.value(0), { arguments.value(1), command });
             shell.waitForFinished();
-            done({shell.exitCode(), QString::fromLocal8Bit(shell.readAllStandardError())});
+            done({ shell.exitCode(), QString::fromLocal8Bit(shell.readAllStandardError()) });
         });
         QSignalSpy finished(&installer, &CLIInstaller::finished);
         installer.install();
@@ -69,15 +69,16 @@ private Q_SLOTS:
         QCOMPARE(finished[0][0].value<std::optional<QString>>(), std::nullopt);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].program, QStringLiteral("pkexec"));
-        QCOMPARE(calls[0].arguments.mid(0, 2), (QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c")}));
-        QCOMPARE(QFileInfo(scratch + QStringLiteral("/brell")).symLinkTarget(), QFileInfo(executable).canonicalFilePath());
+        QCOMPARE(calls[0].arguments.mid(0, 2), (QStringList { QStringLiteral("/bin/sh"), QStringLiteral("-c") }));
+        QCOMPARE(
+            QFileInfo(scratch + QStringLiteral("/brell")).symLinkTarget(), QFileInfo(executable).canonicalFilePath());
 
         // Installing again after a move repoints the one link.
         const QString moved = installedCopy(prefix + QStringLiteral("-moved"));
         CLIInstaller again(moved, [&](const QString &, const QStringList &arguments, auto done) {
             QString command = arguments.value(2);
             command.replace(QStringLiteral("/usr/local/bin"), scratch);
-            done({QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}), {}});
+            done({ QProcess::execute(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), command }), {} });
         });
         again.install();
         QCOMPARE(QFileInfo(scratch + QStringLiteral("/brell")).symLinkTarget(), QFileInfo(moved).canonicalFilePath());
@@ -87,7 +88,7 @@ private Q_SLOTS:
     void commandText()
     {
         QCOMPARE(CLIInstaller::command(QStringLiteral("/opt/it's/bin/tarnwick")),
-                 QStringLiteral("mkdir -p /usr/local/bin && ln -sf '/opt/it'\\''s/bin/tarnwick' /usr/local/bin/brell"));
+            QStringLiteral("mkdir -p /usr/local/bin && ln -sf '/opt/it'\\''s/bin/tarnwick' /usr/local/bin/brell"));
     }
 
     void failures_data()
@@ -95,12 +96,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("errorText");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("pkexec's own message") << 126 << QStringLiteral("Error executing command as another user: "
-                                                                       "Not authorized\n\nThis incident has been reported.\n")
+        QTest::newRow("pkexec's own message") << 126
+                                              << QStringLiteral("Error executing command as another user: "
+                                                                "Not authorized\n\nThis incident has been reported.\n")
                                               << QStringLiteral("Error executing command as another user: Not "
                                                                 "authorized\n\nThis incident has been reported.");
-        QTest::newRow("no agent") << 127 << QStringLiteral("Error executing command as another user: No authentication agent found.\n")
-                                  << QStringLiteral("Error executing command as another user: No authentication agent found.");
+        QTest::newRow("no agent") << 127
+                                  << QStringLiteral(
+                                         "Error executing command as another user: No authentication agent found.\n")
+                                  << QStringLiteral(
+                                         "Error executing command as another user: No authentication agent found.");
         QTest::newRow("silent failure") << 1 << QString() << QStringLiteral("Installation cancelled");
         QTest::newRow("pkexec missing") << -1 << QStringLiteral("Could not run pkexec: No such file or directory")
                                         << QStringLiteral("Could not run pkexec: No such file or directory");
@@ -112,7 +117,7 @@ private Q_SLOTS:
         const QString executable = installedCopy(m_env.root() + QStringLiteral("/usr"));
         CLIInstaller installer(executable, [&](const QString &, const QStringList &, auto done) {
             // Answers later, from the event loop, as pkexec does.
-            QTimer::singleShot(10, &installer, [=] { done({exitCode, errorText}); });
+            QTimer::singleShot(10, &installer, [=] { done({ exitCode, errorText }); });
         });
         QSignalSpy finished(&installer, &CLIInstaller::finished);
         installer.install();
@@ -155,13 +160,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain path stays bare") << QStringLiteral("/usr/bin/tarnwick") << QStringLiteral("/usr/bin/tarnwick");
-        QTest::newRow("blank needs quotes") << QStringLiteral("/opt/my apps/tarnwick")
-                                            << QStringLiteral("\"/opt/my apps/tarnwick\"");
+        QTest::newRow("plain path stays bare")
+            << QStringLiteral("/usr/bin/tarnwick") << QStringLiteral("/usr/bin/tarnwick");
+        QTest::newRow("blank needs quotes")
+            << QStringLiteral("/opt/my apps/tarnwick") << QStringLiteral("\"/opt/my apps/tarnwick\"");
         QTest::newRow("quote, dollar and backslash escaped twice over")
             << QStringLiteral("/opt/a\"b$c\\d/tarnwick") << QStringLiteral("\"/opt/a\\\\\"b\\\\$c\\\\\\\\d/tarnwick\"");
-        QTest::newRow("percent is not a field code") << QStringLiteral("/opt/100%/tarnwick")
-                                                     << QStringLiteral("/opt/100%%/tarnwick");
+        QTest::newRow("percent is not a field code")
+            << QStringLiteral("/opt/100%/tarnwick") << QStringLiteral("/opt/100%%/tarnwick");
     }
     void execQuoting()
     {

@@ -58,8 +58,8 @@ QRect rectFrom(const QJsonArray &box)
 // What the user operates: named and placed where a pointer can reach it.
 bool isControl(const QString &role)
 {
-    static const QStringList roles{u"push button"_s, u"check box"_s, u"combo box"_s, u"spin button"_s,
-                                   u"text"_s,        u"password text"_s, u"entry"_s};
+    static const QStringList roles { u"push button"_s, u"check box"_s, u"combo box"_s, u"spin button"_s, u"text"_s,
+        u"password text"_s, u"entry"_s };
     return roles.contains(role);
 }
 
@@ -109,7 +109,7 @@ class SettingsScreenTest : public QObject {
         environment.remove(u"XDG_CURRENT_DESKTOP"_s);
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QCoreApplication::applicationFilePath(), {u"--show"_s});
+        process->start(QCoreApplication::applicationFilePath(), { u"--show"_s });
         process->waitForStarted(5000);
         return process;
     }
@@ -121,7 +121,7 @@ class SettingsScreenTest : public QObject {
         clock.start();
         while (clock.elapsed() < 15000) {
             const QByteArray ids
-                = m_display->run(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Tarnwick Settings$"_s}).trimmed();
+                = m_display->run(u"xdotool"_s, { u"search"_s, u"--name"_s, u"^Tarnwick Settings$"_s }).trimmed();
             if (!ids.isEmpty())
                 return ids.split('\n').first();
             QTest::qWait(100);
@@ -131,7 +131,7 @@ class SettingsScreenTest : public QObject {
 
     QByteArray xprop(const QByteArray &id, const QString &property) const
     {
-        return m_display->run(u"xprop"_s, {u"-id"_s, QString::fromLatin1(id), property}).trimmed();
+        return m_display->run(u"xprop"_s, { u"-id"_s, QString::fromLatin1(id), property }).trimmed();
     }
 
     static QList<Node> nodes(const QJsonArray &dump)
@@ -139,9 +139,9 @@ class SettingsScreenTest : public QObject {
         QList<Node> found;
         for (const QJsonValue &value : dump) {
             const QJsonObject node = value.toObject();
-            found.append({node.value(u"role"_s).toString(), node.value(u"name"_s).toString(),
-                          rectFrom(node.value(u"box"_s).toArray()), node.value(u"showing"_s).toBool(),
-                          node.value(u"selected"_s).toBool(), node.value(u"focused"_s).toBool()});
+            found.append({ node.value(u"role"_s).toString(), node.value(u"name"_s).toString(),
+                rectFrom(node.value(u"box"_s).toArray()), node.value(u"showing"_s).toBool(),
+                node.value(u"selected"_s).toBool(), node.value(u"focused"_s).toBool() });
         }
         return found;
     }
@@ -149,20 +149,20 @@ class SettingsScreenTest : public QObject {
     // Every page tab pressed in turn, as a screen reader user does.
     std::optional<Visit> visit(int scale) const
     {
-        QStringList arguments{qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Settings/fixtures/settings.py"_s,
-                              u"--prefix"_s, u"settings-scale"_s + QString::number(scale)};
+        QStringList arguments { qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Settings/fixtures/settings.py"_s,
+            u"--prefix"_s, u"settings-scale"_s + QString::number(scale) };
         if (!qEnvironmentVariableIsEmpty("TARNWICK_SHOTS"))
             arguments << u"--shots"_s << qEnvironmentVariable("TARNWICK_SHOTS");
-        const QJsonObject dump = QJsonDocument::fromJson(m_display->run(u"/usr/bin/python3"_s, arguments, 60000))
-                                     .object();
+        const QJsonObject dump
+            = QJsonDocument::fromJson(m_display->run(u"/usr/bin/python3"_s, arguments, 60000)).object();
         if (dump.isEmpty())
             return std::nullopt;
         Visit found;
         found.window = rectFrom(dump.value(u"window"_s).toArray());
         for (const QJsonValue &value : dump.value(u"tabs"_s).toArray()) {
             const QJsonObject page = value.toObject();
-            found.pages.append({page.value(u"name"_s).toString(), nodes(page.value(u"top"_s).toArray()),
-                                nodes(page.value(u"end"_s).toArray())});
+            found.pages.append({ page.value(u"name"_s).toString(), nodes(page.value(u"top"_s).toArray()),
+                nodes(page.value(u"end"_s).toArray()) });
         }
         return found;
     }
@@ -181,7 +181,7 @@ class SettingsScreenTest : public QObject {
                 .arg(node.box.width());
         };
         QSet<QString> reached;
-        for (const QList<Node> *seen : {&page.top, &page.end})
+        for (const QList<Node> *seen : { &page.top, &page.end })
             for (const Node &node : *seen)
                 if (node.showing && isControl(node.role) && inside.contains(node.box))
                     reached.insert(key(node));
@@ -198,7 +198,7 @@ class SettingsScreenTest : public QObject {
             ++controls;
             QVERIFY2(!node.name.isEmpty(), qPrintable(key(node) + u" has no name"_s));
             QVERIFY2(node.box.left() >= inside.left() && node.box.right() <= inside.right(),
-                     qPrintable(key(node) + u" sticks out of the window sideways"_s));
+                qPrintable(key(node) + u" sticks out of the window sideways"_s));
             QVERIFY2(reached.contains(key(node)), qPrintable(key(node) + u" cannot be scrolled into the window"_s));
         }
         QVERIFY2(controls > 0, qPrintable(page.name));
@@ -209,10 +209,10 @@ class SettingsScreenTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_display = std::make_unique<Xvfb>(Xvfb::Options{2560, 1440, u"openbox"_s, {}, true});
+        m_display = std::make_unique<Xvfb>(Xvfb::Options { 2560, 1440, u"openbox"_s, {}, true });
         QVERIFY2(m_display->ready(), "Xvfb, openbox or the session bus did not start");
         // The accessibility bus, before the window asks for it.
-        m_display->start(u"/usr/libexec/at-spi-bus-launcher"_s, {u"--launch-immediately"_s});
+        m_display->start(u"/usr/libexec/at-spi-bus-launcher"_s, { u"--launch-immediately"_s });
         QTest::qWait(300);
         // A user's General page, taller than the window: quiet hours on and
         // a few muted projects. Its lower part is reached by scrolling.
@@ -239,8 +239,7 @@ private Q_SLOTS:
         QCOMPARE(xprop(id, u"_NET_WM_NAME"_s), QByteArray("_NET_WM_NAME(UTF8_STRING) = \"Tarnwick Settings\""));
         const QByteArray hints = xprop(id, u"WM_NORMAL_HINTS"_s);
         const QByteArray size = QByteArray::number(560 * scale) + " by " + QByteArray::number(470 * scale);
-        QVERIFY2(hints.contains("minimum size: " + size) && hints.contains("maximum size: " + size),
-                 hints.constData());
+        QVERIFY2(hints.contains("minimum size: " + size) && hints.contains("maximum size: " + size), hints.constData());
         // Task bars and title bars show the project's icon and find its
         // desktop file, rather than a generic X logo.
         for (const QString &property : { u"_KDE_NET_WM_DESKTOP_FILE"_s, u"_GTK_APPLICATION_ID"_s })
@@ -252,7 +251,7 @@ private Q_SLOTS:
             allowed = xprop(id, u"_NET_WM_ALLOWED_ACTIONS"_s);
         QVERIFY2(allowed.contains("_NET_WM_ACTION_CLOSE"), allowed.constData());
         for (const char *refused :
-             {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+            { "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE" })
             QVERIFY2(!allowed.contains(refused), allowed.constData());
 
         const std::optional<Visit> seen = visit(scale);
@@ -264,10 +263,9 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
-        QCOMPARE(names, (QStringList{u"General"_s, u"Integrations"_s, u"CLI & API"_s}));
-        QVERIFY(std::any_of(seen->pages[0].top.begin(), seen->pages[0].top.end(), [](const Node &node) {
-            return node.role == u"spin button"_s && node.name == u"Local API port"_s;
-        }));
+        QCOMPARE(names, (QStringList { u"General"_s, u"Integrations"_s, u"CLI & API"_s }));
+        QVERIFY(std::any_of(seen->pages[0].top.begin(), seen->pages[0].top.end(),
+            [](const Node &node) { return node.role == u"spin button"_s && node.name == u"Local API port"_s; }));
     }
 };
 

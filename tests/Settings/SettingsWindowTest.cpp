@@ -2,6 +2,7 @@
 // controls change, the agents' hook files, the token's store, the autostart
 // entry, the CLI tab's messages and examples.
 
+#include "Settings/SettingsWindow.h"
 #include "Integrations/Agents/ClaudeCodeSettings.h"
 #include "Integrations/Agents/Codex.h"
 #include "Platform/DesktopShortcuts.h"
@@ -11,7 +12,6 @@
 #include "Settings/GeneralTab.h"
 #include "Settings/IntegrationsTab.h"
 #include "Settings/LoginItem.h"
-#include "Settings/SettingsWindow.h"
 #include "Support/Prefs.h"
 #include "common/Files.h"
 #include "common/TestEnv.h"
@@ -124,7 +124,7 @@ QList<QWidget *> controls(QWidget *page)
     QList<QWidget *> found;
     for (QWidget *widget : page->findChildren<QWidget *>()) {
         const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)
-                             || qobject_cast<QAbstractSpinBox *>(widget) || qobject_cast<QLineEdit *>(widget);
+            || qobject_cast<QAbstractSpinBox *>(widget) || qobject_cast<QLineEdit *>(widget);
         if (control && widget->isVisibleTo(page) && !widget->inherits("QScrollBar")
             && widget->objectName() != QStringLiteral("qt_spinbox_lineedit"))
             found.append(widget);
@@ -147,8 +147,8 @@ class SettingsWindowTest : public QObject {
     std::shared_ptr<MemorySecrets> m_secrets;
     int m_restarts = 0;
 
-    std::unique_ptr<SettingsWindow> makeWindow(const QString &executable = QCoreApplication::applicationFilePath(),
-                                               GeneralTab::Shortcuts shortcuts = {})
+    std::unique_ptr<SettingsWindow> makeWindow(
+        const QString &executable = QCoreApplication::applicationFilePath(), GeneralTab::Shortcuts shortcuts = {})
     {
         SettingsWindow::Services services;
         services.shortcuts = std::move(shortcuts);
@@ -205,16 +205,19 @@ private Q_SLOTS:
             const int room = area->viewport()->width();
             QVERIFY2(room > 400, qPrintable(QString::number(room)));
             QVERIFY2(area->widget()->minimumSizeHint().width() <= room,
-                     qPrintable(QStringLiteral("tab %1 needs %2 of %3").arg(tab).arg(area->widget()->minimumSizeHint().width()).arg(room)));
+                qPrintable(QStringLiteral("tab %1 needs %2 of %3")
+                               .arg(tab)
+                               .arg(area->widget()->minimumSizeHint().width())
+                               .arg(room)));
             for (QWidget *control : controls(area->widget())) {
                 const QRect box(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
                 QVERIFY2(box.left() >= 0 && box.right() < room,
-                         qPrintable(QStringLiteral("tab %1: %2 \"%3\" at %4..%5 of %6")
-                                        .arg(tab)
-                                        .arg(QString::fromLatin1(control->metaObject()->className()), label(control))
-                                        .arg(box.left())
-                                        .arg(box.right())
-                                        .arg(room)));
+                    qPrintable(QStringLiteral("tab %1: %2 \"%3\" at %4..%5 of %6")
+                                   .arg(tab)
+                                   .arg(QString::fromLatin1(control->metaObject()->className()), label(control))
+                                   .arg(box.left())
+                                   .arg(box.right())
+                                   .arg(room)));
             }
         }
         const QList<CodeBlock *> blocks = window->cli()->findChildren<CodeBlock *>();
@@ -234,7 +237,8 @@ private Q_SLOTS:
         QTRY_VERIFY(last->isVisible() && last->height() < 100);
         area->ensureWidgetVisible(last);
         const QRect box(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
-        QVERIFY2(area->viewport()->rect().contains(box), qPrintable(QStringLiteral("%1 %2").arg(box.top()).arg(box.bottom())));
+        QVERIFY2(area->viewport()->rect().contains(box),
+            qPrintable(QStringLiteral("%1 %2").arg(box.top()).arg(box.bottom())));
         QVERIFY(!area->horizontalScrollBar()->isVisible());
     }
 
@@ -390,8 +394,9 @@ private Q_SLOTS:
         Prefs::setValue(Prefs::Keys::serverPort, 80);
         auto window = makeWindow();
         auto *example = child<CodeBlock>(window.get(), QStringLiteral("apiExample"));
-        QVERIFY(example->code().startsWith(QStringLiteral("curl -s 127.0.0.1:7777/event \\\n  -H 'Content-Type: "
-                                                          "application/json' \\\n  -d '{\"title\":\"Deploy finished\"")));
+        QVERIFY(
+            example->code().startsWith(QStringLiteral("curl -s 127.0.0.1:7777/event \\\n  -H 'Content-Type: "
+                                                      "application/json' \\\n  -d '{\"title\":\"Deploy finished\"")));
 
         // Connect uses the port the API really listens on.
         child<QPushButton>(window.get(), QStringLiteral("claudeButton"))->click();
@@ -419,13 +424,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("says");
         QTest::addColumn<bool>("button");
         QTest::addColumn<bool>("lines");
-        QTest::newRow("X11 without a desktop binding") << u"none"_s << false
-                                                       << u"Tarnwick grabs these keys itself (X11)."_s << false << false;
+        QTest::newRow("X11 without a desktop binding")
+            << u"none"_s << false << u"Tarnwick grabs these keys itself (X11)."_s << false << false;
         QTest::newRow("Wayland without a way to bind")
             << u"none"_s << true << u"bind `brell toggle`, `brell allow`, `brell deny` and `brell always`"_s << false
             << false;
-        QTest::newRow("a desktop that binds them") << u"desktop"_s << true << u"Bind them in Desk Settings"_s << true
-                                                   << false;
+        QTest::newRow("a desktop that binds them")
+            << u"desktop"_s << true << u"Bind them in Desk Settings"_s << true << false;
         QTest::newRow("sway reads a file") << u"sway"_s << true << u"paste these lines there"_s << false << true;
     }
     void keyboardShortcuts()
@@ -445,7 +450,7 @@ private Q_SLOTS:
         auto window = makeWindow(QCoreApplication::applicationFilePath(), shortcuts);
         const QString text = child<QLabel>(window.get(), u"keysText"_s)->text();
         QVERIFY2(text.startsWith(u"Ctrl+Alt+Space opens or closes the brell; Ctrl+Alt+Y, Ctrl+Alt+N and Ctrl+Alt+A"_s),
-                 qPrintable(text));
+            qPrintable(text));
         QVERIFY2(text.contains(says), qPrintable(text));
         QCOMPARE(child<QPushButton>(window.get(), u"bindKeys"_s)->isVisible(), button);
         auto *block = child<CodeBlock>(window.get(), u"keysLines"_s);
@@ -457,7 +462,8 @@ private Q_SLOTS:
     void bindAndUnbindFromTheRow()
     {
         FakeShortcuts fake;
-        fake.keys = {{ShortcutActions::Action::toggle, u"Super+B"_s}, {ShortcutActions::Action::deny, u"Ctrl+Alt+N"_s}};
+        fake.keys
+            = { { ShortcutActions::Action::toggle, u"Super+B"_s }, { ShortcutActions::Action::deny, u"Ctrl+Alt+N"_s } };
         GeneralTab::Shortcuts shortcuts;
         shortcuts.wayland = true;
         shortcuts.desktop = [&fake]() -> DesktopShortcuts * { return &fake; };
@@ -471,7 +477,8 @@ private Q_SLOTS:
         const QString text = child<QLabel>(window.get(), u"keysText"_s)->text();
         QVERIFY2(text.startsWith(u"Super+B opens or closes the brell; Ctrl+Alt+Y, Ctrl+Alt+N"_s), qPrintable(text));
         QVERIFY2(text.contains(u"Bound in Desk Settings"_s), qPrintable(text));
-        QVERIFY(showsLabelStarting(window.get(), u"The API listens on 127.0.0.1 only. Shortcut: Super+B opens the brell."_s));
+        QVERIFY(showsLabelStarting(
+            window.get(), u"The API listens on 127.0.0.1 only. Shortcut: Super+B opens the brell."_s));
         // A problem the desktop reports shows below, in red.
         fake.trouble = u"Ctrl+Alt+Y is taken by minimize"_s;
         Q_EMIT fake.changed();
@@ -480,7 +487,8 @@ private Q_SLOTS:
         bind->click();
         QVERIFY(!fake.bound);
         QCOMPARE(bind->text(), u"Bind"_s);
-        QVERIFY(showsLabelStarting(window.get(), u"The API listens on 127.0.0.1 only. Shortcut: Ctrl+Alt+Space opens the brell."_s));
+        QVERIFY(showsLabelStarting(
+            window.get(), u"The API listens on 127.0.0.1 only. Shortcut: Ctrl+Alt+Space opens the brell."_s));
     }
 
     void agentConnections()
@@ -533,12 +541,13 @@ private Q_SLOTS:
         const QString saved = QStringLiteral("Saved. Polling every 45 seconds.");
         QTest::newRow("trimmed at both ends") << QStringLiteral("  ghp_abc\n") << std::optional<QString>()
                                               << std::optional<QByteArray>("ghp_abc") << saved;
-        QTest::newRow("blanks only remove the token") << QStringLiteral(" \t ") << std::optional<QString>()
-                                                      << std::optional<QByteArray>() << saved;
+        QTest::newRow("blanks only remove the token")
+            << QStringLiteral(" \t ") << std::optional<QString>() << std::optional<QByteArray>() << saved;
         const QString noService = QStringLiteral("Could not save the token: the Secret Service is not available");
-        QTest::newRow("no Secret Service") << QStringLiteral("ghp_abc")
-                                           << std::optional<QString>(QStringLiteral("the Secret Service is not available"))
-                                           << std::optional<QByteArray>("old") << noService;
+        QTest::newRow("no Secret Service")
+            << QStringLiteral("ghp_abc")
+            << std::optional<QString>(QStringLiteral("the Secret Service is not available"))
+            << std::optional<QByteArray>("old") << noService;
     }
     void repositoriesAndToken()
     {

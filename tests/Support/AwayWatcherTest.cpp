@@ -49,20 +49,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("calls");
-        QTest::newRow("lock is away at once, unlock comes back") << "lock unlock" << "away back";
-        QTest::newRow("displays waking while locked do not come back") << "lock wake" << "away";
-        QTest::newRow("displays asleep without a lock, then awake") << "sleep wake" << "away back";
-        QTest::newRow("sleep keeps the lock state: wake while locked") << "lock sleep wake unlock" << "away away back";
-        QTest::newRow("idle over 300 s is away on every tick") << "idle:301 idle:400" << "away nudge away nudge";
-        QTest::newRow("exactly 300 s idle is not away") << "idle:300" << "nudge";
-        QTest::newRow("20 s after an idle absence stays away; under 15 comes back")
-            << "idle:301 idle:20 idle:14" << "away nudge nudge nudge back";
-        QTest::newRow("exactly 15 s after an idle absence stays away") << "idle:301 idle:15" << "away nudge nudge";
-        QTest::newRow("fresh input without an idle absence changes nothing") << "idle:3" << "nudge";
-        QTest::newRow("locked: no idle check, reminders still run") << "lock idle:400 idle:2" << "away nudge nudge";
-        QTest::newRow("no display: never idle") << "idle:none idle:none" << "nudge nudge";
-        QTest::newRow("an unlock ends the idle absence too") << "idle:301 lock unlock idle:3" << "away nudge away nudge back";
-        QTest::newRow("two returns in a row schedule two calls") << "lock unlock unlock" << "away back back";
+        QTest::newRow("lock is away at once, unlock comes back") << "lock unlock"
+                                                                 << "away back";
+        QTest::newRow("displays waking while locked do not come back") << "lock wake"
+                                                                       << "away";
+        QTest::newRow("displays asleep without a lock, then awake") << "sleep wake"
+                                                                    << "away back";
+        QTest::newRow("sleep keeps the lock state: wake while locked") << "lock sleep wake unlock"
+                                                                       << "away away back";
+        QTest::newRow("idle over 300 s is away on every tick") << "idle:301 idle:400"
+                                                               << "away nudge away nudge";
+        QTest::newRow("exactly 300 s idle is not away") << "idle:300"
+                                                        << "nudge";
+        QTest::newRow("20 s after an idle absence stays away; under 15 comes back") << "idle:301 idle:20 idle:14"
+                                                                                    << "away nudge nudge nudge back";
+        QTest::newRow("exactly 15 s after an idle absence stays away") << "idle:301 idle:15"
+                                                                       << "away nudge nudge";
+        QTest::newRow("fresh input without an idle absence changes nothing") << "idle:3"
+                                                                             << "nudge";
+        QTest::newRow("locked: no idle check, reminders still run") << "lock idle:400 idle:2"
+                                                                    << "away nudge nudge";
+        QTest::newRow("no display: never idle") << "idle:none idle:none"
+                                                << "nudge nudge";
+        QTest::newRow("an unlock ends the idle absence too") << "idle:301 lock unlock idle:3"
+                                                             << "away nudge away nudge back";
+        QTest::newRow("two returns in a row schedule two calls") << "lock unlock unlock"
+                                                                 << "away back back";
     }
     void rules()
     {
@@ -128,7 +140,7 @@ private Q_SLOTS:
         watcher.tick();
         clock.advance(15);
         watcher.tick();
-        QCOMPARE(log.nudgeTimes, QList<QDateTime>({clock.time.addSecs(-15), clock.time}));
+        QCOMPARE(log.nudgeTimes, QList<QDateTime>({ clock.time.addSecs(-15), clock.time }));
     }
 
     // The watcher driving the real store: reminders of a waiting agent, none
@@ -143,9 +155,9 @@ private Q_SLOTS:
         SessionEvents events;
         SetIdleTime idle;
         idle.seconds = 2;
-        AwayWatcher watcher({[&] { state.markAway(); }, [&] { state.markBack(); },
-                             [&](const QDateTime &now) { state.nudgeWaiting(now); }},
-                            &events, &idle, &clock);
+        AwayWatcher watcher({ [&] { state.markAway(); }, [&] { state.markBack(); },
+                                [&](const QDateTime &now) { state.nudgeWaiting(now); } },
+            &events, &idle, &clock);
         EventPayload waiting;
         waiting.id = QStringLiteral("codex-s1");
         waiting.source = QStringLiteral("codex");
@@ -171,8 +183,8 @@ private Q_SLOTS:
         clock.advance(100);
         Q_EMIT events.screenUnlocked();
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(state.events().begin(), state.events().end(),
-                                             [](const BrellEvent &e) { return e.id == u"away"; }),
-                                 3000);
+                                     [](const BrellEvent &e) { return e.id == u"away"; }),
+            3000);
         QVERIFY(state.events().first().subtitle.value_or(QString()).contains(QStringLiteral("1 done")));
 
         // Back: the next tick reminds once, and the one after does not.
@@ -180,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(state.flash());
         QCOMPARE(state.flash()->id, QStringLiteral("codex-s1"));
         QCOMPARE(state.flash()->subtitle, QStringLiteral("Still waiting for you · 8 min"));
-        QCOMPARE(sounds.played, QStringList{QStringLiteral("Ping")});
+        QCOMPARE(sounds.played, QStringList { QStringLiteral("Ping") });
         clock.advance(15);
         watcher.tick();
         QCOMPARE(sounds.played.size(), 1);

@@ -18,7 +18,7 @@ private Q_SLOTS:
     {
         Prefs::registerDefaults();
         QCOMPARE(Prefs::intValue(Prefs::Keys::serverPort), 7777);
-        for (auto key : {Prefs::Keys::soundsEnabled, Prefs::Keys::expandOnHover, Prefs::Keys::portAlerts})
+        for (auto key : { Prefs::Keys::soundsEnabled, Prefs::Keys::expandOnHover, Prefs::Keys::portAlerts })
             QVERIFY(Prefs::boolValue(key));
         QVERIFY(!Prefs::boolValue(Prefs::Keys::paused, true));
         QVERIFY(!Prefs::boolValue(Prefs::Keys::quietHours, true));
@@ -31,7 +31,7 @@ private Q_SLOTS:
         QCOMPARE(Prefs::intValue(Prefs::Keys::serverPort), 9000);
         // Only the stored key is in the file.
         QSettings file(Prefs::filePath(), QSettings::IniFormat);
-        QCOMPARE(file.allKeys(), QStringList{QStringLiteral("serverPort")});
+        QCOMPARE(file.allKeys(), QStringList { QStringLiteral("serverPort") });
     }
 
     void unreadableValueFallsBack()
@@ -112,13 +112,13 @@ private Q_SLOTS:
     void mutedProjectsRoundTrip()
     {
         Prefs::setValue(Prefs::Keys::mutedProjects, QStringLiteral("b\n\na\n"));
-        const QSet<QString> expected{QStringLiteral("a"), QStringLiteral("b")};
+        const QSet<QString> expected { QStringLiteral("a"), QStringLiteral("b") };
         QCOMPARE(Prefs::mutedProjects(), expected);
         Prefs::setMutedProjects(Prefs::mutedProjects());
         QCOMPARE(Prefs::stringValue(Prefs::Keys::mutedProjects), QStringLiteral("a\nb"));
         // Pieces are not trimmed.
         Prefs::setValue(Prefs::Keys::mutedProjects, QStringLiteral("web "));
-        QCOMPARE(Prefs::mutedProjects(), QSet<QString>{QStringLiteral("web ")});
+        QCOMPARE(Prefs::mutedProjects(), QSet<QString> { QStringLiteral("web ") });
         Prefs::setMutedProjects({});
         QCOMPARE(Prefs::stringValue(Prefs::Keys::mutedProjects), QString());
     }
@@ -128,13 +128,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("repos");
         QTest::newRow("commas, blanks and lines")
-            << QStringLiteral("acme/web, acme/api\nfoo") << QStringList{"acme/web", "acme/api"};
-        QTest::newRow("empty") << QString() << QStringList{};
-        QTest::newRow("tabs trimmed") << QStringLiteral("\towner/repo\t") << QStringList{"owner/repo"};
-        QTest::newRow("three parts dropped") << QStringLiteral("a/b/c x/y") << QStringList{"x/y"};
-        QTest::newRow("trailing slash kept as written") << QStringLiteral("owner/repo/") << QStringList{"owner/repo/"};
-        QTest::newRow("double slash kept") << QStringLiteral("a//b") << QStringList{"a//b"};
-        QTest::newRow("duplicates stay") << QStringLiteral("a/b a/b") << QStringList{"a/b", "a/b"};
+            << QStringLiteral("acme/web, acme/api\nfoo") << QStringList { "acme/web", "acme/api" };
+        QTest::newRow("empty") << QString() << QStringList {};
+        QTest::newRow("tabs trimmed") << QStringLiteral("\towner/repo\t") << QStringList { "owner/repo" };
+        QTest::newRow("three parts dropped") << QStringLiteral("a/b/c x/y") << QStringList { "x/y" };
+        QTest::newRow("trailing slash kept as written")
+            << QStringLiteral("owner/repo/") << QStringList { "owner/repo/" };
+        QTest::newRow("double slash kept") << QStringLiteral("a//b") << QStringList { "a//b" };
+        QTest::newRow("duplicates stay") << QStringLiteral("a/b a/b") << QStringList { "a/b", "a/b" };
     }
     void githubRepos()
     {
@@ -151,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[General]\ngithubRepos=acme/web, acme/api\n");
         f.close();
-        QCOMPARE(Prefs::githubRepos(), (QStringList{"acme/web", "acme/api"}));
+        QCOMPARE(Prefs::githubRepos(), (QStringList { "acme/web", "acme/api" }));
     }
 };
 

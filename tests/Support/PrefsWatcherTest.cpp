@@ -1,8 +1,8 @@
 // Preference changes reach the views: at once for writes of this process, and
 // soon after for a file another program rewrote.
 
-#include "Support/Prefs.h"
 #include "Support/PrefsWatcher.h"
+#include "Support/Prefs.h"
 #include "common/TestEnv.h"
 
 #include <QFile>

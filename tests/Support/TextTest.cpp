@@ -1,6 +1,6 @@
+#include "Support/Text.h"
 #include "Support/AppInfo.h"
 #include "Support/Duration.h"
-#include "Support/Text.h"
 
 #include <QtTest/QTest>
 
@@ -38,9 +38,9 @@ private Q_SLOTS:
             << QStringLiteral("e\u0301e\u0301x") << qsizetype(3) << QStringLiteral("e\u0301e\u0301");
         QTest::newRow("flag emoji is one character")
             << QStringLiteral("\U0001F1E9\U0001F1EAab") << qsizetype(3) << QStringLiteral("\U0001F1E9\U0001F1EAa");
-        QTest::newRow("family emoji with joiners") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467!")
-                                                   << qsizetype(2)
-                                                   << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467!");
+        QTest::newRow("family emoji with joiners")
+            << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467!") << qsizetype(2)
+            << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467!");
         QTest::newRow("CR LF is one character") << QStringLiteral("a\r\nb") << qsizetype(3) << QStringLiteral("a\r\n");
         QTest::newRow("empty") << QString() << qsizetype(0) << QString();
     }
@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(Text::length(Text::capped(QString(100, u'x'), 60)), 60);
         // The cut never splits a cluster.
         QCOMPARE(Text::capped(QStringLiteral("ab\U0001F1E9\U0001F1EAcd"), 4),
-                 QStringLiteral("ab\U0001F1E9\U0001F1EA\u2026"));
+            QStringLiteral("ab\U0001F1E9\U0001F1EA\u2026"));
         QCOMPARE(Text::oneLine(QStringLiteral(" \tline one\nline two\t "), 80), QStringLiteral("line one line two"));
         QCOMPARE(Text::oneLine(QStringLiteral("\n\nx"), 80), QStringLiteral("x"));
         // Padding cannot push the rest of a line past the cut.

@@ -3,8 +3,8 @@
 // and port, started and stopped by the test; and the brell's shape measured
 // in a screenshot (only pure black counts, on a coloured root window).
 
-#include "common/TestEnv.h"
 #include "common/TestDisplay.h"
+#include "common/TestEnv.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,10 +40,12 @@ public:
     {
     }
     BrellApp(TestDisplay &display, const TestEnv &env, const Options &options)
-        : m_display(display), m_port(TestEnv::freePort()), m_topRow(options.topRow)
+        : m_display(display)
+        , m_port(TestEnv::freePort())
+        , m_topRow(options.topRow)
     {
         // A root window that is not black, so the brell can be measured.
-        display.run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#4a78a8")});
+        display.run(QStringLiteral("xsetroot"), { QStringLiteral("-solid"), QStringLiteral("#4a78a8") });
         QDir().mkpath(env.configHome() + QStringLiteral("/tarnwick"));
         QFile file(env.configHome() + QStringLiteral("/tarnwick/dev.tarnwick.app.conf"));
         // Other tests' stand-in servers come and go on this machine: their
@@ -113,19 +115,16 @@ public:
     // Lines written so far are old news for waitForError().
     void markErrors() { m_errorsChecked = errors().size(); }
     QProcess &process() { return m_process; }
-    QString url(const QString &path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
-    }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
 
-    bool healthy() { return curl({QStringLiteral("-f"), url(QStringLiteral("/health"))}).contains("Tarnwick"); }
+    bool healthy() { return curl({ QStringLiteral("-f"), url(QStringLiteral("/health")) }).contains("Tarnwick"); }
 
     // A POST with a JSON body; the answer's body.
     QByteArray post(const QString &path, const QByteArray &json)
     {
-        return curl({QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
-                     QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
-                     QString::fromUtf8(json), url(path)});
+        return curl({ QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+            QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"), QString::fromUtf8(json),
+            url(path) });
     }
 
     static QByteArray curl(const QStringList &arguments)
@@ -164,7 +163,7 @@ public:
             if (black(centre, y))
                 bottom = y;
         }
-        return {right - left + 1, bottom + 1};
+        return { right - left + 1, bottom + 1 };
     }
 
     // The shape once it rests: two screenshots a moment apart agree (a spring
@@ -202,8 +201,8 @@ public:
     {
         const std::optional<QSize> other = waitForShape(expected);
         if (other)
-            qWarning("the brell rests at %dx%d instead of %dx%d", other->width(), other->height(),
-                     expected.width(), expected.height());
+            qWarning("the brell rests at %dx%d instead of %dx%d", other->width(), other->height(), expected.width(),
+                expected.height());
         return !other;
     }
 

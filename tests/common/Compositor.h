@@ -127,7 +127,7 @@ public:
     // Why `kind` cannot run here; empty when every program it needs is installed.
     static QString missing(Kind kind)
     {
-        QStringList programs{QStringLiteral("Xwayland")};
+        QStringList programs { QStringLiteral("Xwayland") };
         switch (kind) {
         case Kind::KWin:
             programs << QStringLiteral("kwin_wayland") << QStringLiteral("Xvfb") << QStringLiteral("xdotool")
@@ -151,8 +151,8 @@ public:
             if (QStandardPaths::findExecutable(program).isEmpty())
                 return QStringLiteral("%1 is not installed (needed for %2)").arg(program, name(kind));
         }
-        const QString plugin =
-            QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so");
+        const QString plugin
+            = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so");
         if (!QFile::exists(plugin))
             return QStringLiteral("Qt's Wayland platform plugin is not installed (qt6-wayland)");
         return {};
@@ -168,8 +168,13 @@ public:
         return {};
     }
 
-    explicit Compositor(Kind kind) : Compositor(kind, Options{}) {}
-    Compositor(Kind kind, const Options &options) : m_kind(kind), m_size(options.width, options.height)
+    explicit Compositor(Kind kind)
+        : Compositor(kind, Options {})
+    {
+    }
+    Compositor(Kind kind, const Options &options)
+        : m_kind(kind)
+        , m_size(options.width, options.height)
     {
         if (!m_runtime.isValid()) {
             m_error = QStringLiteral("no temporary folder");
@@ -235,8 +240,8 @@ public:
         if (m_host) {
             image = m_host->screenshot();
         } else {
-            const QByteArray png = run(QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("png"),
-                                                                QStringLiteral("-")});
+            const QByteArray png
+                = run(QStringLiteral("grim"), { QStringLiteral("-t"), QStringLiteral("png"), QStringLiteral("-") });
             image = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
         }
         if (!savePath.isEmpty())
@@ -244,15 +249,12 @@ public:
         return image;
     }
 
-    QProcess *start(const QString &program, const QStringList &arguments)
-    {
-        return spawn(program, arguments, m_env);
-    }
+    QProcess *start(const QString &program, const QStringList &arguments) { return spawn(program, arguments, m_env); }
 
     bool movePointer(const QPoint &at)
     {
         if (m_host) {
-            if (!m_host->xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}))
+            if (!m_host->xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) }))
                 return false;
             // The nested compositor reads the host's events in its own time.
             QTest::qWait(100);
@@ -271,8 +273,8 @@ public:
     // user's key binding would do. Its output; empty when it failed.
     QByteArray swaymsg(const QStringList &arguments) const
     {
-        const QStringList sockets =
-            QDir(m_runtime.path()).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+        const QStringList sockets
+            = QDir(m_runtime.path()).entryList({ QStringLiteral("sway-ipc.*.sock") }, QDir::System);
         if (m_kind != Kind::Sway || sockets.isEmpty())
             return {};
         QProcessEnvironment env;
@@ -344,7 +346,7 @@ public:
     bool key(const QString &combination)
     {
         if (m_host)
-            return m_host->xdotool({QStringLiteral("key"), combination});
+            return m_host->xdotool({ QStringLiteral("key"), combination });
         QStringList parts = combination.split(QLatin1Char('+'));
         const QString last = parts.takeLast();
         QStringList arguments;
@@ -434,7 +436,7 @@ private:
         probe.write(script.toUtf8());
         probe.close();
         probe.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                             | QFileDevice::ReadOther | QFileDevice::ExeOther);
+            | QFileDevice::ReadOther | QFileDevice::ExeOther);
         return path;
     }
 
@@ -478,7 +480,7 @@ private:
             m_env.remove(QStringLiteral("XAUTHORITY"));
         if (m_host)
             m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                         m_host->environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
+                m_host->environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
         if (m_env.value(QStringLiteral("DISPLAY")).isEmpty()) {
             m_error = QStringLiteral("no XWayland display");
             return false;
@@ -557,16 +559,16 @@ private:
             QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
             env.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
             env.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("Q"));
-            arguments = {QStringLiteral("--x11-display"), m_host->display(), QStringLiteral("--xwayland"),
-                         QStringLiteral("--socket"), socket, QStringLiteral("--width"),
-                         QString::number(m_size.width()), QStringLiteral("--height"),
-                         QString::number(m_size.height()), QStringLiteral("--no-lockscreen"), probe};
+            arguments = { QStringLiteral("--x11-display"), m_host->display(), QStringLiteral("--xwayland"),
+                QStringLiteral("--socket"), socket, QStringLiteral("--width"), QString::number(m_size.width()),
+                QStringLiteral("--height"), QString::number(m_size.height()), QStringLiteral("--no-lockscreen"),
+                probe };
         } else {
             program = QStandardPaths::findExecutable(QStringLiteral("mutter"));
             env.insert(QStringLiteral("MUTTER_DEBUG_DUMMY_MODE_SPECS"),
-                       QStringLiteral("%1x%2").arg(m_size.width()).arg(m_size.height()));
-            arguments = {QStringLiteral("--nested"), QStringLiteral("--wayland"), QStringLiteral("--wayland-display"),
-                         socket, QStringLiteral("--"), probe};
+                QStringLiteral("%1x%2").arg(m_size.width()).arg(m_size.height()));
+            arguments = { QStringLiteral("--nested"), QStringLiteral("--wayland"), QStringLiteral("--wayland-display"),
+                socket, QStringLiteral("--"), probe };
         }
         m_compositor = std::make_unique<QProcess>();
         m_compositor->setProcessEnvironment(env);
@@ -595,30 +597,30 @@ private:
         // started with: the shell and the application must read the
         // settings that service writes (dconf tells its readers through a
         // file there), or a change of enabled extensions may never reach the shell.
-        const QString runtime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") ? m_runtime.path()
-                                                                               : qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QString runtime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+            ? m_runtime.path()
+            : qEnvironmentVariable("XDG_RUNTIME_DIR");
         ::chmod(QFile::encodeName(runtime).constData(), 0700);
         QProcess *systemBus = spawn(QStringLiteral("dbus-daemon"),
-                                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
-                                    m_host->environment());
+            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                QStringLiteral("--print-address=1") },
+            m_host->environment());
         systemBus->setReadChannel(QProcess::StandardOutput);
-        while (!systemBus->canReadLine() && systemBus->waitForReadyRead(10000)) {
-        }
+        while (!systemBus->canReadLine() && systemBus->waitForReadyRead(10000)) { }
         const QString systemAddress = QString::fromUtf8(systemBus->readLine().trimmed());
         if (systemAddress.isEmpty()) {
             m_error = QStringLiteral("no system bus");
             return;
         }
-        const QProcessEnvironment env =
-            GnomeShellRig::shellEnvironment(m_host->environment(), runtime, systemAddress, m_size);
+        const QProcessEnvironment env
+            = GnomeShellRig::shellEnvironment(m_host->environment(), runtime, systemAddress, m_size);
         GnomeShellRig::enableAtStart(env);
         m_compositor = std::make_unique<QProcess>();
         m_compositor->setProcessEnvironment(env);
         m_compositor->setStandardOutputFile(m_logFile);
         m_compositor->setStandardErrorFile(m_logFile, QIODevice::Append);
         m_compositor->start(QStandardPaths::findExecutable(QStringLiteral("gnome-shell")),
-                            {QStringLiteral("--nested"), QStringLiteral("--wayland")});
+            { QStringLiteral("--nested"), QStringLiteral("--wayland") });
         if (!m_compositor->waitForStarted(5000)) {
             m_error = QStringLiteral("cannot run gnome-shell");
             return;
@@ -688,7 +690,7 @@ private:
                        .arg(probe)
                        .toUtf8());
         file.close();
-        for (const QString &path : {m_runtime.path(), config, probe})
+        for (const QString &path : { m_runtime.path(), config, probe })
             if (::geteuid() == 0 && ::chown(QFile::encodeName(path).constData(), nobody, nobody) != 0) {
                 m_error = QStringLiteral("cannot hand %1 to nobody").arg(path);
                 return;
@@ -720,7 +722,8 @@ private:
         QString socket;
         while (socket.isEmpty() && clock.elapsed() < 30000 && m_compositor->state() == QProcess::Running) {
             for (const QFileInfo &entry : QDir(m_runtime.path()).entryInfoList(QDir::System)) {
-                if (entry.fileName().startsWith(QLatin1String("wayland-")) && !entry.fileName().endsWith(QLatin1String(".lock")))
+                if (entry.fileName().startsWith(QLatin1String("wayland-"))
+                    && !entry.fileName().endsWith(QLatin1String(".lock")))
                     socket = entry.absoluteFilePath();
             }
             if (socket.isEmpty())
@@ -735,7 +738,7 @@ private:
             return;
         // One pointer for the whole run.
         m_pointer = spawn(QCoreApplication::applicationDirPath() + QStringLiteral("/wayland-test-pointer"),
-                          {QString::number(m_size.width()), QString::number(m_size.height())}, m_env);
+            { QString::number(m_size.width()), QString::number(m_size.height()) }, m_env);
         if (!readLine(m_pointer, "ready", 15000)) {
             m_error = QStringLiteral("no virtual pointer");
             return;
@@ -768,7 +771,7 @@ private:
     bool buttonCommand(const QString &xdotoolVerb, const QString &pointerVerb, int button)
     {
         if (m_host)
-            return m_host->xdotool({xdotoolVerb, QString::number(button)});
+            return m_host->xdotool({ xdotoolVerb, QString::number(button) });
         return pointerCommand(QStringLiteral("%1 %2").arg(pointerVerb).arg(button));
     }
 
@@ -790,7 +793,8 @@ private:
 
 class WaylandTestWindow {
 public:
-    explicit WaylandTestWindow(Compositor &desktop, const QStringList &arguments = {}) : m_desktop(desktop)
+    explicit WaylandTestWindow(Compositor &desktop, const QStringList &arguments = {})
+        : m_desktop(desktop)
     {
         QProcessEnvironment env = desktop.environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
@@ -878,8 +882,8 @@ public:
     int count(const QByteArray &prefix)
     {
         readReports();
-        return int(std::count_if(m_reports.cbegin(), m_reports.cend(),
-                                 [&](const QByteArray &line) { return line.startsWith(prefix); }));
+        return int(std::count_if(
+            m_reports.cbegin(), m_reports.cend(), [&](const QByteArray &line) { return line.startsWith(prefix); }));
     }
     void send(const QByteArray &command)
     {

@@ -25,7 +25,10 @@ public:
 
 class ManualClock final : public Clock {
 public:
-    ManualClock() : time(QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC)) {}
+    ManualClock()
+        : time(QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC))
+    {
+    }
     QDateTime now() const override { return time; }
     void advance(double seconds) { time = time.addMSecs(static_cast<qint64>(seconds * 1000)); }
     QDateTime time;

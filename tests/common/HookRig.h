@@ -37,8 +37,8 @@ public:
         EventServer::Request request;
         request.method = QStringLiteral("POST");
         request.path = path;
-        request.headers = {{QStringLiteral("content-type"), QStringLiteral("application/json")},
-                           {QStringLiteral("host"), QStringLiteral("127.0.0.1:7777")}};
+        request.headers = { { QStringLiteral("content-type"), QStringLiteral("application/json") },
+            { QStringLiteral("host"), QStringLiteral("127.0.0.1:7777") } };
         request.body = body;
         auto *exchange = new EventExchange(request, [call](const std::optional<EventServer::Response> &response) {
             call->finished = true;
@@ -58,7 +58,8 @@ public:
     // Whether the store holds an event with that id.
     bool shows(const QString &id) const
     {
-        return std::any_of(state->events().begin(), state->events().end(), [&](const BrellEvent &e) { return e.id == id; });
+        return std::any_of(
+            state->events().begin(), state->events().end(), [&](const BrellEvent &e) { return e.id == id; });
     }
 
     TestEnv env;

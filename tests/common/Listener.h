@@ -15,11 +15,10 @@ public:
         QDir().mkpath(folder);
         m_process.setWorkingDirectory(folder);
         m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {qEnvironmentVariable("TARNWICK_SOURCE") + QStringLiteral("/tests/Notch/fixtures/listener.py")});
+            { qEnvironmentVariable("TARNWICK_SOURCE") + QStringLiteral("/tests/Notch/fixtures/listener.py") });
         if (!m_process.waitForStarted(5000))
             return;
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(15000)) {
-        }
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(15000)) { }
         m_port = m_process.readLine().trimmed().toInt();
     }
     ~Listener()

@@ -11,7 +11,9 @@
 
 class LocalServer {
 public:
-    explicit LocalServer(const Clock *clock = nullptr) : state(nullptr, nullptr, clock), router(state)
+    explicit LocalServer(const Clock *clock = nullptr)
+        : state(nullptr, nullptr, clock)
+        , router(state)
     {
         server.setHandler([r = &router](EventExchange *exchange) { r->handle(exchange); });
     }

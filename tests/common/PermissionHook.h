@@ -15,7 +15,6 @@ namespace permission_hook {
 
 using namespace Qt::Literals::StringLiterals;
 
-
 // The hook command installed for permission requests: waits up to 590 seconds,
 // body on standard input, the reply on standard output.
 QString permissionCommand(quint16 port)
@@ -25,13 +24,11 @@ QString permissionCommand(quint16 port)
 
 QByteArray permissionBody(const QString &session, const QString &command)
 {
-    const QJsonObject body{{u"session_id"_s, session},
-                           {u"transcript_path"_s, u"/home/dev/.claude/projects/web/x.jsonl"_s},
-                           {u"cwd"_s, u"/home/dev/web"_s},
-                           {u"permission_mode"_s, u"default"_s},
-                           {u"hook_event_name"_s, u"PermissionRequest"_s},
-                           {u"tool_name"_s, u"Bash"_s},
-                           {u"tool_input"_s, QJsonObject{{u"command"_s, command}, {u"description"_s, u"Run it"_s}}}};
+    const QJsonObject body { { u"session_id"_s, session },
+        { u"transcript_path"_s, u"/home/dev/.claude/projects/web/x.jsonl"_s }, { u"cwd"_s, u"/home/dev/web"_s },
+        { u"permission_mode"_s, u"default"_s }, { u"hook_event_name"_s, u"PermissionRequest"_s },
+        { u"tool_name"_s, u"Bash"_s },
+        { u"tool_input"_s, QJsonObject { { u"command"_s, command }, { u"description"_s, u"Run it"_s } } } };
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
@@ -45,7 +42,7 @@ public:
         env.insert(u"BRELL_APP"_s, u"org.gnome.Terminal"_s);
         m_process.setProcessEnvironment(env);
         m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_process.start(u"/bin/sh"_s, {u"-c"_s, permissionCommand(port)});
+        m_process.start(u"/bin/sh"_s, { u"-c"_s, permissionCommand(port) });
         m_process.write(body);
         m_process.closeWriteChannel();
     }

@@ -57,7 +57,7 @@ public:
         char chunk[65536];
         for (;;) {
             const int left = timeoutMs - static_cast<int>(timer.elapsed());
-            pollfd p {m_fd, POLLIN, 0};
+            pollfd p { m_fd, POLLIN, 0 };
             if (left <= 0 || ::poll(&p, 1, left) <= 0)
                 return received;
             const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
@@ -88,8 +88,7 @@ private:
 
 // Runs blocking client work on its own thread while the main thread keeps
 // serving its event loop; returns the work's result.
-template<typename F>
-auto offMain(F work, int timeoutMs = 30000)
+template <typename F> auto offMain(F work, int timeoutMs = 30000)
 {
     auto future = std::async(std::launch::async, std::move(work));
     QElapsedTimer timer;

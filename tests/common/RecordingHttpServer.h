@@ -21,7 +21,8 @@ struct RecordedRequest {
 
 class RecordingHttpServer {
 public:
-    explicit RecordingHttpServer(QByteArray answer = QByteArrayLiteral("{}")) : m_answer(std::move(answer))
+    explicit RecordingHttpServer(QByteArray answer = QByteArrayLiteral("{}"))
+        : m_answer(std::move(answer))
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -66,8 +67,9 @@ private:
         m_requests.append(request);
         if (silent)
             return;
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + " Answer\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
-                      + QByteArray::number(m_answer.size()) + "\r\n\r\n" + m_answer);
+        socket->write("HTTP/1.1 " + QByteArray::number(status)
+            + " Answer\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(m_answer.size()) + "\r\n\r\n" + m_answer);
         socket->disconnectFromHost();
     }
 

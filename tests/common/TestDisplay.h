@@ -37,8 +37,8 @@ public:
 
 protected:
     // A short command in `env`: its standard output, empty when it outlives `timeoutMs`.
-    static QByteArray runIn(const QProcessEnvironment &env, const QString &program, const QStringList &arguments,
-                            int timeoutMs)
+    static QByteArray runIn(
+        const QProcessEnvironment &env, const QString &program, const QStringList &arguments, int timeoutMs)
     {
         QProcess process;
         process.setProcessEnvironment(env);

@@ -21,8 +21,8 @@ public:
         qputenv("XDG_STATE_HOME", (root + QStringLiteral("/state")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
         qputenv("CODEX_HOME", (root + QStringLiteral("/codex")).toUtf8());
-        QFile::setPermissions(root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                     | QFileDevice::ExeOwner);
+        QFile::setPermissions(root + QStringLiteral("/runtime"),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     QString root() const { return m_dir.path(); }

@@ -11,7 +11,8 @@
 
 class X11Peer {
 public:
-    explicit X11Peer(const QByteArray &display) : m_connection(xcb_connect(display.constData(), nullptr))
+    explicit X11Peer(const QByteArray &display)
+        : m_connection(xcb_connect(display.constData(), nullptr))
     {
         m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
     }
@@ -26,9 +27,9 @@ public:
     // Grabs a key code with these modifiers on the root; true when granted.
     bool grabKey(quint8 keycode, quint16 modifiers)
     {
-        xcb_generic_error_t *error = xcb_request_check(
-            m_connection, xcb_grab_key_checked(m_connection, 0, root(), modifiers, keycode, XCB_GRAB_MODE_ASYNC,
-                                               XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t *error = xcb_request_check(m_connection,
+            xcb_grab_key_checked(
+                m_connection, 0, root(), modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         std::free(error);
         return !error;
     }
@@ -37,10 +38,9 @@ public:
     xcb_window_t window(qint16 x, qint16 y, quint16 width, quint16 height)
     {
         const xcb_window_t id = xcb_generate_id(m_connection);
-        const quint32 values[] = {m_screen->white_pixel, 1};
+        const quint32 values[] = { m_screen->white_pixel, 1 };
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, id, root(), x, y, width, height, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(m_connection, id);
         xcb_aux_sync();
         return id;
@@ -68,13 +68,16 @@ public:
     // Maps one key code to a single keysym (the server tells every client).
     void mapKey(quint8 keycode, quint32 keysym)
     {
-        const xcb_keysym_t syms[] = {keysym, keysym};
+        const xcb_keysym_t syms[] = { keysym, keysym };
         xcb_change_keyboard_mapping(m_connection, 1, keycode, 2, syms);
         xcb_aux_sync();
     }
 
 private:
-    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+    void xcb_aux_sync()
+    {
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
 
     xcb_connection_t *m_connection;
     xcb_screen_t *m_screen = nullptr;

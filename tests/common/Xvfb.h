@@ -30,16 +30,20 @@ public:
         bool dbus = false;
     };
 
-    Xvfb() : Xvfb(Options{}) {}
-    explicit Xvfb(const Options &options) : m_options(options)
+    Xvfb()
+        : Xvfb(Options {})
+    {
+    }
+    explicit Xvfb(const Options &options)
+        : m_options(options)
     {
         auto *server = spawn(QStringLiteral("sh"),
-                             {QStringLiteral("-c"),
-                              QStringLiteral("exec Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 %1x%2x24 "
-                                             "2>/dev/null")
-                                  .arg(options.width)
-                                  .arg(options.height)},
-                             QProcessEnvironment::systemEnvironment());
+            { QStringLiteral("-c"),
+                QStringLiteral("exec Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 %1x%2x24 "
+                               "2>/dev/null")
+                    .arg(options.width)
+                    .arg(options.height) },
+            QProcessEnvironment::systemEnvironment());
         server->setReadChannel(QProcess::StandardOutput);
         while (!server->canReadLine() && server->waitForReadyRead(30000)) { }
         const QByteArray line = server->readLine().trimmed();
@@ -87,16 +91,13 @@ public:
     }
 
     // Starts a program that lives as long as this display (or until stopped).
-    QProcess *start(const QString &program, const QStringList &arguments)
-    {
-        return spawn(program, arguments, m_env);
-    }
+    QProcess *start(const QString &program, const QStringList &arguments) { return spawn(program, arguments, m_env); }
 
     // The whole screen as an image (ImageMagick's import).
     QImage screenshot(const QString &savePath = {}) const override
     {
-        const QByteArray png = run(QStringLiteral("import"),
-                                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+        const QByteArray png = run(
+            QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-") });
         QImage image = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
         if (!savePath.isEmpty())
             image.save(savePath);
@@ -142,7 +143,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < commandTimeoutMs && process->state() == QProcess::Running) {
-            if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), name}).contains("window id"))
+            if (run(QStringLiteral("xprop"), { QStringLiteral("-root"), name }).contains("window id"))
                 return true;
             QTest::qWait(50);
         }
@@ -152,9 +153,9 @@ private:
     bool startBus()
     {
         QProcess *bus = spawn(QStringLiteral("dbus-daemon"),
-                              {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                               QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")},
-                              m_env);
+            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                QStringLiteral("--print-address=1") },
+            m_env);
         bus->setReadChannel(QProcess::StandardOutput);
         while (!bus->canReadLine() && bus->waitForReadyRead(30000)) { }
         const QByteArray address = bus->readLine().trimmed();

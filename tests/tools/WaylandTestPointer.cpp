@@ -42,13 +42,13 @@ void global(void *, wl_registry *registry, uint32_t name, const char *interface,
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
 }
 
-void globalRemove(void *, wl_registry *, uint32_t) {}
+void globalRemove(void *, wl_registry *, uint32_t) { }
 
-const wl_registry_listener registryListener = {global, globalRemove};
+const wl_registry_listener registryListener = { global, globalRemove };
 
 uint32_t nowMs()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint32_t(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
@@ -107,8 +107,7 @@ int main(int argc, char **argv)
             zwlr_virtual_pointer_v1_motion_absolute(pointer, nowMs(), uint32_t(a), uint32_t(b), width, height);
             zwlr_virtual_pointer_v1_frame(pointer);
         } else if (fields == 2 && buttonCode(a) != 0
-                   && (std::strcmp(verb, "down") == 0 || std::strcmp(verb, "up") == 0
-                       || std::strcmp(verb, "click") == 0)) {
+            && (std::strcmp(verb, "down") == 0 || std::strcmp(verb, "up") == 0 || std::strcmp(verb, "click") == 0)) {
             const bool click = std::strcmp(verb, "click") == 0;
             if (click || std::strcmp(verb, "down") == 0) {
                 zwlr_virtual_pointer_v1_button(pointer, nowMs(), buttonCode(a), WL_POINTER_BUTTON_STATE_PRESSED);
@@ -117,7 +116,7 @@ int main(int argc, char **argv)
             if (click) {
                 // Apart in time, as a hand would, or a toolkit may drop the press.
                 wl_display_roundtrip(display);
-                timespec pause{0, 40 * 1000000};
+                timespec pause { 0, 40 * 1000000 };
                 nanosleep(&pause, nullptr);
             }
             if (click || std::strcmp(verb, "up") == 0) {

@@ -50,7 +50,10 @@ int buttonNumber(Qt::MouseButton button)
 
 class TestWindow : public QRasterWindow {
 public:
-    explicit TestWindow(const QColor &colour) : m_colour(colour) {}
+    explicit TestWindow(const QColor &colour)
+        : m_colour(colour)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -72,7 +75,7 @@ protected:
     {
         const QPoint at = event->position().toPoint();
         report("press " + QByteArray::number(at.x()) + ' ' + QByteArray::number(at.y()) + ' '
-               + QByteArray::number(buttonNumber(event->button())));
+            + QByteArray::number(buttonNumber(event->button())));
     }
     bool event(QEvent *event) override
     {
@@ -87,9 +90,9 @@ protected:
             report("active 0");
         else if (event->type() == QEvent::WindowStateChange) {
             const Qt::WindowStates states = windowStates();
-            report(states & Qt::WindowFullScreen ? "state fullscreen"
-                   : states & Qt::WindowMaximized ? "state maximized"
-                                                  : "state normal");
+            report(states & Qt::WindowFullScreen   ? "state fullscreen"
+                    : states & Qt::WindowMaximized ? "state maximized"
+                                                   : "state normal");
         }
         return QRasterWindow::event(event);
     }
@@ -111,19 +114,19 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption colour(QStringLiteral("colour"), QStringLiteral("Fill colour."), QStringLiteral("colour"),
-                                    QStringLiteral("#d8c8a0"));
+    const QCommandLineOption colour(
+        QStringLiteral("colour"), QStringLiteral("Fill colour."), QStringLiteral("colour"), QStringLiteral("#d8c8a0"));
     const QCommandLineOption appId(QStringLiteral("app-id"), QStringLiteral("Wayland app_id."), QStringLiteral("id"),
-                                   QStringLiteral("dev.tarnwick.TestWindow"));
+        QStringLiteral("dev.tarnwick.TestWindow"));
     const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Window title."), QStringLiteral("text"),
-                                   QStringLiteral("Tarnwick test window"));
+        QStringLiteral("Tarnwick test window"));
     const QCommandLineOption fullScreen(QStringLiteral("fullscreen"), QStringLiteral("Start in full screen."));
-    parser.addOptions({colour, appId, title, fullScreen});
+    parser.addOptions({ colour, appId, title, fullScreen });
     parser.process(app);
 
     // Qt's Wayland plugin sends the desktop file name as the toplevel's app_id.
     QGuiApplication::setDesktopFileName(parser.value(appId));
-    TestWindow window{QColor(parser.value(colour))};
+    TestWindow window { QColor(parser.value(colour)) };
     window.setTitle(parser.value(title));
     window.resize(640, 480);
     if (parser.isSet(fullScreen))
@@ -135,7 +138,7 @@ int main(int argc, char **argv)
     // coming: nested mutter hands pointer moves to clients only at a frame.
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &window,
-                     [&window] { window.update(QRect(window.width() - 1, window.height() - 1, 1, 1)); });
+        [&window] { window.update(QRect(window.width() - 1, window.height() - 1, 1, 1)); });
     tick.start(33);
 
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);

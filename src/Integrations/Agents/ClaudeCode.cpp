@@ -84,38 +84,38 @@ struct RiskRow {
 
 // First matching row wins, so the order of the rows matters.
 constexpr RiskRow shellRisks[] = {
-    {"sudo "_L1, "sudo"_L1},
-    {"rm -rf"_L1, "rm -rf"_L1},
-    {"rm -fr"_L1, "rm -rf"_L1},
-    {"push --force"_L1, "force push"_L1},
-    {"push -f "_L1, "force push"_L1},
-    {"--force-with-lease"_L1, "force push"_L1},
-    {"reset --hard"_L1, "hard reset"_L1},
-    {"clean -f"_L1, "deletes files"_L1},
-    {"--no-verify"_L1, "skips hooks"_L1},
-    {"drop table"_L1, "drops data"_L1},
-    {"drop database"_L1, "drops data"_L1},
-    {"truncate "_L1, "drops data"_L1},
+    { "sudo "_L1, "sudo"_L1 },
+    { "rm -rf"_L1, "rm -rf"_L1 },
+    { "rm -fr"_L1, "rm -rf"_L1 },
+    { "push --force"_L1, "force push"_L1 },
+    { "push -f "_L1, "force push"_L1 },
+    { "--force-with-lease"_L1, "force push"_L1 },
+    { "reset --hard"_L1, "hard reset"_L1 },
+    { "clean -f"_L1, "deletes files"_L1 },
+    { "--no-verify"_L1, "skips hooks"_L1 },
+    { "drop table"_L1, "drops data"_L1 },
+    { "drop database"_L1, "drops data"_L1 },
+    { "truncate "_L1, "drops data"_L1 },
     // A pipe is searched without the blank after it (see shellRiskText).
-    {"|sh"_L1, "pipes to shell"_L1},
-    {"|bash"_L1, "pipes to shell"_L1},
-    {"|zsh"_L1, "pipes to shell"_L1},
-    {"chmod 777"_L1, "chmod 777"_L1},
-    {"chmod -r 777"_L1, "chmod 777"_L1},
-    {"mkfs"_L1, "formats a disk"_L1},
-    {"dd if="_L1, "raw disk write"_L1},
-    {".env"_L1, ".env file"_L1},
-    {".ssh/"_L1, "SSH keys"_L1},
-    {"id_rsa"_L1, "SSH keys"_L1},
-    {".aws/"_L1, "cloud credentials"_L1},
+    { "|sh"_L1, "pipes to shell"_L1 },
+    { "|bash"_L1, "pipes to shell"_L1 },
+    { "|zsh"_L1, "pipes to shell"_L1 },
+    { "chmod 777"_L1, "chmod 777"_L1 },
+    { "chmod -r 777"_L1, "chmod 777"_L1 },
+    { "mkfs"_L1, "formats a disk"_L1 },
+    { "dd if="_L1, "raw disk write"_L1 },
+    { ".env"_L1, ".env file"_L1 },
+    { ".ssh/"_L1, "SSH keys"_L1 },
+    { "id_rsa"_L1, "SSH keys"_L1 },
+    { ".aws/"_L1, "cloud credentials"_L1 },
 };
 
 constexpr RiskRow fileRisks[] = {
-    {"/.env"_L1, ".env file"_L1},
-    {".ssh/"_L1, "SSH keys"_L1},
-    {".aws/"_L1, "cloud credentials"_L1},
-    {"/.git/"_L1, "git internals"_L1},
-    {"/etc/"_L1, "system file"_L1},
+    { "/.env"_L1, ".env file"_L1 },
+    { ".ssh/"_L1, "SSH keys"_L1 },
+    { ".aws/"_L1, "cloud credentials"_L1 },
+    { "/.git/"_L1, "git internals"_L1 },
+    { "/etc/"_L1, "system file"_L1 },
 };
 
 // The command as the shell table is searched: lower case, every run of white
@@ -129,8 +129,7 @@ QString shellRiskText(const QString &command)
     return text;
 }
 
-template<size_t N>
-std::optional<QString> searchRisks(const RiskRow (&table)[N], const QString &text)
+template <size_t N> std::optional<QString> searchRisks(const RiskRow (&table)[N], const QString &text)
 {
     for (const RiskRow &row : table) {
         if (text.contains(row.pattern))
@@ -141,7 +140,7 @@ std::optional<QString> searchRisks(const RiskRow (&table)[N], const QString &tex
 
 // Steps of a to-do list member; none unless it is an array of objects.
 std::optional<AgentPlan::Update> readSteps(const QJsonObject &input, QLatin1StringView member,
-                                           QLatin1StringView titleKey, std::optional<QLatin1StringView> activeKey)
+    QLatin1StringView titleKey, std::optional<QLatin1StringView> activeKey)
 {
     const auto items = objectArrayMember(input, member);
     if (!items)
@@ -154,7 +153,7 @@ std::optional<AgentPlan::Update> readSteps(const QJsonObject &input, QLatin1Stri
             title = stringMember(item, *activeKey);
         if (!title)
             title = stringMember(item, titleKey);
-        replace.steps.append(AgentPlan::Step{title.value_or(QString()), status});
+        replace.steps.append(AgentPlan::Step { title.value_or(QString()), status });
     }
     return replace;
 }
@@ -181,7 +180,7 @@ std::optional<qint64> stepNumber(const QJsonValue &value)
 
 std::optional<QJsonObject> parseBody(const QByteArray &body)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
@@ -348,7 +347,7 @@ std::optional<SubagentReport> subagent(const QJsonObject &hook)
     const auto agent = stringMember(hook, "agent_id"_L1);
     if (!agent)
         return std::nullopt;
-    SubagentReport report{*agent, agentType(hook), std::nullopt, false};
+    SubagentReport report { *agent, agentType(hook), std::nullopt, false };
     const QString event = hookEvent(hook);
     if (event == u"SubagentStop"_s)
         report.done = true;
@@ -379,20 +378,20 @@ std::optional<AgentPlan::Update> planUpdate(const QJsonObject &hook)
         const auto subject = stringMember(*input, "subject"_L1);
         if (!subject)
             return std::nullopt;
-        return AgentPlan::Add{*subject};
+        return AgentPlan::Add { *subject };
     }
     if (name == u"TaskUpdate"_s) {
         const auto number = stepNumber(input->value("taskId"_L1));
         const auto status = stringMember(*input, "status"_L1);
         if (!number || !status)
             return std::nullopt;
-        return AgentPlan::Set{*number - 1, *status};
+        return AgentPlan::Set { *number - 1, *status };
     }
     if (name.endsWith(u"__update_plan"_s)) {
         if (input->contains("items"_L1))
             return readSteps(*input, "items"_L1, "content"_L1, std::nullopt);
         if (input->value("advance"_L1) == QJsonValue(true))
-            return AgentPlan::Advance{};
+            return AgentPlan::Advance {};
     }
     return std::nullopt;
 }
@@ -489,7 +488,8 @@ bool startsRequestedTool(QByteArrayView line, const QJsonObject &hook)
         return false;
     const auto tool = stringMember(hook, "tool_name"_L1);
     return tool && stringMember(*record, "name"_L1) == tool
-           && objectMember(*record, "input"_L1).value_or(QJsonObject()) == objectMember(hook, "tool_input"_L1).value_or(QJsonObject());
+        && objectMember(*record, "input"_L1).value_or(QJsonObject())
+        == objectMember(hook, "tool_input"_L1).value_or(QJsonObject());
 }
 
 QJsonObject decision(ApprovalAnswer answer, const std::optional<QJsonObject> &rule)
@@ -499,7 +499,7 @@ QJsonObject decision(ApprovalAnswer answer, const std::optional<QJsonObject> &ru
     if (answer == ApprovalAnswer::deny)
         verdict.insert("message"_L1, u"The user denied this from Tarnwick."_s);
     if (answer == ApprovalAnswer::always && rule)
-        verdict.insert("updatedPermissions"_L1, QJsonArray{*rule});
+        verdict.insert("updatedPermissions"_L1, QJsonArray { *rule });
     QJsonObject output;
     output.insert("hookEventName"_L1, u"PermissionRequest"_s);
     output.insert("decision"_L1, verdict);

@@ -49,10 +49,10 @@ std::optional<FileDiff> patchDiff(const QJsonObject &input)
         FileDiff result;
         for (const QString &line : split(it->toString())) {
             if (line.startsWith(u'+')) {
-                result.lines.append({FileDiff::Kind::added, line.mid(1)});
+                result.lines.append({ FileDiff::Kind::added, line.mid(1) });
                 ++result.added;
             } else if (line.startsWith(u'-')) {
-                result.lines.append({FileDiff::Kind::removed, line.mid(1)});
+                result.lines.append({ FileDiff::Kind::removed, line.mid(1) });
                 ++result.removed;
             }
         }
@@ -89,13 +89,13 @@ FileDiff lineDiff(const QString &oldText, const QString &newText)
 
     FileDiff result;
     if (head > 0 && hasInk(o[head - 1]))
-        result.lines.append({FileDiff::Kind::context, o[head - 1]});
+        result.lines.append({ FileDiff::Kind::context, o[head - 1] });
     for (qsizetype i = head; i < o.size() - tail; ++i)
-        result.lines.append({FileDiff::Kind::removed, o[i]});
+        result.lines.append({ FileDiff::Kind::removed, o[i] });
     for (qsizetype i = head; i < n.size() - tail; ++i)
-        result.lines.append({FileDiff::Kind::added, n[i]});
+        result.lines.append({ FileDiff::Kind::added, n[i] });
     if (tail > 0 && hasInk(o[o.size() - tail]))
-        result.lines.append({FileDiff::Kind::context, o[o.size() - tail]});
+        result.lines.append({ FileDiff::Kind::context, o[o.size() - tail] });
     result.removed = o.size() - tail - head;
     result.added = n.size() - tail - head;
 
@@ -122,7 +122,7 @@ std::optional<FileDiff> diff(const QJsonObject &hook)
     const QJsonValue tool = hook.value("tool_name"_L1);
     const QJsonValue input = hook.value("tool_input"_L1);
     return diff(tool.isString() ? std::optional(tool.toString()) : std::nullopt,
-                input.isObject() ? std::optional(input.toObject()) : std::nullopt);
+        input.isObject() ? std::optional(input.toObject()) : std::nullopt);
 }
 
 std::optional<FileDiff> diff(const std::optional<QString> &tool, const std::optional<QJsonObject> &input)
@@ -137,11 +137,13 @@ std::optional<FileDiff> diff(const std::optional<QString> &tool, const std::opti
         if (!edits.isArray())
             return std::nullopt;
         const QJsonArray array = edits.toArray();
-        if (array.isEmpty() || !std::all_of(array.begin(), array.end(), [](const QJsonValue &e) { return e.isObject(); }))
+        if (array.isEmpty()
+            || !std::all_of(array.begin(), array.end(), [](const QJsonValue &e) { return e.isObject(); }))
             return std::nullopt;
         FileDiff result;
         for (const QJsonValue &e : array) {
-            const FileDiff part = lineDiff(stringOf(e.toObject(), "old_string"_L1), stringOf(e.toObject(), "new_string"_L1));
+            const FileDiff part
+                = lineDiff(stringOf(e.toObject(), "old_string"_L1), stringOf(e.toObject(), "new_string"_L1));
             result.lines.append(part.lines);
             result.added += part.added;
             result.removed += part.removed;
@@ -153,7 +155,7 @@ std::optional<FileDiff> diff(const std::optional<QString> &tool, const std::opti
     if (name == u"Write"_s) {
         FileDiff result;
         for (const QString &line : split(stringOf(*input, "content"_L1)))
-            result.lines.append({FileDiff::Kind::added, line});
+            result.lines.append({ FileDiff::Kind::added, line });
         result.added = result.lines.size();
         const QJsonValue path = input->value("file_path"_L1);
         result.newFile = !path.isString() || !QFileInfo::exists(path.toString());

@@ -39,7 +39,7 @@ QString position(const QByteArray &text, int offset)
 // Parses the file's bytes into the root object, or says why it cannot.
 std::optional<WriteError> parse(const QString &file, const QByteArray &bytes, QJsonObject &root)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (document.isObject()) {
         root = document.object();
@@ -47,13 +47,14 @@ std::optional<WriteError> parse(const QString &file, const QByteArray &bytes, QJ
     }
     // Qt refuses a lone scalar as a document; inside an array it parses, and
     // then it is JSON that is simply not an object.
-    const bool isJson = !document.isNull()
-                        || !QJsonDocument::fromJson(QByteArray("[") + bytes + QByteArray("]")).isNull();
+    const bool isJson
+        = !document.isNull() || !QJsonDocument::fromJson(QByteArray("[") + bytes + QByteArray("]")).isNull();
     if (isJson)
-        return WriteError{WriteError::Kind::notObject, file + QStringLiteral(" is not a JSON object")};
-    return WriteError{WriteError::Kind::invalidJson,
-                      QStringLiteral("%1 is not valid JSON: %2 at %3")
-                          .arg(file, error.errorString(), position(bytes, error.offset))};
+        return WriteError { WriteError::Kind::notObject, file + QStringLiteral(" is not a JSON object") };
+    return WriteError {
+        WriteError::Kind::invalidJson,
+        QStringLiteral("%1 is not valid JSON: %2 at %3").arg(file, error.errorString(), position(bytes, error.offset))
+    };
 }
 
 // Copies the file's bytes, as read, beside it once; later runs keep that copy.
@@ -98,17 +99,17 @@ QJsonArray cleaned(const QJsonArray &groups, const QString &marker)
     return result;
 }
 
-QJsonObject tarnwickGroup(int port, const QString &event, const QString &marker, const QHash<QString, int> &timeoutCaps,
-                          int timeoutUnit)
+QJsonObject tarnwickGroup(
+    int port, const QString &event, const QString &marker, const QHash<QString, int> &timeoutCaps, int timeoutUnit)
 {
     const bool permission = event == u"PermissionRequest";
     const int timeout = permission ? 600 : 5;
-    QJsonObject entry{
-        {QStringLiteral("type"), QStringLiteral("command")},
-        {QStringLiteral("command"), hookCommand(port, event, marker)},
-        {QStringLiteral("timeout"), qMin(timeout, timeoutCaps.value(event, timeout)) * timeoutUnit},
+    QJsonObject entry {
+        { QStringLiteral("type"), QStringLiteral("command") },
+        { QStringLiteral("command"), hookCommand(port, event, marker) },
+        { QStringLiteral("timeout"), qMin(timeout, timeoutCaps.value(event, timeout)) * timeoutUnit },
     };
-    QJsonObject group{{QStringLiteral("hooks"), QJsonArray{entry}}};
+    QJsonObject group { { QStringLiteral("hooks"), QJsonArray { entry } } };
     if (event == u"PreToolUse")
         group.insert(QLatin1StringView("matcher"), QStringLiteral("*"));
     return group;
@@ -127,32 +128,38 @@ UserCommand userCommand(const std::optional<QJsonObject> &current)
         return {};
     const QJsonValue type = current->value(QLatin1StringView("type"));
     if (current->isEmpty() || !type.isString() || type.toString() != u"command")
-        return {std::nullopt, true};
+        return { std::nullopt, true };
     const QJsonValue value = current->value(QLatin1StringView("command"));
     if (!value.isString())
         return {};
     const QString command = value.toString();
     if (!command.contains(statusMarker))
-        return {command};
+        return { command };
     const qsizetype join = command.indexOf(joinText);
     const QString tail = QStringLiteral("; }");
     if (join < 0 || !command.endsWith(tail))
-        return {command};
+        return { command };
     const qsizetype start = join + joinText.size();
     const QString inner = command.mid(start, command.size() - tail.size() - start);
     if (inner == noCommand || inner.trimmed().isEmpty())
         return {};
-    return {inner};
+    return { inner };
 }
 
 } // namespace
 
 const QStringList &hookEvents()
 {
-    static const QStringList events{
-        QStringLiteral("UserPromptSubmit"), QStringLiteral("PreToolUse"),   QStringLiteral("PermissionRequest"),
-        QStringLiteral("PreCompact"),       QStringLiteral("Notification"), QStringLiteral("SubagentStart"),
-        QStringLiteral("SubagentStop"),     QStringLiteral("Stop"),         QStringLiteral("SessionEnd"),
+    static const QStringList events {
+        QStringLiteral("UserPromptSubmit"),
+        QStringLiteral("PreToolUse"),
+        QStringLiteral("PermissionRequest"),
+        QStringLiteral("PreCompact"),
+        QStringLiteral("Notification"),
+        QStringLiteral("SubagentStart"),
+        QStringLiteral("SubagentStop"),
+        QStringLiteral("Stop"),
+        QStringLiteral("SessionEnd"),
     };
     return events;
 }
@@ -169,16 +176,14 @@ bool isInstalled()
 }
 
 std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &entryMarker,
-                                     std::optional<int> port, bool withStatusLine, const QHash<QString, int> &timeoutCaps,
-                                     int timeoutUnit)
+    std::optional<int> port, bool withStatusLine, const QHash<QString, int> &timeoutCaps, int timeoutUnit)
 {
     if (port && (*port < 1 || *port > 65535))
-        return WriteError{WriteError::Kind::badPort,
-                          QStringLiteral("port %1 is out of range (1-65535)").arg(*port)};
+        return WriteError { WriteError::Kind::badPort, QStringLiteral("port %1 is out of range (1-65535)").arg(*port) };
 
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder))
-        return WriteError{WriteError::Kind::folder, folderError(folder)};
+        return WriteError { WriteError::Kind::folder, folderError(folder) };
 
     // A missing file starts empty. One that exists but cannot be read is not
     // replaced: that would throw away settings we never saw.
@@ -187,12 +192,12 @@ std::optional<WriteError> writeHooks(const QString &file, const QStringList &eve
     QFile input(file);
     if (input.exists()) {
         if (!input.open(QIODevice::ReadOnly))
-            return WriteError{WriteError::Kind::unreadable,
-                              QStringLiteral("cannot read %1: %2").arg(file, input.errorString())};
+            return WriteError { WriteError::Kind::unreadable,
+                QStringLiteral("cannot read %1: %2").arg(file, input.errorString()) };
         original = input.readAll();
         if (input.error() != QFileDevice::NoError)
-            return WriteError{WriteError::Kind::unreadable,
-                              QStringLiteral("cannot read %1: %2").arg(file, input.errorString())};
+            return WriteError { WriteError::Kind::unreadable,
+                QStringLiteral("cannot read %1: %2").arg(file, input.errorString()) };
         input.close();
         if (!original.isEmpty()) {
             if (auto error = parse(file, original, root))
@@ -248,11 +253,12 @@ std::optional<WriteError> writeHooks(const QString &file, const QStringList &eve
     // permissions and following a symbolic link to its target.
     QSaveFile output(file);
     if (!output.open(QIODevice::WriteOnly))
-        return WriteError{WriteError::Kind::write, QStringLiteral("cannot write %1: %2").arg(file, output.errorString())};
+        return WriteError { WriteError::Kind::write,
+            QStringLiteral("cannot write %1: %2").arg(file, output.errorString()) };
     if (output.write(text) != text.size() || !output.commit()) {
         const QString reason = output.errorString();
         output.cancelWriting();
-        return WriteError{WriteError::Kind::write, QStringLiteral("cannot write %1: %2").arg(file, reason)};
+        return WriteError { WriteError::Kind::write, QStringLiteral("cannot write %1: %2").arg(file, reason) };
     }
     return std::nullopt;
 }
@@ -260,9 +266,9 @@ std::optional<WriteError> writeHooks(const QString &file, const QStringList &eve
 QJsonObject markedEntries(const QString &file, const QString &entryMarker)
 {
     const auto text = HookJson::readUtf8(file);
-    const QJsonObject hooks
-        = text ? QJsonDocument::fromJson(text->toUtf8()).object().value(QLatin1StringView("hooks")).toObject()
-               : QJsonObject();
+    const QJsonObject hooks = text
+        ? QJsonDocument::fromJson(text->toUtf8()).object().value(QLatin1StringView("hooks")).toObject()
+        : QJsonObject();
     QJsonObject result;
     for (auto event = hooks.begin(); event != hooks.end(); ++event) {
         QJsonArray entries;
@@ -367,9 +373,9 @@ std::optional<QJsonObject> statusLine(const std::optional<QJsonObject> &current,
         restored.insert(QLatin1StringView("command"), *user.command);
         return restored;
     }
-    QJsonObject next = current.value_or(QJsonObject{
-        {QStringLiteral("type"), QStringLiteral("command")},
-        {QStringLiteral("padding"), 0},
+    QJsonObject next = current.value_or(QJsonObject {
+        { QStringLiteral("type"), QStringLiteral("command") },
+        { QStringLiteral("padding"), 0 },
     });
     next.insert(QLatin1StringView("command"), wrapStatusLine(user.command, *port));
     return next;
@@ -393,14 +399,14 @@ std::optional<UsageReport> usage(const QByteArray &body)
 
     UsageReport report;
     report.session = session.toString();
-    report.usage.context = HookJson::number(HookJson::at(root, {"context_window", "used_percentage"}));
-    report.usage.cost = HookJson::number(HookJson::at(root, {"cost", "total_cost_usd"}));
+    report.usage.context = HookJson::number(HookJson::at(root, { "context_window", "used_percentage" }));
+    report.usage.cost = HookJson::number(HookJson::at(root, { "cost", "total_cost_usd" }));
     if (root.value(QLatin1StringView("rate_limits")).isObject()) {
         Quota quota;
-        quota.fiveHour = HookJson::number(HookJson::at(root, {"rate_limits", "five_hour", "used_percentage"}));
-        quota.fiveHourResets = HookJson::time(HookJson::at(root, {"rate_limits", "five_hour", "resets_at"}));
-        quota.week = HookJson::number(HookJson::at(root, {"rate_limits", "seven_day", "used_percentage"}));
-        quota.weekResets = HookJson::time(HookJson::at(root, {"rate_limits", "seven_day", "resets_at"}));
+        quota.fiveHour = HookJson::number(HookJson::at(root, { "rate_limits", "five_hour", "used_percentage" }));
+        quota.fiveHourResets = HookJson::time(HookJson::at(root, { "rate_limits", "five_hour", "resets_at" }));
+        quota.week = HookJson::number(HookJson::at(root, { "rate_limits", "seven_day", "used_percentage" }));
+        quota.weekResets = HookJson::time(HookJson::at(root, { "rate_limits", "seven_day", "resets_at" }));
         report.quota = quota;
     }
     return report;

@@ -48,8 +48,7 @@ struct WriteError {
 // `timeoutUnit` is how many of the file's timeout units make a second (1000 for
 // an agent that counts milliseconds). Returns the error, none on success.
 std::optional<WriteError> writeHooks(const QString &file, const QStringList &events, const QString &entryMarker,
-                                     std::optional<int> port, bool withStatusLine,
-                                     const QHash<QString, int> &timeoutCaps = {}, int timeoutUnit = 1);
+    std::optional<int> port, bool withStatusLine, const QHash<QString, int> &timeoutCaps = {}, int timeoutUnit = 1);
 
 // The entries of a hook file whose command holds `entryMarker`, by event name;
 // empty when the file is missing or unreadable.

@@ -39,10 +39,15 @@ Window window(const QJsonValue &value, const QDateTime &now)
 
 const QStringList &hookEvents()
 {
-    static const QStringList events{
-        QStringLiteral("UserPromptSubmit"), QStringLiteral("PreToolUse"), QStringLiteral("PermissionRequest"),
-        QStringLiteral("PreCompact"),       QStringLiteral("PostCompact"), QStringLiteral("Interrupt"),
-        QStringLiteral("Stop"),             QStringLiteral("SessionEnd"),
+    static const QStringList events {
+        QStringLiteral("UserPromptSubmit"),
+        QStringLiteral("PreToolUse"),
+        QStringLiteral("PermissionRequest"),
+        QStringLiteral("PreCompact"),
+        QStringLiteral("PostCompact"),
+        QStringLiteral("Interrupt"),
+        QStringLiteral("Stop"),
+        QStringLiteral("SessionEnd"),
     };
     return events;
 }
@@ -50,9 +55,9 @@ const QStringList &hookEvents()
 const QHash<QString, int> &timeoutCaps()
 {
     // Codex cuts longer ones down itself, with a warning on every run.
-    static const QHash<QString, int> caps{
-        {QStringLiteral("Interrupt"), 3},
-        {QStringLiteral("SessionEnd"), 3},
+    static const QHash<QString, int> caps {
+        { QStringLiteral("Interrupt"), 3 },
+        { QStringLiteral("SessionEnd"), 3 },
     };
     return caps;
 }
@@ -93,13 +98,13 @@ std::optional<ClaudeCode::WriteError> uninstall()
 std::optional<QString> sessionLog(const QString &session, const QDateTime &now)
 {
     const QString suffix = QStringLiteral("-") + session + QStringLiteral(".jsonl");
-    for (const QDateTime &moment : {now, now.addSecs(-86400)}) {
+    for (const QDateTime &moment : { now, now.addSecs(-86400) }) {
         const QDate day = moment.toLocalTime().date();
         const QString folder = home()
-                               + QStringLiteral("/sessions/%1/%2/%3")
-                                     .arg(day.year(), 4, 10, QLatin1Char('0'))
-                                     .arg(day.month(), 2, 10, QLatin1Char('0'))
-                                     .arg(day.day(), 2, 10, QLatin1Char('0'));
+            + QStringLiteral("/sessions/%1/%2/%3")
+                  .arg(day.year(), 4, 10, QLatin1Char('0'))
+                  .arg(day.month(), 2, 10, QLatin1Char('0'))
+                  .arg(day.day(), 2, 10, QLatin1Char('0'));
         const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         for (const QString &name : names) {
             if (name.endsWith(suffix))
@@ -141,7 +146,7 @@ std::optional<LogUsage> usageFromLog(const QString &text, const QDateTime &now)
         const QJsonObject info = infoValue.toObject();
 
         LogUsage result;
-        const auto total = HookJson::number(HookJson::at(info, {"last_token_usage", "total_tokens"}));
+        const auto total = HookJson::number(HookJson::at(info, { "last_token_usage", "total_tokens" }));
         const auto size = HookJson::number(info.value(QLatin1StringView("model_context_window")));
         if (total && size && *size > 0)
             result.usage.context = std::min(*total / *size * 100.0, 100.0);
@@ -150,7 +155,7 @@ std::optional<LogUsage> usageFromLog(const QString &text, const QDateTime &now)
         if (limits.isObject()) {
             const Window primary = window(limits.toObject().value(QLatin1StringView("primary")), now);
             const Window secondary = window(limits.toObject().value(QLatin1StringView("secondary")), now);
-            result.quota = Quota{primary.used, primary.resets, secondary.used, secondary.resets};
+            result.quota = Quota { primary.used, primary.resets, secondary.used, secondary.resets };
         }
         return result;
     }
@@ -171,8 +176,8 @@ std::optional<ClaudeCode::UsageReport> usageFromHook(const QJsonObject &hook, co
     if (!session.isString())
         return std::nullopt;
     const QJsonValue transcript = hook.value(QLatin1StringView("transcript_path"));
-    const std::optional<QString> log =
-        transcript.isString() ? std::optional(transcript.toString()) : sessionLog(session.toString(), now);
+    const std::optional<QString> log
+        = transcript.isString() ? std::optional(transcript.toString()) : sessionLog(session.toString(), now);
     if (!log)
         return std::nullopt;
     const auto text = tail(*log);
@@ -181,7 +186,7 @@ std::optional<ClaudeCode::UsageReport> usageFromHook(const QJsonObject &hook, co
     const auto found = usageFromLog(*text, now);
     if (!found)
         return std::nullopt;
-    return ClaudeCode::UsageReport{session.toString(), found->usage, found->quota};
+    return ClaudeCode::UsageReport { session.toString(), found->usage, found->quota };
 }
 
 } // namespace Codex

@@ -62,8 +62,8 @@ std::optional<LogUsage> usageFromLog(const QString &text, const QDateTime &now =
 
 // The usage of the session a hook body names: its transcript_path, else the
 // session's log in the dated folders. The object form takes a body already parsed.
-std::optional<ClaudeCode::UsageReport> usageFromHook(const QByteArray &body,
-                                                     const QDateTime &now = QDateTime::currentDateTimeUtc());
+std::optional<ClaudeCode::UsageReport> usageFromHook(
+    const QByteArray &body, const QDateTime &now = QDateTime::currentDateTimeUtc());
 std::optional<ClaudeCode::UsageReport> usageFromHook(
     const QJsonObject &hook, const QDateTime &now = QDateTime::currentDateTimeUtc());
 

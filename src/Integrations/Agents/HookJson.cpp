@@ -59,7 +59,7 @@ namespace {
 // Qt's compact writer escapes exactly what JSON requires and nothing else.
 QByteArray scalar(const QJsonValue &value)
 {
-    QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    QByteArray text = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2);
 }
 

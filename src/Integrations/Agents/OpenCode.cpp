@@ -18,7 +18,8 @@ namespace {
 // The plugin. It runs inside opencode, so it only forwards: which events
 // matter, and what they mean, is decided in Tarnwick. @ENDPOINT@, @SOCKET@ (or
 // null) and @SENDER@ are filled in as JSON.
-constexpr QLatin1StringView pluginTemplate = R"js(// Tarnwick: reports this opencode's sessions to the brell and lets the brell
+constexpr QLatin1StringView pluginTemplate
+    = R"js(// Tarnwick: reports this opencode's sessions to the brell and lets the brell
 // answer their permission requests. Written by `brell opencode connect`;
 // `brell opencode disconnect` removes it.
 import { execFileSync } from "node:child_process";
@@ -120,20 +121,22 @@ export const Tarnwick = async ({ client, directory }) => {
 
 QString jsonString(const QString &text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 // opencode's tools as Claude Code's.
 const ToolNames::Tool tools[] = {
-    {"bash"_L1, "Bash"_L1},
-    {"edit"_L1, "Edit"_L1, {{"filePath"_L1, "file_path"_L1}, {"oldString"_L1, "old_string"_L1}, {"newString"_L1, "new_string"_L1}}},
-    {"write"_L1, "Write"_L1, {{"filePath"_L1, "file_path"_L1}}},
-    {"read"_L1, "Read"_L1, {{"filePath"_L1, "file_path"_L1}}},
-    {"grep"_L1, "Grep"_L1},
-    {"glob"_L1, "Glob"_L1},
-    {"webfetch"_L1, "WebFetch"_L1},
-    {"task"_L1, "Task"_L1},
+    { "bash"_L1, "Bash"_L1 },
+    { "edit"_L1, "Edit"_L1,
+        { { "filePath"_L1, "file_path"_L1 }, { "oldString"_L1, "old_string"_L1 },
+            { "newString"_L1, "new_string"_L1 } } },
+    { "write"_L1, "Write"_L1, { { "filePath"_L1, "file_path"_L1 } } },
+    { "read"_L1, "Read"_L1, { { "filePath"_L1, "file_path"_L1 } } },
+    { "grep"_L1, "Grep"_L1 },
+    { "glob"_L1, "Glob"_L1 },
+    { "webfetch"_L1, "WebFetch"_L1 },
+    { "task"_L1, "Task"_L1 },
 };
 
 void readTool(const QString &name, const QJsonObject &input, QJsonObject &claude)
@@ -165,8 +168,8 @@ QByteArray plugin(int port)
     const std::optional<QString> socket = ClaudeCode::hookSocket();
     const QString endpoint = socket ? u"http://localhost"_s + marker : u"http://127.0.0.1:%1%2"_s.arg(port).arg(marker);
     const QString sender = SenderApp::shellAssignment("brell_app"_L1) + u"; "_s
-                           + SenderWindow::shellAssignment("brell_window"_L1)
-                           + u"; printf '%s\\n%s\\n' \"$brell_app\" \"$brell_window\""_s;
+        + SenderWindow::shellAssignment("brell_window"_L1)
+        + u"; printf '%s\\n%s\\n' \"$brell_app\" \"$brell_window\""_s;
     QString text = pluginTemplate;
     text.replace(u"@ENDPOINT@"_s, jsonString(endpoint));
     text.replace(u"@SOCKET@"_s, socket ? jsonString(*socket) : u"null"_s);
@@ -177,8 +180,8 @@ QByteArray plugin(int port)
 std::optional<ClaudeCode::WriteError> install(int port)
 {
     if (port < 1 || port > 65535)
-        return ClaudeCode::WriteError{ClaudeCode::WriteError::Kind::badPort,
-                                      u"port %1 is out of range (1-65535)"_s.arg(port)};
+        return ClaudeCode::WriteError { ClaudeCode::WriteError::Kind::badPort,
+            u"port %1 is out of range (1-65535)"_s.arg(port) };
     return OwnedFile::write(pluginPath(), plugin(port), marker);
 }
 
@@ -212,9 +215,9 @@ std::optional<QJsonObject> asClaudeHook(const QJsonObject &event)
         const QJsonObject metadata = event.value("metadata"_L1).toObject();
         const QString permission = event.value("permission"_L1).toString();
         if (permission == u"bash"_s)
-            readTool(permission, {{u"command"_s, metadata.value("command"_L1)}}, claude);
+            readTool(permission, { { u"command"_s, metadata.value("command"_L1) } }, claude);
         else if (permission == u"edit"_s)
-            readTool(permission, {{u"filePath"_s, metadata.value("filepath"_L1)}}, claude);
+            readTool(permission, { { u"filePath"_s, metadata.value("filepath"_L1) } }, claude);
         else
             readTool(permission, metadata, claude);
         // What "always" adds in opencode: its own patterns, offered as they are.
@@ -222,9 +225,10 @@ std::optional<QJsonObject> asClaudeHook(const QJsonObject &event)
         if (!always.isEmpty()) {
             QJsonArray rules;
             for (const QJsonValue &pattern : always)
-                rules.append(QJsonObject{{u"toolName"_s, permission}, {u"ruleContent"_s, pattern}});
+                rules.append(QJsonObject { { u"toolName"_s, permission }, { u"ruleContent"_s, pattern } });
             claude.insert(u"permission_suggestions"_s,
-                          QJsonArray{QJsonObject{{u"type"_s, u"addRules"_s}, {u"rules"_s, rules}, {u"behavior"_s, u"allow"_s}}});
+                QJsonArray { QJsonObject {
+                    { u"type"_s, u"addRules"_s }, { u"rules"_s, rules }, { u"behavior"_s, u"allow"_s } } });
         }
     } else if (type == u"idle"_s) {
         claude.insert(u"hook_event_name"_s, u"Stop"_s);
@@ -240,13 +244,13 @@ QJsonObject decision(ApprovalAnswer answer)
 {
     switch (answer) {
     case ApprovalAnswer::allow:
-        return {{u"response"_s, u"once"_s}};
+        return { { u"response"_s, u"once"_s } };
     case ApprovalAnswer::always:
-        return {{u"response"_s, u"always"_s}};
+        return { { u"response"_s, u"always"_s } };
     case ApprovalAnswer::deny:
         break;
     }
-    return {{u"response"_s, u"reject"_s}};
+    return { { u"response"_s, u"reject"_s } };
 }
 
 } // namespace OpenCode

@@ -17,7 +17,7 @@ using Kind = ClaudeCode::WriteError::Kind;
 
 std::optional<ClaudeCode::WriteError> error(Kind kind, const QString &text)
 {
-    return ClaudeCode::WriteError{kind, text};
+    return ClaudeCode::WriteError { kind, text };
 }
 
 // The file's bytes, or why it cannot be read; none when it is missing.

@@ -236,7 +236,8 @@ void GitHubMonitor::report(const Push &push, const QList<CIRun> &runs)
         for (const CIRun &run : std::as_const(failed))
             names.append(run.workflow);
         payload.status = QStringLiteral("failure");
-        payload.subtitle = agentName(push.agent) + QStringLiteral("'s push failed: ") + names.join(QStringLiteral(", "));
+        payload.subtitle
+            = agentName(push.agent) + QStringLiteral("'s push failed: ") + names.join(QStringLiteral(", "));
     } else if (done == runs.size()) {
         payload.status = QStringLiteral("success");
         payload.subtitle = (agentName(push.agent) + QStringLiteral("'s push passed · %1 workflow%2"))
@@ -245,7 +246,8 @@ void GitHubMonitor::report(const Push &push, const QList<CIRun> &runs)
     } else {
         payload.status = QStringLiteral("running");
         payload.progress = static_cast<double>(done) / static_cast<double>(runs.size());
-        payload.subtitle = (agentName(push.agent) + QStringLiteral("'s push · %1 of %2 done")).arg(done).arg(runs.size());
+        payload.subtitle
+            = (agentName(push.agent) + QStringLiteral("'s push · %1 of %2 done")).arg(done).arg(runs.size());
     }
     m_state.ingest(payload);
 }

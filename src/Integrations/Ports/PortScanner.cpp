@@ -100,18 +100,18 @@ bool askKernelForListeningSockets(QHash<quint64, qint64> &sockets)
     if (fd < 0)
         return false;
     bool complete = true;
-    for (const int family : {AF_INET, AF_INET6}) {
+    for (const int family : { AF_INET, AF_INET6 }) {
         struct {
             nlmsghdr header;
             inet_diag_req_v2 body;
-        } request{};
+        } request {};
         request.header.nlmsg_len = sizeof request;
         request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
         request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
         request.body.sdiag_family = static_cast<quint8>(family);
         request.body.sdiag_protocol = IPPROTO_TCP;
         request.body.idiag_states = 1U << 10; // TCP_LISTEN
-        sockaddr_nl kernel{};
+        sockaddr_nl kernel {};
         kernel.nl_family = AF_NETLINK;
         if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) < 0) {
             complete = false;
@@ -176,7 +176,7 @@ Held heldSockets(const QByteArray &processPath, const QHash<quint64, qint64> &so
         bool ok = false;
         const quint64 inode = link.sliced(prefix.size(), n - prefix.size() - 1).toByteArray().toULongLong(&ok, 10);
         if (ok && sockets.contains(inode))
-            held.append({std::atoi(entry->d_name), inode});
+            held.append({ std::atoi(entry->d_name), inode });
     }
     ::closedir(dir);
     std::sort(held.begin(), held.end());
@@ -231,7 +231,7 @@ std::optional<qint64> userId(const QString &procRoot, qint32 pid)
 
 // A silent event about one server, under an id of the prefix and its port.
 EventPayload portEvent(const DevPort &port, const QString &idPrefix, const QString &title, const QString &subtitle,
-                       const QString &status, double ttl)
+    const QString &status, double ttl)
 {
     EventPayload payload;
     payload.id = idPrefix + QString::number(port.port);
@@ -325,7 +325,9 @@ PortScanner::DumpPart PortScanner::readSockDiag(QByteArrayView datagram, QHash<q
 }
 
 PortScanner::PortScanner(BrellState *state, Source source, QObject *parent)
-    : QObject(parent), m_state(state), m_source(std::move(source))
+    : QObject(parent)
+    , m_state(state)
+    , m_source(std::move(source))
 {
     if (!m_source)
         m_source = [reader = std::make_shared<Reader>()] { return reader->read(); };
@@ -393,11 +395,11 @@ void PortScanner::apply(const Listing &listing)
                 const auto project = port.project();
                 const QString number = QString::number(port.port);
                 state.ingest(portEvent(port, QStringLiteral("port-"),
-                                       u':' + number + QStringLiteral(" is live")
-                                           + (project ? QStringLiteral(" · ") + *project : QString()),
-                                       port.command + QStringLiteral(" · pid ") + QString::number(port.pid)
-                                           + QStringLiteral(" · localhost:") + number,
-                                       QStringLiteral("info"), 4));
+                    u':' + number + QStringLiteral(" is live")
+                        + (project ? QStringLiteral(" · ") + *project : QString()),
+                    port.command + QStringLiteral(" · pid ") + QString::number(port.pid)
+                        + QStringLiteral(" · localhost:") + number,
+                    QStringLiteral("info"), 4));
             }
             QList<qint64> gone;
             for (qint64 port : std::as_const(*m_known))
@@ -413,11 +415,9 @@ void PortScanner::apply(const Listing &listing)
             if (m_orphans.contains(port.port) || !orphans.contains(port.port))
                 continue;
             state.ingest(portEvent(port, QStringLiteral("orphan-"),
-                                   u':' + QString::number(port.port) + QStringLiteral(" · ")
-                                       + port.project().value_or(port.command),
-                                   QStringLiteral("Left running: its terminal or agent is gone · pid ")
-                                       + QString::number(port.pid),
-                                   QStringLiteral("warning"), 6));
+                u':' + QString::number(port.port) + QStringLiteral(" · ") + port.project().value_or(port.command),
+                QStringLiteral("Left running: its terminal or agent is gone · pid ") + QString::number(port.pid),
+                QStringLiteral("warning"), 6));
         }
     }
 
@@ -439,7 +439,7 @@ bool PortScanner::isExcluded(const QString &command)
 {
     const QStringList &prefixes = excludedPrefixes();
     return std::any_of(prefixes.begin(), prefixes.end(),
-                       [&](const QString &prefix) { return command.startsWith(prefix, Qt::CaseSensitive); });
+        [&](const QString &prefix) { return command.startsWith(prefix, Qt::CaseSensitive); });
 }
 
 qint64 PortScanner::dynamicPortStart(const QString &procRoot)
@@ -460,7 +460,8 @@ PortScanner::Listing PortScanner::scan(const QString &procRoot)
 }
 
 PortScanner::Reader::Reader(const QString &procRoot)
-    : m_live(procRoot.isEmpty()), m_root(m_live ? QStringLiteral("/proc") : procRoot)
+    : m_live(procRoot.isEmpty())
+    , m_root(m_live ? QStringLiteral("/proc") : procRoot)
 {
 }
 
@@ -522,8 +523,7 @@ PortScanner::Listing PortScanner::Reader::read()
 }
 
 PortScanner::Listing PortScanner::listServers(const QHash<quint64, qint64> &sockets,
-                                              const QMap<qint32, QList<std::pair<int, quint64>>> &holders,
-                                              const QString &procRoot)
+    const QMap<qint32, QList<std::pair<int, quint64>>> &holders, const QString &procRoot)
 {
     // A socket is often held by more than the process that listens on it:
     // a forking server's workers, a child that inherited it (a `sleep` in

@@ -72,11 +72,11 @@ public:
     // procRoot) of that proc tree, as Reader reads them.
     static Listing scan(const QString &procRoot = {});
     // Blocking: the working folders of the processes that can be read.
-    static QHash<qint32, QString> workingDirectories(const QSet<qint32> &pids,
-                                                     const QString &procRoot = QStringLiteral("/proc"));
+    static QHash<qint32, QString> workingDirectories(
+        const QSet<qint32> &pids, const QString &procRoot = QStringLiteral("/proc"));
     // Blocking: the parents of the processes that can be read.
-    static QHash<qint32, qint32> parentPids(const QSet<qint32> &pids,
-                                            const QString &procRoot = QStringLiteral("/proc"));
+    static QHash<qint32, qint32> parentPids(
+        const QSet<qint32> &pids, const QString &procRoot = QStringLiteral("/proc"));
     // First port of the system's dynamic range; ports from it on are not listed.
     static qint64 dynamicPortStart(const QString &procRoot = QStringLiteral("/proc"));
     // Whether a listening process is left out by its command name.
@@ -103,8 +103,7 @@ private:
     // The servers among the holders (pid to descriptor and inode) of the
     // listening sockets (inode to port).
     static Listing listServers(const QHash<quint64, qint64> &sockets,
-                               const QMap<qint32, QList<std::pair<int, quint64>>> &holders,
-                               const QString &procRoot);
+        const QMap<qint32, QList<std::pair<int, quint64>>> &holders, const QString &procRoot);
     void apply(const Listing &listing);
 
     QPointer<BrellState> m_state;

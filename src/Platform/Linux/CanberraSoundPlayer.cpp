@@ -11,7 +11,7 @@ namespace {
 
 // ALSA reports a missing sound card on standard error; without audio a sound
 // is skipped silently, so its messages are dropped.
-void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
+void quietAlsa(const char *, int, const char *, int, const char *, ...) { }
 
 // libcanberra, opened at the first sound; null members when it is missing.
 struct Canberra {
@@ -108,8 +108,8 @@ void CanberraSoundPlayer::start(const Sound &sound)
             m_failed = true;
             return;
         }
-        canberra.changeProps(m_context, CA_PROP_APPLICATION_NAME, "Tarnwick", CA_PROP_APPLICATION_ID,
-                             "dev.tarnwick.app", nullptr);
+        canberra.changeProps(
+            m_context, CA_PROP_APPLICATION_NAME, "Tarnwick", CA_PROP_APPLICATION_ID, "dev.tarnwick.app", nullptr);
     }
     canberra.play(m_context, 0, CA_PROP_EVENT_ID, sound.eventId.constData(), CA_PROP_EVENT_DESCRIPTION,
         sound.name.constData(), nullptr);

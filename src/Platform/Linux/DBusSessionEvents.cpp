@@ -5,7 +5,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
-
 namespace {
 
 const QString login1 = QStringLiteral("org.freedesktop.login1");
@@ -16,21 +15,23 @@ const QString login1Session = QStringLiteral("org.freedesktop.login1.Session");
 } // namespace
 
 DBusSessionEvents::DBusSessionEvents(const QDBusConnection &session, const QDBusConnection &system, QObject *parent)
-    : SessionEvents(parent), m_session(session), m_system(system)
+    : SessionEvents(parent)
+    , m_session(session)
+    , m_system(system)
 {
     if (m_session.isConnected()) {
         // Signals are taken only from the owner of each screen saver's name.
         const QString freedesktop = QStringLiteral("org.freedesktop.ScreenSaver");
-        for (const QString &path : {QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("/ScreenSaver")})
+        for (const QString &path : { QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("/ScreenSaver") })
             m_session.connect(freedesktop, path, freedesktop, QStringLiteral("ActiveChanged"), this,
-                              SLOT(screenSaverActiveChanged(bool)));
+                SLOT(screenSaverActiveChanged(bool)));
         const QString gnome = QStringLiteral("org.gnome.ScreenSaver");
         m_session.connect(gnome, QStringLiteral("/org/gnome/ScreenSaver"), gnome, QStringLiteral("ActiveChanged"), this,
-                          SLOT(screenSaverActiveChanged(bool)));
+            SLOT(screenSaverActiveChanged(bool)));
     }
     if (m_system.isConnected()) {
-        m_system.connect(login1, login1Path, login1Manager, QStringLiteral("PrepareForSleep"), this,
-                         SLOT(prepareForSleep(bool)));
+        m_system.connect(
+            login1, login1Path, login1Manager, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
         findSession();
     }
 }

@@ -72,9 +72,8 @@ GSettings *settingsWith(const char *schemaId, const char *key)
     GSettingsSchema *schema = source ? gio().settings_schema_source_lookup(source, schemaId, TRUE) : nullptr;
     if (!schema)
         return nullptr;
-    GSettings *settings = gio().settings_schema_has_key(schema, key)
-        ? gio().settings_new_full(schema, nullptr, nullptr)
-        : nullptr;
+    GSettings *settings
+        = gio().settings_schema_has_key(schema, key) ? gio().settings_new_full(schema, nullptr, nullptr) : nullptr;
     gio().settings_schema_unref(schema);
     return settings;
 }
@@ -82,19 +81,21 @@ GSettings *settingsWith(const char *schemaId, const char *key)
 } // namespace
 
 DesktopSettings::DesktopSettings(const QDBusConnection &bus, const QString &kdeglobals, QObject *parent)
-    : QObject(parent), m_bus(bus), m_notifications(notificationService, bus, QDBusServiceWatcher::WatchForOwnerChange),
-      m_kdeglobals(kdeglobals.isEmpty()
-                       ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/kdeglobals")
-                       : kdeglobals)
+    : QObject(parent)
+    , m_bus(bus)
+    , m_notifications(notificationService, bus, QDBusServiceWatcher::WatchForOwnerChange)
+    , m_kdeglobals(kdeglobals.isEmpty()
+              ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/kdeglobals")
+              : kdeglobals)
 {
     // GSettings tells of a change on GLib's main context, which Qt's event loop runs.
     const auto onChanged = [](GSettings *, const gchar *, DesktopSettings *self) { self->readGnome(); };
     m_banner = settingsWith("org.gnome.desktop.notifications", "show-banners");
     m_interface = settingsWith("org.gnome.desktop.interface", "enable-animations");
-    for (GSettings *settings : {m_banner, m_interface}) {
+    for (GSettings *settings : { m_banner, m_interface }) {
         if (settings)
-            gio().signal_connect_data(settings, "changed", reinterpret_cast<GCallback>(+onChanged), this, nullptr,
-                                      GConnectFlags(0));
+            gio().signal_connect_data(
+                settings, "changed", reinterpret_cast<GCallback>(+onChanged), this, nullptr, GConnectFlags(0));
     }
     readGnome();
 
@@ -103,7 +104,7 @@ DesktopSettings::DesktopSettings(const QDBusConnection &bus, const QString &kdeg
     // It is never started just to be asked.
     connect(&m_notifications, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopSettings::readInhibited);
     m_bus.connect(notificationService, notificationPath, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                  SLOT(notificationPropertiesChanged(QString, QVariantMap, QStringList)));
+        SLOT(notificationPropertiesChanged(QString, QVariantMap, QStringList)));
     readInhibited();
 
     // KConfig replaces the file as it saves: its folder tells of the new one.
@@ -115,7 +116,7 @@ DesktopSettings::DesktopSettings(const QDBusConnection &bus, const QString &kdeg
 
 DesktopSettings::~DesktopSettings()
 {
-    for (GSettings *settings : {m_banner, m_interface}) {
+    for (GSettings *settings : { m_banner, m_interface }) {
         if (!settings)
             continue;
         gio().signal_handlers_disconnect_matched(settings, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
@@ -148,8 +149,8 @@ void DesktopSettings::readInhibited()
         update(m_inhibited, false);
         return;
     }
-    QDBusMessage get = QDBusMessage::createMethodCall(notificationService, notificationPath, propertiesInterface,
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        notificationService, notificationPath, propertiesInterface, QStringLiteral("Get"));
     get << notificationService << QStringLiteral("Inhibited");
     // No auto-start: a server that has just gone must not be started again by us.
     get.setAutoStartService(false);
@@ -162,8 +163,8 @@ void DesktopSettings::readInhibited()
     });
 }
 
-void DesktopSettings::notificationPropertiesChanged(const QString &interface, const QVariantMap &changed,
-                                                    const QStringList &invalid)
+void DesktopSettings::notificationPropertiesChanged(
+    const QString &interface, const QVariantMap &changed, const QStringList &invalid)
 {
     if (interface != notificationService)
         return;

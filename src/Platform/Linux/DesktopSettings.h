@@ -36,7 +36,8 @@ Q_SIGNALS:
     void changed();
 
 private Q_SLOTS:
-    void notificationPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalid);
+    void notificationPropertiesChanged(
+        const QString &interface, const QVariantMap &changed, const QStringList &invalid);
 
 private:
     void readGnome();

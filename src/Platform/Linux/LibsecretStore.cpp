@@ -23,10 +23,9 @@ struct Libsecret {
         static const Libsecret library = [] {
             const SharedLibrary secret("libsecret-1.so.0");
             Libsecret l;
-            l.lookup = secret.resolve<decltype(&secret_password_lookup_binary_sync)>(
-                "secret_password_lookup_binary_sync");
-            l.store = secret.resolve<decltype(&secret_password_store_binary_sync)>(
-                "secret_password_store_binary_sync");
+            l.lookup
+                = secret.resolve<decltype(&secret_password_lookup_binary_sync)>("secret_password_lookup_binary_sync");
+            l.store = secret.resolve<decltype(&secret_password_store_binary_sync)>("secret_password_store_binary_sync");
             l.clear = secret.resolve<decltype(&secret_password_clear_sync)>("secret_password_clear_sync");
             l.newValue = secret.resolve<decltype(&secret_value_new)>("secret_value_new");
             l.valueBytes = secret.resolve<decltype(&secret_value_get)>("secret_value_get");
@@ -110,7 +109,7 @@ std::optional<QString> LibsecretStore::store(const QString &account, const QByte
     SecretValue *value = library.newValue(secret.constData(), secret.size(), "text/plain");
     GError *error = nullptr;
     const gboolean stored = library.store(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr,
-                                          &error, "account", name.constData(), nullptr);
+        &error, "account", name.constData(), nullptr);
     library.unref(value);
     if (error)
         return describe(error);

@@ -9,14 +9,16 @@
 
 class SharedLibrary {
 public:
-    explicit SharedLibrary(const char *soname) : m_handle(::dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {}
+    explicit SharedLibrary(const char *soname)
+        : m_handle(::dlopen(soname, RTLD_NOW | RTLD_LOCAL))
+    {
+    }
 
     bool loaded() const { return m_handle != nullptr; }
 
     // The function of that name, typed as declared by the library's header
     // (pass decltype(&function)); null when it is not there.
-    template <typename Function>
-    Function resolve(const char *name) const
+    template <typename Function> Function resolve(const char *name) const
     {
         return m_handle ? reinterpret_cast<Function>(::dlsym(m_handle, name)) : nullptr;
     }

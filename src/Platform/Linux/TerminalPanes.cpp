@@ -151,18 +151,20 @@ bool activateWeztermPane(const ProcessRunner &runner, qint64 pane)
     return result && result->exitCode == 0;
 }
 
-void selectPaneInBackground(QObject *context, std::shared_ptr<const ProcessRunner> runner,
-                            const SenderWindow::Location &where)
+void selectPaneInBackground(
+    QObject *context, std::shared_ptr<const ProcessRunner> runner, const SenderWindow::Location &where)
 {
     if (where.tmuxSocket && where.tmuxPane)
         runInBackground(
-            context, [runner, socket = *where.tmuxSocket, pane = *where.tmuxPane] {
+            context,
+            [runner, socket = *where.tmuxSocket, pane = *where.tmuxPane] {
                 return selectTmuxPane(*runner, socket, pane);
             },
             [](bool) {});
     if (where.kittyWindow && where.kittySocket)
         runInBackground(
-            context, [runner, socket = *where.kittySocket, window = *where.kittyWindow] {
+            context,
+            [runner, socket = *where.kittySocket, window = *where.kittyWindow] {
                 return focusKittyWindow(*runner, socket, window);
             },
             [](bool) {});

@@ -46,8 +46,8 @@ bool activateWeztermPane(const ProcessRunner &runner, qint64 pane);
 // Selects the sender's pane inside its terminal, whichever the location names
 // (a tmux pane, a kitty window over remote control, a WezTerm pane), off the
 // main thread; returns at once. The window itself is the desktop's business.
-void selectPaneInBackground(QObject *context, std::shared_ptr<const ProcessRunner> runner,
-                            const SenderWindow::Location &where);
+void selectPaneInBackground(
+    QObject *context, std::shared_ptr<const ProcessRunner> runner, const SenderWindow::Location &where);
 
 // Whether `path` is a socket of this user's as OwnSocket checks it.
 bool isOwnSocket(const QString &path);

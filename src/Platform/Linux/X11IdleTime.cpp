@@ -38,8 +38,8 @@ std::optional<double> X11IdleTime::secondsSinceInput() const
 {
     if (!m_connection || xcb_connection_has_error(m_connection))
         return std::nullopt;
-    xcb_screensaver_query_info_reply_t *reply = xcb_screensaver_query_info_reply(
-        m_connection, xcb_screensaver_query_info(m_connection, m_root), nullptr);
+    xcb_screensaver_query_info_reply_t *reply
+        = xcb_screensaver_query_info_reply(m_connection, xcb_screensaver_query_info(m_connection, m_root), nullptr);
     if (!reply)
         return std::nullopt;
     const double seconds = reply->ms_since_user_input / 1000.0;

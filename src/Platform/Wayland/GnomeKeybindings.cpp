@@ -45,15 +45,19 @@ struct Gio {
         settings_get_value = library.resolve<decltype(&g_settings_get_value)>("g_settings_get_value");
         settings_new_full = library.resolve<decltype(&g_settings_new_full)>("g_settings_new_full");
         settings_reset = library.resolve<decltype(&g_settings_reset)>("g_settings_reset");
-        settings_schema_list_keys = library.resolve<decltype(&g_settings_schema_list_keys)>("g_settings_schema_list_keys");
-        settings_schema_source_get_default = library.resolve<decltype(&g_settings_schema_source_get_default)>("g_settings_schema_source_get_default");
-        settings_schema_source_lookup = library.resolve<decltype(&g_settings_schema_source_lookup)>("g_settings_schema_source_lookup");
+        settings_schema_list_keys
+            = library.resolve<decltype(&g_settings_schema_list_keys)>("g_settings_schema_list_keys");
+        settings_schema_source_get_default
+            = library.resolve<decltype(&g_settings_schema_source_get_default)>("g_settings_schema_source_get_default");
+        settings_schema_source_lookup
+            = library.resolve<decltype(&g_settings_schema_source_lookup)>("g_settings_schema_source_lookup");
         settings_schema_unref = library.resolve<decltype(&g_settings_schema_unref)>("g_settings_schema_unref");
         settings_set_string = library.resolve<decltype(&g_settings_set_string)>("g_settings_set_string");
         settings_set_strv = library.resolve<decltype(&g_settings_set_strv)>("g_settings_set_strv");
         settings_sync = library.resolve<decltype(&g_settings_sync)>("g_settings_sync");
         signal_connect_data = library.resolve<decltype(&g_signal_connect_data)>("g_signal_connect_data");
-        signal_handlers_disconnect_matched = library.resolve<decltype(&g_signal_handlers_disconnect_matched)>("g_signal_handlers_disconnect_matched");
+        signal_handlers_disconnect_matched
+            = library.resolve<decltype(&g_signal_handlers_disconnect_matched)>("g_signal_handlers_disconnect_matched");
         strfreev = library.resolve<decltype(&g_strfreev)>("g_strfreev");
         variant_get_string = library.resolve<decltype(&g_variant_get_string)>("g_variant_get_string");
         variant_get_strv = library.resolve<decltype(&g_variant_get_strv)>("g_variant_get_strv");
@@ -62,7 +66,11 @@ struct Gio {
     }
     bool loaded() const
     {
-        return free && object_unref && settings_get_string && settings_get_value && settings_new_full && settings_reset && settings_schema_list_keys && settings_schema_source_get_default && settings_schema_source_lookup && settings_schema_unref && settings_set_string && settings_set_strv && settings_sync && signal_connect_data && signal_handlers_disconnect_matched && strfreev && variant_get_string && variant_get_strv && variant_is_of_type && variant_unref;
+        return free && object_unref && settings_get_string && settings_get_value && settings_new_full && settings_reset
+            && settings_schema_list_keys && settings_schema_source_get_default && settings_schema_source_lookup
+            && settings_schema_unref && settings_set_string && settings_set_strv && settings_sync && signal_connect_data
+            && signal_handlers_disconnect_matched && strfreev && variant_get_string && variant_get_strv
+            && variant_is_of_type && variant_unref;
     }
 };
 
@@ -72,17 +80,21 @@ const Gio &gio()
     return functions;
 }
 
-const QString entryPrefix = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tarnwick-");
+const QString entryPrefix
+    = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tarnwick-");
 
 // Whether the user wants our bindings; the answer keys' triggers as the user
 // last left them (GNOME Settings may have changed them while they existed).
-constexpr QLatin1StringView boundKey{"gnomeShortcuts"};
-constexpr QLatin1StringView answerTriggersKey{"gnomeAnswerTriggers"};
+constexpr QLatin1StringView boundKey { "gnomeShortcuts" };
+constexpr QLatin1StringView answerTriggersKey { "gnomeAnswerTriggers" };
 
 // Schemas whose keys hold the desktop's own shortcuts.
 constexpr const char *shortcutSchemas[] = {
-    "org.gnome.desktop.wm.keybindings", "org.gnome.mutter.keybindings", "org.gnome.mutter.wayland.keybindings",
-    "org.gnome.shell.keybindings", mediaKeysSchema,
+    "org.gnome.desktop.wm.keybindings",
+    "org.gnome.mutter.keybindings",
+    "org.gnome.mutter.wayland.keybindings",
+    "org.gnome.shell.keybindings",
+    mediaKeysSchema,
 };
 
 GSettingsSchema *lookup(const char *id)
@@ -149,19 +161,20 @@ bool GnomeKeybindings::isAvailable()
 }
 
 GnomeKeybindings::GnomeKeybindings(QString brell, QObject *parent)
-    : DesktopShortcuts(parent), m_brell(std::move(brell))
+    : DesktopShortcuts(parent)
+    , m_brell(std::move(brell))
 {
     if (GSettingsSchema *schema = lookup(mediaKeysSchema)) {
         m_mediaKeys = gio().settings_new_full(schema, nullptr, nullptr);
         gio().settings_schema_unref(schema);
         // GNOME Settings edits the list too.
-        void (*onChanged)(GnomeKeybindings *, const gchar *, GSettings *) =
-            [](GnomeKeybindings *self, const gchar *, GSettings *) { Q_EMIT self->changed(); };
-        gio().signal_connect_data(m_mediaKeys, "changed", reinterpret_cast<GCallback>(onChanged), this, nullptr,
-                              G_CONNECT_SWAPPED);
+        void (*onChanged)(GnomeKeybindings *, const gchar *, GSettings *)
+            = [](GnomeKeybindings *self, const gchar *, GSettings *) { Q_EMIT self->changed(); };
+        gio().signal_connect_data(
+            m_mediaKeys, "changed", reinterpret_cast<GCallback>(onChanged), this, nullptr, G_CONNECT_SWAPPED);
     }
     // A run that ended while a request waited left its answer keys behind.
-    removeEntries({Action::allow, Action::deny, Action::always});
+    removeEntries({ Action::allow, Action::deny, Action::always });
 }
 
 GnomeKeybindings::~GnomeKeybindings()
@@ -169,7 +182,7 @@ GnomeKeybindings::~GnomeKeybindings()
     if (m_mediaKeys) {
         gio().signal_handlers_disconnect_matched(m_mediaKeys, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
         if (m_waiting)
-            removeEntries({Action::allow, Action::deny, Action::always});
+            removeEntries({ Action::allow, Action::deny, Action::always });
         gio().object_unref(m_mediaKeys);
     }
 }
@@ -322,7 +335,8 @@ bool GnomeKeybindings::add(Action action, const QString &trigger)
     GSettings *entry = customEntry(entryPath(action));
     if (!entry)
         return false;
-    gio().settings_set_string(entry, "name", (QStringLiteral("Tarnwick: ") + ShortcutActions::description(action)).toUtf8().constData());
+    gio().settings_set_string(
+        entry, "name", (QStringLiteral("Tarnwick: ") + ShortcutActions::description(action)).toUtf8().constData());
     gio().settings_set_string(entry, "command", ShortcutActions::commandLine(action, m_brell).toUtf8().constData());
     gio().settings_set_string(entry, "binding", accel.toUtf8().constData());
     gio().object_unref(entry);
@@ -362,12 +376,13 @@ void GnomeKeybindings::removeEntries(const QList<Action> &actions)
             const QString binding = entryBinding(action);
             const QString prefix = ShortcutActions::word(action) + u'=';
             answerTriggers.removeIf([&](const QString &t) { return t.startsWith(prefix); });
-            if (!binding.isEmpty() && normalize(binding) != normalize(accelerator(ShortcutActions::defaultTrigger(action))))
+            if (!binding.isEmpty()
+                && normalize(binding) != normalize(accelerator(ShortcutActions::defaultTrigger(action))))
                 answerTriggers.append(prefix + binding);
         }
         list.removeAll(path);
         if (GSettings *entry = customEntry(path)) {
-            for (const char *key : {"name", "command", "binding"})
+            for (const char *key : { "name", "command", "binding" })
                 gio().settings_reset(entry, key);
             gio().object_unref(entry);
         }
@@ -443,7 +458,7 @@ void GnomeKeybindings::setRequestWaiting(bool waiting)
     m_waiting = waiting;
     if (!m_mediaKeys || !isBound())
         return;
-    const QList<Action> answers{Action::allow, Action::deny, Action::always};
+    const QList<Action> answers { Action::allow, Action::deny, Action::always };
     if (!waiting) {
         removeEntries(answers);
         Q_EMIT changed();

@@ -194,7 +194,8 @@ std::unique_ptr<KWinScriptWindows> KWinScriptWindows::create(const QDBusConnecti
 }
 
 KWinScriptWindows::KWinScriptWindows(const QDBusConnection &bus, QObject *parent)
-    : DesktopWindows(parent), m_bus(bus)
+    : DesktopWindows(parent)
+    , m_bus(bus)
 {
     for (int slot = 0; slot < activationSlots; ++slot) {
         m_unloadTimers[slot].setSingleShot(true);
@@ -210,15 +211,15 @@ KWinScriptWindows::KWinScriptWindows(const QDBusConnection &bus, QObject *parent
     connect(&m_reloadTimer, &QTimer::timeout, this, &KWinScriptWindows::reload);
     m_watcher = new QDBusServiceWatcher(kwinService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString &, const QString &, const QString &newOwner) {
-                forget();
-                m_kwinOwner = newOwner;
-                m_reloadTimer.stop();
-                if (newOwner.isEmpty())
-                    return;
-                m_reloadDeadline.setRemainingTime(reloadPatienceMs);
-                reload();
-            });
+        [this](const QString &, const QString &, const QString &newOwner) {
+            forget();
+            m_kwinOwner = newOwner;
+            m_reloadTimer.stop();
+            if (newOwner.isEmpty())
+                return;
+            m_reloadDeadline.setRemainingTime(reloadPatienceMs);
+            reload();
+        });
 }
 
 void KWinScriptWindows::reload()
@@ -266,9 +267,9 @@ std::optional<QVariant> KWinScriptWindows::callScripting(
 
 void KWinScriptWindows::unload(const QString &name) const
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface,
-                                                       QStringLiteral("unloadScript"));
-    call.setArguments({name});
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kwinService, scriptingPath, scriptingInterface, QStringLiteral("unloadScript"));
+    call.setArguments({ name });
     m_bus.call(call, QDBus::NoBlock);
 }
 
@@ -276,11 +277,10 @@ void KWinScriptWindows::unloadAndWait(const QString &name) const
 {
     // KWin deletes an unloaded script on its next pass; until then the name
     // is taken and loading it again is refused.
-    if (!callScripting(QStringLiteral("unloadScript"), {name}).value_or(false).toBool())
+    if (!callScripting(QStringLiteral("unloadScript"), { name }).value_or(false).toBool())
         return;
     const QDeadlineTimer deadline(1000);
-    while (!deadline.hasExpired()
-           && callScripting(QStringLiteral("isScriptLoaded"), {name}).value_or(false).toBool())
+    while (!deadline.hasExpired() && callScripting(QStringLiteral("isScriptLoaded"), { name }).value_or(false).toBool())
         QThread::msleep(5);
 }
 
@@ -340,7 +340,7 @@ void KWinScriptWindows::windowRemoved(const QString &id)
 }
 
 void KWinScriptWindows::activeChanged(const QString &id, const QString &resourceClass, const QString &desktopFile,
-                                      bool fullScreen, int x, int y, int width, int height)
+    bool fullScreen, int x, int y, int width, int height)
 {
     if (!fromKWin())
         return;
@@ -395,7 +395,7 @@ std::optional<KWinScriptWindows::Window> KWinScriptWindows::activeWindow() const
 
 bool KWinScriptWindows::isFrontmost(const QString &app) const
 {
-    return !m_activeId.isEmpty() && belongsTo({m_active.resourceClass, m_active.desktopFile}, app);
+    return !m_activeId.isEmpty() && belongsTo({ m_active.resourceClass, m_active.desktopFile }, app);
 }
 
 void KWinScriptWindows::watchScreen(const QRect &deviceGeometry)
@@ -406,8 +406,9 @@ void KWinScriptWindows::watchScreen(const QRect &deviceGeometry)
 
 bool KWinScriptWindows::hasWindow(const QString &app) const
 {
-    return std::any_of(m_windows.cbegin(), m_windows.cend(),
-                       [&](const Window &w) { return belongsTo({w.resourceClass, w.desktopFile}, app); });
+    return std::any_of(m_windows.cbegin(), m_windows.cend(), [&](const Window &w) {
+        return belongsTo({ w.resourceClass, w.desktopFile }, app);
+    });
 }
 
 bool KWinScriptWindows::activate(const QString &app, const QString &hint)
@@ -423,7 +424,7 @@ bool KWinScriptWindows::activate(const QString &app, const QString &hint)
     const Window *best = nullptr;
     for (auto it = m_windows.cbegin(); it != m_windows.cend(); ++it) {
         const Window &w = it.value();
-        if (!belongsTo({w.resourceClass, w.desktopFile}, app))
+        if (!belongsTo({ w.resourceClass, w.desktopFile }, app))
             continue;
         if (!best || std::pair(w.activatedAt, w.addedAt) > std::pair(best->activatedAt, best->addedAt)) {
             best = &w;
@@ -448,7 +449,7 @@ bool KWinScriptWindows::activate(const QString &app, const QString &hint)
     // The slot's last script, if it never reported back.
     if (m_unloadTimers[slot].isActive())
         unloadAndWait(name);
-    const auto id = callScripting(QStringLiteral("loadScript"), {path, name});
+    const auto id = callScripting(QStringLiteral("loadScript"), { path, name });
     if (!id || id->toInt() < 0)
         return false;
     m_unloadTimers[slot].start();

@@ -66,7 +66,7 @@ public Q_SLOTS:
     Q_SCRIPTABLE void windowAdded(const QString &id, const QString &resourceClass, const QString &desktopFile);
     Q_SCRIPTABLE void windowRemoved(const QString &id);
     Q_SCRIPTABLE void activeChanged(const QString &id, const QString &resourceClass, const QString &desktopFile,
-                                    bool fullScreen, int x, int y, int width, int height);
+        bool fullScreen, int x, int y, int width, int height);
     Q_SCRIPTABLE void activationDone(int slot, bool found);
     // The areas the script watches, as JSON ({"generation": n, "areas":
     // [[x, y, width, height], ...]}): answered at once when the script's

@@ -15,10 +15,10 @@ namespace {
 
 using Action = ShortcutActions::Action;
 
-constexpr QLatin1StringView requestInterface{"org.freedesktop.portal.Request"};
-constexpr QLatin1StringView sessionInterface{"org.freedesktop.portal.Session"};
+constexpr QLatin1StringView requestInterface { "org.freedesktop.portal.Request" };
+constexpr QLatin1StringView sessionInterface { "org.freedesktop.portal.Session" };
 // Whether the user bound the shortcuts here (kept across runs).
-constexpr QLatin1StringView boundKey{"portalShortcuts"};
+constexpr QLatin1StringView boundKey { "portalShortcuts" };
 
 // One entry of the portal's a(sa{sv}) shortcut lists.
 struct PortalShortcut {
@@ -55,15 +55,16 @@ std::optional<Action> actionOf(const QString &id)
 Q_DECLARE_METATYPE(PortalShortcut)
 
 PortalShortcuts::PortalShortcuts(QDBusConnection bus, QObject *parent)
-    : DesktopShortcuts(parent), m_bus(std::move(bus))
+    : DesktopShortcuts(parent)
+    , m_bus(std::move(bus))
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
     // Only the portal's owner is heard: another program on the bus could
     // otherwise press our keys for us.
     m_bus.connect(service, path, interface, QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
-    m_bus.connect(service, path, interface, QStringLiteral("ShortcutsChanged"), this,
-                  SLOT(onShortcutsChanged(QDBusMessage)));
+    m_bus.connect(
+        service, path, interface, QStringLiteral("ShortcutsChanged"), this, SLOT(onShortcutsChanged(QDBusMessage)));
 }
 
 PortalShortcuts::~PortalShortcuts()
@@ -73,9 +74,9 @@ PortalShortcuts::~PortalShortcuts()
 
 void PortalShortcuts::probe(bool autoStart, std::function<void(bool available)> done)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get.setArguments({QString(interface), QStringLiteral("version")});
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get.setArguments({ QString(interface), QStringLiteral("version") });
     get.setAutoStartService(autoStart);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done = std::move(done)] {
@@ -127,12 +128,13 @@ QString PortalShortcuts::requestPath(const QString &token) const
 
 void PortalShortcuts::request(Step step, const QString &method, QList<QVariant> arguments, QVariantMap options)
 {
-    const QString token = QStringLiteral("tarnwick%1_%2").arg(++m_nextToken).arg(QRandomGenerator::global()->generate());
+    const QString token
+        = QStringLiteral("tarnwick%1_%2").arg(++m_nextToken).arg(QRandomGenerator::global()->generate());
     options.insert(QStringLiteral("handle_token"), token);
     const QString expected = requestPath(token);
     m_requests.insert(expected, step);
-    m_bus.connect(service, expected, requestInterface, QStringLiteral("Response"), this,
-                  SLOT(onResponse(QDBusMessage)));
+    m_bus.connect(
+        service, expected, requestInterface, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
     arguments.append(options);
@@ -142,8 +144,8 @@ void PortalShortcuts::request(Step step, const QString &method, QList<QVariant> 
         watcher->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
         if (reply.isError()) {
-            m_bus.disconnect(service, expected, requestInterface, QStringLiteral("Response"), this,
-                             SLOT(onResponse(QDBusMessage)));
+            m_bus.disconnect(
+                service, expected, requestInterface, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
             m_requests.remove(expected);
             m_binding = false;
             m_problem = QStringLiteral("The desktop portal refused the shortcuts: ") + reply.error().message();
@@ -154,8 +156,8 @@ void PortalShortcuts::request(Step step, const QString &method, QList<QVariant> 
         const QString actual = reply.value().path();
         if (actual != expected && !m_requests.contains(actual) && m_requests.contains(expected)) {
             m_requests.insert(actual, step);
-            m_bus.connect(service, actual, requestInterface, QStringLiteral("Response"), this,
-                          SLOT(onResponse(QDBusMessage)));
+            m_bus.connect(
+                service, actual, requestInterface, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
         }
     });
 }
@@ -178,9 +180,9 @@ QVariant PortalShortcuts::shortcutList()
 {
     QList<PortalShortcut> shortcuts;
     for (const Action action : ShortcutActions::all()) {
-        shortcuts.append({ShortcutActions::word(action),
-                          {{QStringLiteral("description"), ShortcutActions::description(action)},
-                           {QStringLiteral("preferred_trigger"), portalTrigger(ShortcutActions::defaultTrigger(action))}}});
+        shortcuts.append({ ShortcutActions::word(action),
+            { { QStringLiteral("description"), ShortcutActions::description(action) },
+                { QStringLiteral("preferred_trigger"), portalTrigger(ShortcutActions::defaultTrigger(action)) } } });
     }
     return QVariant::fromValue(shortcuts);
 }
@@ -215,8 +217,8 @@ void PortalShortcuts::onResponse(const QDBusMessage &message)
     // One Response per Request: the objects of both paths (expected, actual) go.
     for (auto it = m_requests.begin(); it != m_requests.end();) {
         if (it.value() == step) {
-            m_bus.disconnect(service, it.key(), requestInterface, QStringLiteral("Response"), this,
-                             SLOT(onResponse(QDBusMessage)));
+            m_bus.disconnect(
+                service, it.key(), requestInterface, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
             it = m_requests.erase(it);
         } else {
             ++it;
@@ -294,8 +296,7 @@ void PortalShortcuts::onActivated(const QDBusMessage &message)
 void PortalShortcuts::onShortcutsChanged(const QDBusMessage &message)
 {
     const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() < 2 || m_session.isEmpty()
-        || qdbus_cast<QDBusObjectPath>(arguments.at(0)).path() != m_session)
+    if (arguments.size() < 2 || m_session.isEmpty() || qdbus_cast<QDBusObjectPath>(arguments.at(0)).path() != m_session)
         return;
     readShortcuts(arguments.at(1));
     Q_EMIT changed();

@@ -24,15 +24,17 @@ class QDBusMessage;
 class PortalShortcuts : public DesktopShortcuts {
     Q_OBJECT
 public:
-    static constexpr QLatin1StringView service{"org.freedesktop.portal.Desktop"};
-    static constexpr QLatin1StringView path{"/org/freedesktop/portal/desktop"};
-    static constexpr QLatin1StringView interface{"org.freedesktop.portal.GlobalShortcuts"};
+    static constexpr QLatin1StringView service { "org.freedesktop.portal.Desktop" };
+    static constexpr QLatin1StringView path { "/org/freedesktop/portal/desktop" };
+    static constexpr QLatin1StringView interface {
+        "org.freedesktop.portal.GlobalShortcuts"
+    };
     // The session's token, the same in every run. The portal names the
     // shortcuts' owner after the caller's application id, which it reads from
     // the caller's systemd unit; started from a terminal there is none, and
     // the portal falls back to the session's token: a fresh token each run
     // would file the shortcuts anew and lose the user's triggers.
-    static constexpr QLatin1StringView sessionToken{"tarnwick"};
+    static constexpr QLatin1StringView sessionToken { "tarnwick" };
 
     explicit PortalShortcuts(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
     ~PortalShortcuts() override;

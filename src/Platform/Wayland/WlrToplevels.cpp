@@ -32,7 +32,8 @@ std::unique_ptr<WlrToplevels> WlrToplevels::create(const QByteArray &display, QO
 }
 
 WlrToplevels::WlrToplevels(wl_display *display, QObject *parent)
-    : DesktopWindows(parent), m_display(display)
+    : DesktopWindows(parent)
+    , m_display(display)
 {
 }
 
@@ -72,13 +73,12 @@ bool WlrToplevels::start()
     return true;
 }
 
-void WlrToplevels::onGlobal(void *owner, wl_registry *registry, uint32_t name, const char *interface,
-                            uint32_t version)
+void WlrToplevels::onGlobal(void *owner, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
 {
     auto *self = static_cast<WlrToplevels *>(owner);
     if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0 && !self->m_manager) {
-        static const zwlr_foreign_toplevel_manager_v1_listener managerListener = { &WlrToplevels::onToplevel,
-                                                                                  &WlrToplevels::onFinished };
+        static const zwlr_foreign_toplevel_manager_v1_listener managerListener
+            = { &WlrToplevels::onToplevel, &WlrToplevels::onFinished };
         self->m_managerVersion = std::min(version, managerVersion);
         self->m_manager = static_cast<zwlr_foreign_toplevel_manager_v1 *>(
             wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, self->m_managerVersion));
@@ -95,7 +95,7 @@ void WlrToplevels::onGlobal(void *owner, wl_registry *registry, uint32_t name, c
         static const wl_output_listener outputListener = {
             // geometry: the position in the compositor's layout
             [](void *data, wl_output *, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char *, const char *,
-               int32_t) { static_cast<Output *>(data)->position = QPoint(x, y); },
+                int32_t) { static_cast<Output *>(data)->position = QPoint(x, y); },
             // mode: only the current one counts
             [](void *data, wl_output *, uint32_t flags, int32_t width, int32_t height, int32_t) {
                 if (flags & WL_OUTPUT_MODE_CURRENT)
@@ -148,8 +148,8 @@ void WlrToplevels::onGlobalRemove(void *data, wl_registry *, uint32_t name)
     }
 }
 
-void WlrToplevels::onToplevel(void *owner, zwlr_foreign_toplevel_manager_v1 *,
-                              zwlr_foreign_toplevel_handle_v1 *toplevel)
+void WlrToplevels::onToplevel(
+    void *owner, zwlr_foreign_toplevel_manager_v1 *, zwlr_foreign_toplevel_handle_v1 *toplevel)
 {
     static const zwlr_foreign_toplevel_handle_v1_listener handleListener = {
         // title
@@ -248,7 +248,7 @@ void WlrToplevels::lose()
         m_notifier->setEnabled(false);
         const int error = wl_display_get_error(m_display);
         std::fprintf(stderr, "tarnwick: lost the Wayland compositor's window list%s%s\n", error ? ": " : "",
-                     error ? std::strerror(error) : "");
+            error ? std::strerror(error) : "");
     }
     // No event may reach a handle once it is freed.
     for (Handle *handle : std::as_const(m_handles)) {
@@ -313,7 +313,7 @@ void WlrToplevels::update()
 bool WlrToplevels::isFrontmost(const QString &app) const
 {
     const Handle *active = activeHandle();
-    return active && belongsTo({active->appId}, app);
+    return active && belongsTo({ active->appId }, app);
 }
 
 void WlrToplevels::watchScreen(const QRect &deviceGeometry)
@@ -324,8 +324,8 @@ void WlrToplevels::watchScreen(const QRect &deviceGeometry)
 
 bool WlrToplevels::hasWindow(const QString &app) const
 {
-    return std::any_of(m_handles.begin(), m_handles.end(),
-                       [&](const Handle *handle) { return belongsTo({handle->appId}, app); });
+    return std::any_of(
+        m_handles.begin(), m_handles.end(), [&](const Handle *handle) { return belongsTo({ handle->appId }, app); });
 }
 
 bool WlrToplevels::activate(const QString &app, const QString &hint)
@@ -341,7 +341,7 @@ bool WlrToplevels::activate(const QString &app, const QString &hint)
     const Handle *target = nullptr;
     for (const Handle *handle : std::as_const(m_handles)) {
         // The one used last; never used, the newest.
-        if (belongsTo({handle->appId}, app) && (!target || handle->activatedAt >= target->activatedAt))
+        if (belongsTo({ handle->appId }, app) && (!target || handle->activatedAt >= target->activatedAt))
             target = handle;
     }
     if (!target || !m_seat)

@@ -106,8 +106,8 @@ private:
     static void onGlobal(void *owner, wl_registry *registry, uint32_t name, const char *interface, uint32_t version);
     static void onGlobalRemove(void *data, wl_registry *registry, uint32_t name);
     void describeOutput(Output *output);
-    static void onToplevel(void *owner, zwlr_foreign_toplevel_manager_v1 *manager,
-                           zwlr_foreign_toplevel_handle_v1 *toplevel);
+    static void onToplevel(
+        void *owner, zwlr_foreign_toplevel_manager_v1 *manager, zwlr_foreign_toplevel_handle_v1 *toplevel);
     static void onFinished(void *data, zwlr_foreign_toplevel_manager_v1 *manager);
 
     wl_display *m_display;

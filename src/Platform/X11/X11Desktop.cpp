@@ -216,7 +216,7 @@ int X11Desktop::topPanelHeight(const QRect &screenDeviceGeometry) const
     QList<xcb_window_t> candidates;
     for (const quint32 client : m_properties.values(m_root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW))
         candidates.append(client);
-    const QList<xcb_window_t> topLevel = viewable(c, childrenOf(c, {m_root}));
+    const QList<xcb_window_t> topLevel = viewable(c, childrenOf(c, { m_root }));
     candidates += topLevel;
     candidates += childrenOf(c, topLevel);
     std::sort(candidates.begin(), candidates.end());
@@ -247,7 +247,7 @@ int X11Desktop::topPanelHeight(const QRect &screenDeviceGeometry) const
     if (areas.size() >= 4 * (desktop + 1)) {
         const qsizetype at = 4 * desktop;
         workArea = QRect(static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
-                         static_cast<int>(areas[at + 3]));
+            static_cast<int>(areas[at + 3]));
     }
     QSize rootSize;
     if (xcb_get_geometry_reply_t *root = xcb_get_geometry_reply(c, xcb_get_geometry(c, m_root), nullptr)) {
@@ -257,8 +257,8 @@ int X11Desktop::topPanelHeight(const QRect &screenDeviceGeometry) const
     return topPanelHeight(screenDeviceGeometry, struts, workArea, rootSize);
 }
 
-int X11Desktop::topPanelHeight(const QRect &screen, const QList<TopStrut> &struts, const std::optional<QRect> &workArea,
-                               const QSize &rootSize)
+int X11Desktop::topPanelHeight(
+    const QRect &screen, const QList<TopStrut> &struts, const std::optional<QRect> &workArea, const QSize &rootSize)
 {
     int height = 0;
     for (const TopStrut &strut : struts) {
@@ -476,9 +476,9 @@ bool X11Desktop::nativeEventFilter(const QByteArray &eventType, void *message, q
         } else if (notify->window == m_activeWindow && notify->atom == m_properties.atom("_NET_WM_STATE")) {
             checkFullScreen();
         } else if (notify->window == m_root
-                   && (notify->atom == m_properties.atom("_NET_WORKAREA")
-                       || notify->atom == m_properties.atom("_NET_CLIENT_LIST"))
-                   && !m_panelsCheck.isActive()) {
+            && (notify->atom == m_properties.atom("_NET_WORKAREA")
+                || notify->atom == m_properties.atom("_NET_CLIENT_LIST"))
+            && !m_panelsCheck.isActive()) {
             m_panelsCheck.start();
         }
         break;

@@ -63,7 +63,7 @@ public:
     // The rule topPanelHeight() applies, apart from reading the windows: the
     // work area, in root coordinates, and the root's size.
     static int topPanelHeight(const QRect &screenDeviceGeometry, const QList<TopStrut> &struts,
-                              const std::optional<QRect> &workArea = std::nullopt, const QSize &rootSize = {});
+        const std::optional<QRect> &workArea = std::nullopt, const QSize &rootSize = {});
 
     // Keeps `window` above every managed window: whenever another top-level
     // window that is not override-redirect is mapped or restacked while it is

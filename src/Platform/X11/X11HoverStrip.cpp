@@ -47,13 +47,12 @@ X11HoverStrip::X11HoverStrip(X11Desktop &desktop, bool drawn, QObject *parent)
         xcb_create_window(m_connection, 32, m_window, desktop.root(), m_geometry.x(), m_geometry.y(),
             static_cast<quint16>(m_geometry.width()), static_cast<quint16>(m_geometry.height()), 0,
             XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
-            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK
-                | XCB_CW_COLORMAP,
+            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
             values);
     } else {
         const quint32 values[] = { 1, events };
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, desktop.root(), m_geometry.x(),
-            m_geometry.y(), static_cast<quint16>(m_geometry.width()), static_cast<quint16>(m_geometry.height()), 0,
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, desktop.root(), m_geometry.x(), m_geometry.y(),
+            static_cast<quint16>(m_geometry.width()), static_cast<quint16>(m_geometry.height()), 0,
             XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     }
     const QByteArray title("Tarnwick hover strip");

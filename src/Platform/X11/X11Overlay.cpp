@@ -126,8 +126,8 @@ std::optional<quint32> takeFocus(QWindow *window, bool onlyFromWindow)
         return std::nullopt;
     const auto id = static_cast<xcb_window_t>(window->winId());
     xcb_window_t previous = XCB_NONE;
-    if (xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection),
-                                                                       nullptr)) {
+    if (xcb_get_input_focus_reply_t *focus
+        = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)) {
         previous = focus->focus;
         std::free(focus);
     }
@@ -149,7 +149,8 @@ void giveFocusBack(QWindow *window, quint32 previous)
     if (!connection || !window || !window->handle())
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    xcb_get_input_focus_reply_t *focus
+        = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
     const bool ours = focus && focus->focus == id;
     std::free(focus);
     if (!ours)

@@ -14,7 +14,7 @@ constexpr quint32 sourcePager = 2;
 
 bool X11WindowMatcher::matches(const WindowIds &ids, const QString &app)
 {
-    return DesktopWindows::belongsTo({ids.gtkApplicationId, ids.kdeDesktopFile, ids.instance, ids.windowClass}, app);
+    return DesktopWindows::belongsTo({ ids.gtkApplicationId, ids.kdeDesktopFile, ids.instance, ids.windowClass }, app);
 }
 
 X11WindowMatcher::WindowIds X11WindowMatcher::windowIds(xcb_window_t window) const

@@ -3,7 +3,9 @@
 #include "Platform/X11/X11Desktop.h"
 
 X11Windows::X11Windows(X11Desktop &desktop, X11WindowMatcher &matcher, QObject *parent)
-    : DesktopWindows(parent), m_desktop(desktop), m_matcher(matcher)
+    : DesktopWindows(parent)
+    , m_desktop(desktop)
+    , m_matcher(matcher)
 {
     connect(&m_desktop, &X11Desktop::fullScreenChanged, this, &DesktopWindows::fullScreenChanged);
 }

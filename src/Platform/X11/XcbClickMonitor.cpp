@@ -22,7 +22,8 @@ struct RawButtonMask {
 } // namespace
 
 XcbClickMonitor::XcbClickMonitor(IsOwnWindow isOwnWindow, QObject *parent)
-    : QObject(parent), m_isOwnWindow(std::move(isOwnWindow))
+    : QObject(parent)
+    , m_isOwnWindow(std::move(isOwnWindow))
 {
     auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     auto *x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -44,7 +45,7 @@ XcbClickMonitor::XcbClickMonitor(IsOwnWindow isOwnWindow, QObject *parent)
     m_settle->setInterval(40);
     connect(m_settle, &QTimer::timeout, this, &XcbClickMonitor::report);
 
-    RawButtonMask mask{};
+    RawButtonMask mask {};
     mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
     mask.head.mask_len = 1;
     mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
@@ -62,7 +63,7 @@ XcbClickMonitor::~XcbClickMonitor()
         return;
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
-    RawButtonMask mask{};
+    RawButtonMask mask {};
     mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
     mask.head.mask_len = 1;
     for (const quint32 root : std::as_const(m_roots))
@@ -98,7 +99,7 @@ bool XcbClickMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
     const int button = int(press->detail);
     if (button == 1 || button == 3) {
         const bool own = m_ownTimes.contains(press->time) || overOwnWindow();
-        m_pending.append({press->time, button, own});
+        m_pending.append({ press->time, button, own });
         m_settle->start();
     }
     // Qt selected no raw events of its own: nothing else wants this one.

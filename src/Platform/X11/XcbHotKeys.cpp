@@ -32,9 +32,14 @@ template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 } // namespace
 
-XcbHotKeys::XcbHotKeys(QObject *parent) : XcbHotKeys(applicationConnection(), parent) {}
+XcbHotKeys::XcbHotKeys(QObject *parent)
+    : XcbHotKeys(applicationConnection(), parent)
+{
+}
 
-XcbHotKeys::XcbHotKeys(xcb_connection_t *connection, QObject *parent) : QObject(parent), m_connection(connection)
+XcbHotKeys::XcbHotKeys(xcb_connection_t *connection, QObject *parent)
+    : QObject(parent)
+    , m_connection(connection)
 {
     if (!m_connection || xcb_connection_has_error(m_connection)) {
         m_connection = nullptr;
@@ -100,7 +105,7 @@ void XcbHotKeys::readModifierMap()
 
 QList<quint16> XcbHotKeys::lockVariants() const
 {
-    QList<quint16> variants{0, XCB_MOD_MASK_LOCK};
+    QList<quint16> variants { 0, XCB_MOD_MASK_LOCK };
     if (m_numLock)
         variants << m_numLock << quint16(m_numLock | XCB_MOD_MASK_LOCK);
     return variants;
@@ -162,7 +167,7 @@ void XcbHotKeys::grab(HotKey &key)
         for (const quint8 code : std::as_const(key.keycodes))
             for (const quint16 lock : lockVariants())
                 cookies.append(xcb_grab_key_checked(m_connection, 0, root, quint16(key.xModifiers | lock), code,
-                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     bool taken = false;
     for (const xcb_void_cookie_t &cookie : std::as_const(cookies)) {
         if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
@@ -180,7 +185,7 @@ void XcbHotKeys::grab(HotKey &key)
     if (!m_toldTaken.contains(key.label)) {
         m_toldTaken.insert(key.label);
         std::fprintf(stderr, "tarnwick: %s is taken by another application; that shortcut will not work\n",
-                     qPrintable(key.label));
+            qPrintable(key.label));
     }
 }
 

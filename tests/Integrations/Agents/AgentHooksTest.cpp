@@ -23,7 +23,7 @@ private Q_SLOTS:
         QCOMPARE(ClaudeCode::install(7000), std::nullopt);
         QCOMPARE(Codex::install(7000), std::nullopt);
         AgentHooks::refresh(9123);
-        for (const QString &path : {ClaudeCode::settingsPath(), Codex::hooksPath()}) {
+        for (const QString &path : { ClaudeCode::settingsPath(), Codex::hooksPath() }) {
             const QByteArray text = readBytes(path);
             QVERIFY(text.contains("127.0.0.1:9123/hooks/"));
             QVERIFY(!text.contains(":7000"));

@@ -3,8 +3,8 @@
 #include "Support/SenderApp.h"
 #include "Support/SenderWindow.h"
 
-#include "common/RecordingHttpServer.h"
 #include "common/Files.h"
+#include "common/RecordingHttpServer.h"
 #include "common/TestEnv.h"
 
 #include <QDir>
@@ -35,7 +35,7 @@ QJsonObject object(const char *json)
 QString fixture(const char *name)
 {
     return qEnvironmentVariable("TARNWICK_SOURCE") + QStringLiteral("/tests/Integrations/Agents/fixtures/")
-           + QLatin1StringView(name);
+        + QLatin1StringView(name);
 }
 
 // Commands of the entries that hold the marker, per event.
@@ -71,7 +71,7 @@ ShellResult runShell(const QString &command, const QByteArray &input, const QHas
     for (auto it = env.begin(); it != env.end(); ++it)
         environment.insert(it.key(), it.value());
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    process.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), command });
     if (!process.waitForStarted())
         return {};
     process.write(input);
@@ -82,7 +82,7 @@ ShellResult runShell(const QString &command, const QByteArray &input, const QHas
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         process.waitForFinished(5);
     }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput() };
 }
 
 } // namespace
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(ClaudeCode::install(7777), std::nullopt);
 
         const QJsonObject root = readJson(m_file);
-        QCOMPARE(root.keys(), (QStringList{QStringLiteral("hooks"), QStringLiteral("statusLine")}));
+        QCOMPARE(root.keys(), (QStringList { QStringLiteral("hooks"), QStringLiteral("statusLine") }));
         const QJsonObject hooks = root.value(u"hooks").toObject();
         QCOMPARE(hooks.size(), 9);
         for (const QString &event : ClaudeCode::hookEvents()) {
@@ -119,13 +119,12 @@ private Q_SLOTS:
             const QJsonObject entry = group.value(u"hooks").toArray()[0].toObject();
             QCOMPARE(entry.value(u"type").toString(), QStringLiteral("command"));
             QCOMPARE(entry.value(u"command").toString(),
-                     ClaudeCode::hookCommand(7777, event, QStringLiteral("/hooks/claude")));
+                ClaudeCode::hookCommand(7777, event, QStringLiteral("/hooks/claude")));
             QCOMPARE(entry.value(u"timeout").toInt(), event == u"PermissionRequest" ? 600 : 5);
         }
         QCOMPARE(root.value(u"statusLine").toObject(),
-                 QJsonObject({{QStringLiteral("type"), QStringLiteral("command")},
-                              {QStringLiteral("padding"), 0},
-                              {QStringLiteral("command"), ClaudeCode::wrapStatusLine(std::nullopt, 7777)}}));
+            QJsonObject({ { QStringLiteral("type"), QStringLiteral("command") }, { QStringLiteral("padding"), 0 },
+                { QStringLiteral("command"), ClaudeCode::wrapStatusLine(std::nullopt, 7777) } }));
         QVERIFY(!QFileInfo::exists(m_backup));
         QVERIFY(ClaudeCode::isInstalled());
     }
@@ -133,8 +132,8 @@ private Q_SLOTS:
     void textFormat()
     {
         const QString file = m_env->root() + QStringLiteral("/format/hooks.json");
-        QCOMPARE(ClaudeCode::writeHooks(file, {QStringLiteral("Stop")}, QStringLiteral("/hooks/x"), 8123, false),
-                 std::nullopt);
+        QCOMPARE(ClaudeCode::writeHooks(file, { QStringLiteral("Stop") }, QStringLiteral("/hooks/x"), 8123, false),
+            std::nullopt);
         const QByteArray expected = "{\n"
                                     "  \"hooks\": {\n"
                                     "    \"Stop\": [\n"
@@ -142,21 +141,21 @@ private Q_SLOTS:
                                     "        \"hooks\": [\n"
                                     "          {\n"
                                     "            \"command\": \""
-                                    + ClaudeCode::hookCommand(8123, QStringLiteral("Stop"), QStringLiteral("/hooks/x"))
-                                          .toUtf8()
-                                          .replace("\"", "\\\"")
-                                    + "\",\n"
-                                    "            \"timeout\": 5,\n"
-                                    "            \"type\": \"command\"\n"
-                                    "          }\n"
-                                    "        ]\n"
-                                    "      }\n"
-                                    "    ]\n"
-                                    "  }\n"
-                                    "}\n";
+            + ClaudeCode::hookCommand(8123, QStringLiteral("Stop"), QStringLiteral("/hooks/x"))
+                  .toUtf8()
+                  .replace("\"", "\\\"")
+            + "\",\n"
+              "            \"timeout\": 5,\n"
+              "            \"type\": \"command\"\n"
+              "          }\n"
+              "        ]\n"
+              "      }\n"
+              "    ]\n"
+              "  }\n"
+              "}\n";
         QCOMPARE(readBytes(file), expected);
         QCOMPARE(HookJson::pretty(object("{\"b\":{},\"a\":[],\"c\":\"a/b \\u00e9\"}")),
-                 QByteArray("{\n  \"a\": [],\n  \"b\": {},\n  \"c\": \"a/b \xc3\xa9\"\n}\n"));
+            QByteArray("{\n  \"a\": [],\n  \"b\": {},\n  \"c\": \"a/b \xc3\xa9\"\n}\n"));
     }
 
     void commandTexts()
@@ -168,20 +167,20 @@ private Q_SLOTS:
             + QStringLiteral(" case \"$brell_app\" in *[[:cntrl:]]*) brell_app=;; esac;"
                              " case \"$brell_window\" in *[[:cntrl:]]*) brell_window=;; esac; ");
         QCOMPARE(ClaudeCode::hookCommand(7777, QStringLiteral("Stop"), QStringLiteral("/hooks/claude")),
-                 terminal
-                     + QStringLiteral("curl -s -m 1 -X POST -H 'Content-Type: application/json' "
-                                      "-H \"X-Brell-App: $brell_app\" -H \"X-Brell-Window: $brell_window\" --data-binary @- "
-                                      "http://127.0.0.1:7777/hooks/claude >/dev/null 2>&1 || true"));
+            terminal
+                + QStringLiteral("curl -s -m 1 -X POST -H 'Content-Type: application/json' "
+                                 "-H \"X-Brell-App: $brell_app\" -H \"X-Brell-Window: $brell_window\" --data-binary @- "
+                                 "http://127.0.0.1:7777/hooks/claude >/dev/null 2>&1 || true"));
         QCOMPARE(ClaudeCode::hookCommand(9000, QStringLiteral("PermissionRequest"), QStringLiteral("/hooks/codex")),
-                 terminal
-                     + QStringLiteral("curl -s -m 590 -X POST -H 'Content-Type: application/json' "
-                                      "-H \"X-Brell-App: $brell_app\" -H \"X-Brell-Window: $brell_window\" --data-binary @- "
-                                      "http://127.0.0.1:9000/hooks/codex 2>/dev/null || true"));
+            terminal
+                + QStringLiteral("curl -s -m 590 -X POST -H 'Content-Type: application/json' "
+                                 "-H \"X-Brell-App: $brell_app\" -H \"X-Brell-Window: $brell_window\" --data-binary @- "
+                                 "http://127.0.0.1:9000/hooks/codex 2>/dev/null || true"));
         QCOMPARE(ClaudeCode::wrapStatusLine(QStringLiteral("~/bin/line"), 7777),
-                 QStringLiteral("input=$(cat); printf '%s' \"$input\" | curl -s -m 1 -X POST "
-                                "-H 'Content-Type: application/json' --data-binary @- "
-                                "http://127.0.0.1:7777/hooks/claude/status >/dev/null 2>&1 "
-                                "& printf '%s' \"$input\" | { ~/bin/line; }"));
+            QStringLiteral("input=$(cat); printf '%s' \"$input\" | curl -s -m 1 -X POST "
+                           "-H 'Content-Type: application/json' --data-binary @- "
+                           "http://127.0.0.1:7777/hooks/claude/status >/dev/null 2>&1 "
+                           "& printf '%s' \"$input\" | { ~/bin/line; }"));
         QVERIFY(ClaudeCode::wrapStatusLine(std::nullopt, 7777).endsWith(u"| { cat >/dev/null; }"));
 
         // With BRELL_SOCKET the socket is written into the command, quoted for sh.
@@ -223,11 +222,11 @@ private Q_SLOTS:
         QCOMPARE(pre[0], before.value(u"hooks").toObject().value(u"PreToolUse").toArray()[0]);
         QCOMPARE(pre[1].toObject().value(u"matcher").toString(), QStringLiteral("*"));
         QCOMPARE(connected.value(u"hooks").toObject().value(u"PostToolUse"),
-                 before.value(u"hooks").toObject().value(u"PostToolUse"));
+            before.value(u"hooks").toObject().value(u"PostToolUse"));
         const QJsonObject line = connected.value(u"statusLine").toObject();
         QCOMPARE(line.value(u"padding").toInt(), 1);
         QCOMPARE(line.value(u"command").toString(),
-                 ClaudeCode::wrapStatusLine(before.value(u"statusLine").toObject().value(u"command").toString(), 7777));
+            ClaudeCode::wrapStatusLine(before.value(u"statusLine").toObject().value(u"command").toString(), 7777));
 
         // Later runs never touch the backup.
         QCOMPARE(ClaudeCode::install(9000), std::nullopt);
@@ -241,21 +240,21 @@ private Q_SLOTS:
     void mixedGroupKeepsTheUserEntry()
     {
         const QString old = ClaudeCode::hookCommand(7000, QStringLiteral("Stop"), QStringLiteral("/hooks/claude"));
-        QJsonObject entry{{QStringLiteral("type"), QStringLiteral("command")}, {QStringLiteral("command"), old}};
-        const QJsonObject user{{QStringLiteral("type"), QStringLiteral("command")},
-                               {QStringLiteral("command"), QStringLiteral("say done")}};
-        const QJsonObject group{{QStringLiteral("matcher"), QStringLiteral("")},
-                                {QStringLiteral("note"), QStringLiteral("mine")},
-                                {QStringLiteral("hooks"), QJsonArray{entry, user}}};
-        const QJsonObject root{
-            {QStringLiteral("hooks"), QJsonObject{{QStringLiteral("Stop"), QJsonArray{group, QStringLiteral("odd")}}}}};
+        QJsonObject entry { { QStringLiteral("type"), QStringLiteral("command") }, { QStringLiteral("command"), old } };
+        const QJsonObject user { { QStringLiteral("type"), QStringLiteral("command") },
+            { QStringLiteral("command"), QStringLiteral("say done") } };
+        const QJsonObject group { { QStringLiteral("matcher"), QStringLiteral("") },
+            { QStringLiteral("note"), QStringLiteral("mine") },
+            { QStringLiteral("hooks"), QJsonArray { entry, user } } };
+        const QJsonObject root { { QStringLiteral("hooks"),
+            QJsonObject { { QStringLiteral("Stop"), QJsonArray { group, QStringLiteral("odd") } } } } };
         writeBytes(m_file, QJsonDocument(root).toJson());
 
         QCOMPARE(ClaudeCode::uninstall(), std::nullopt);
         const QJsonArray stop = readJson(m_file).value(u"hooks").toObject().value(u"Stop").toArray();
         QJsonObject expected = group;
-        expected.insert(QStringLiteral("hooks"), QJsonArray{user});
-        QCOMPARE(stop, (QJsonArray{expected, QStringLiteral("odd")}));
+        expected.insert(QStringLiteral("hooks"), QJsonArray { user });
+        QCOMPARE(stop, (QJsonArray { expected, QStringLiteral("odd") }));
     }
 
     void installTwiceOrOnANewPortLeavesOneEntryPerEvent()
@@ -273,7 +272,8 @@ private Q_SLOTS:
             QCOMPARE(commands.size(), 1);
             QVERIFY(commands[0].contains(u"127.0.0.1:9000/hooks/claude "));
         }
-        QVERIFY(root.value(u"statusLine").toObject().value(u"command").toString().contains(u":9000/hooks/claude/status"));
+        QVERIFY(
+            root.value(u"statusLine").toObject().value(u"command").toString().contains(u":9000/hooks/claude/status"));
         QVERIFY(!readBytes(m_file).contains(":7777"));
     }
 
@@ -287,12 +287,12 @@ private Q_SLOTS:
 
     void eventsOutsideTheListAreNotTouched()
     {
-        const QString command = ClaudeCode::hookCommand(7777, QStringLiteral("PostToolUse"), QStringLiteral("/hooks/claude"));
-        const QJsonObject root{
-            {QStringLiteral("hooks"),
-             QJsonObject{{QStringLiteral("PostToolUse"),
-                          QJsonArray{QJsonObject{{QStringLiteral("hooks"),
-                                                  QJsonArray{QJsonObject{{QStringLiteral("command"), command}}}}}}}}}};
+        const QString command
+            = ClaudeCode::hookCommand(7777, QStringLiteral("PostToolUse"), QStringLiteral("/hooks/claude"));
+        const QJsonObject root { { QStringLiteral("hooks"),
+            QJsonObject { { QStringLiteral("PostToolUse"),
+                QJsonArray { QJsonObject { { QStringLiteral("hooks"),
+                    QJsonArray { QJsonObject { { QStringLiteral("command"), command } } } } } } } } } };
         writeBytes(m_file, QJsonDocument(root).toJson());
         QCOMPARE(ClaudeCode::uninstall(), std::nullopt);
         QCOMPARE(readJson(m_file), root);
@@ -321,12 +321,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("array is not an object") << QByteArray("[{\"hooks\": {}}]\n") << WriteError::Kind::notObject
                                                 << QStringLiteral("%1 is not a JSON object");
-        QTest::newRow("lone string is not an object") << QByteArray("\"hooks\"") << WriteError::Kind::notObject
-                                                      << QStringLiteral("%1 is not a JSON object");
+        QTest::newRow("lone string is not an object")
+            << QByteArray("\"hooks\"") << WriteError::Kind::notObject << QStringLiteral("%1 is not a JSON object");
         QTest::newRow("cut-off object") << QByteArray("{\n  \"model\": \"opus\",\n") << WriteError::Kind::invalidJson
                                         << QStringLiteral("%1 is not valid JSON: ");
-        QTest::newRow("comments are not JSON") << QByteArray("// mine\n{}") << WriteError::Kind::invalidJson
-                                               << QStringLiteral("%1 is not valid JSON: ");
+        QTest::newRow("comments are not JSON")
+            << QByteArray("// mine\n{}") << WriteError::Kind::invalidJson << QStringLiteral("%1 is not valid JSON: ");
     }
     void refusedFilesStayAsTheyWere()
     {
@@ -334,7 +334,7 @@ private Q_SLOTS:
         QFETCH(WriteError::Kind, kind);
         QFETCH(QString, message);
         writeBytes(m_file, content);
-        for (const auto &error : {ClaudeCode::install(7777), ClaudeCode::uninstall()}) {
+        for (const auto &error : { ClaudeCode::install(7777), ClaudeCode::uninstall() }) {
             QVERIFY(error);
             QCOMPARE(error->kind, kind);
             QVERIFY2(error->description.startsWith(message.arg(m_file)), qPrintable(error->description));
@@ -364,7 +364,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<WriteError::Kind>("kind");
-        QTest::newRow("folder's parent is a regular file") << QStringLiteral("file-as-parent") << WriteError::Kind::folder;
+        QTest::newRow("folder's parent is a regular file")
+            << QStringLiteral("file-as-parent") << WriteError::Kind::folder;
         QTest::newRow("settings path is a folder") << QStringLiteral("folder-as-file") << WriteError::Kind::unreadable;
         QTest::newRow("folder refuses new files") << QStringLiteral("proc") << WriteError::Kind::write;
     }
@@ -382,11 +383,12 @@ private Q_SLOTS:
         } else {
             file = QStringLiteral("/proc/self/tarnwick-settings.json");
         }
-        const auto error = ClaudeCode::writeHooks(file, ClaudeCode::hookEvents(), QStringLiteral("/hooks/claude"), 7777, true);
+        const auto error
+            = ClaudeCode::writeHooks(file, ClaudeCode::hookEvents(), QStringLiteral("/hooks/claude"), 7777, true);
         QVERIFY(error);
         QCOMPARE(error->kind, kind);
         QVERIFY2(error->description.contains(setup == u"file-as-parent" ? QFileInfo(file).absolutePath() : file),
-                 qPrintable(error->description));
+            qPrintable(error->description));
         if (setup == u"file-as-parent")
             QCOMPARE(readBytes(m_env->root() + QStringLiteral("/plain")), QByteArray("x"));
         if (setup == u"folder-as-file")
@@ -420,7 +422,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QJsonObject>>("expected");
 
         const auto line = [](const QString &command, std::optional<int> padding = std::nullopt) {
-            QJsonObject o{{QStringLiteral("type"), QStringLiteral("command")}, {QStringLiteral("command"), command}};
+            QJsonObject o { { QStringLiteral("type"), QStringLiteral("command") },
+                { QStringLiteral("command"), command } };
             if (padding)
                 o.insert(QStringLiteral("padding"), *padding);
             return o;
@@ -429,37 +432,36 @@ private Q_SLOTS:
         const QString wrapped = ClaudeCode::wrapStatusLine(user, 7777);
         const QString empty = ClaudeCode::wrapStatusLine(std::nullopt, 7777);
         const QJsonObject fresh = line(empty, 0);
-        const QJsonObject other{{QStringLiteral("type"), QStringLiteral("static")},
-                                {QStringLiteral("text"), QStringLiteral("hi")}};
+        const QJsonObject other { { QStringLiteral("type"), QStringLiteral("static") },
+            { QStringLiteral("text"), QStringLiteral("hi") } };
 
-        QTest::newRow("none: a new line around nothing") << std::optional<QJsonObject>() << std::optional(7777)
-                                                         << std::optional(fresh);
+        QTest::newRow("none: a new line around nothing")
+            << std::optional<QJsonObject>() << std::optional(7777) << std::optional(fresh);
         QTest::newRow("user command is wrapped, padding kept")
             << std::optional(line(user, 2)) << std::optional(7777) << std::optional(line(wrapped, 2));
-        QTest::newRow("rewrap on a new port keeps the user command")
-            << std::optional(line(wrapped)) << std::optional(9000)
-            << std::optional(line(ClaudeCode::wrapStatusLine(user, 9000)));
-        QTest::newRow("unwrap restores the user command") << std::optional(line(wrapped, 1)) << std::optional<int>()
-                                                          << std::optional(line(user, 1));
+        QTest::newRow("rewrap on a new port keeps the user command") << std::optional(
+            line(wrapped)) << std::optional(9000) << std::optional(line(ClaudeCode::wrapStatusLine(user, 9000)));
+        QTest::newRow("unwrap restores the user command")
+            << std::optional(line(wrapped, 1)) << std::optional<int>() << std::optional(line(user, 1));
         QTest::newRow("unwrap of an empty wrapper removes the line")
             << std::optional(fresh) << std::optional<int>() << std::optional<QJsonObject>();
         QTest::newRow("removing a user's own line keeps it")
             << std::optional(line(user)) << std::optional<int>() << std::optional(line(user));
-        QTest::newRow("other type untouched on install") << std::optional(other) << std::optional(7777)
-                                                         << std::optional(other);
-        QTest::newRow("other type untouched on removal") << std::optional(other) << std::optional<int>()
-                                                         << std::optional(other);
-        QTest::newRow("empty object untouched") << std::optional(QJsonObject()) << std::optional(7777)
-                                                << std::optional(QJsonObject());
+        QTest::newRow("other type untouched on install")
+            << std::optional(other) << std::optional(7777) << std::optional(other);
+        QTest::newRow("other type untouched on removal")
+            << std::optional(other) << std::optional<int>() << std::optional(other);
+        QTest::newRow("empty object untouched")
+            << std::optional(QJsonObject()) << std::optional(7777) << std::optional(QJsonObject());
         const QString foreign = QStringLiteral("curl -d @- localhost:7777/hooks/claude/status");
-        QTest::newRow("marker without the join: the whole command is the user's")
-            << std::optional(line(foreign)) << std::optional(7777)
-            << std::optional(line(ClaudeCode::wrapStatusLine(foreign, 7777)));
-        QJsonObject noCommand{{QStringLiteral("type"), QStringLiteral("command")}, {QStringLiteral("padding"), 3}};
+        QTest::newRow("marker without the join: the whole command is the user's") << std::optional(
+            line(foreign)) << std::optional(7777) << std::optional(line(ClaudeCode::wrapStatusLine(foreign, 7777)));
+        QJsonObject noCommand { { QStringLiteral("type"), QStringLiteral("command") },
+            { QStringLiteral("padding"), 3 } };
         QJsonObject filled = noCommand;
         filled.insert(QStringLiteral("command"), empty);
-        QTest::newRow("command missing: wrapper around nothing") << std::optional(noCommand) << std::optional(7777)
-                                                                 << std::optional(filled);
+        QTest::newRow("command missing: wrapper around nothing")
+            << std::optional(noCommand) << std::optional(7777) << std::optional(filled);
     }
     void statusLineWrapAndUnwrap()
     {
@@ -486,11 +488,11 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<double>>("fiveHour");
         QTest::addColumn<std::optional<double>>("week");
         using D = std::optional<double>;
-        QTest::newRow("full report")
-            << QByteArray("{\"session_id\":\"s1\",\"context_window\":{\"used_percentage\":42.5},"
-                          "\"cost\":{\"total_cost_usd\":1.25},\"rate_limits\":{\"five_hour\":{\"used_percentage\":14},"
-                          "\"seven_day\":{\"used_percentage\":3}}}")
-            << true << D(42.5) << D(1.25) << true << D(14) << D(3);
+        QTest::newRow("full report") << QByteArray(
+            "{\"session_id\":\"s1\",\"context_window\":{\"used_percentage\":42.5},"
+            "\"cost\":{\"total_cost_usd\":1.25},\"rate_limits\":{\"five_hour\":{\"used_percentage\":14},"
+            "\"seven_day\":{\"used_percentage\":3}}}")
+                                     << true << D(42.5) << D(1.25) << true << D(14) << D(3);
         QTest::newRow("numeric text is missing, a boolean reads as 1")
             << QByteArray("{\"session_id\":\"s1\",\"context_window\":{\"used_percentage\":\"42\"},"
                           "\"cost\":{\"total_cost_usd\":true}}")
@@ -499,10 +501,10 @@ private Q_SLOTS:
             << QByteArray("{\"session_id\":\"s1\",\"rate_limits\":{}}") << true << D() << D() << true << D() << D();
         QTest::newRow("rate_limits of another type gives none")
             << QByteArray("{\"session_id\":\"s1\",\"rate_limits\":[]}") << true << D() << D() << false << D() << D();
-        QTest::newRow("no session_id") << QByteArray("{\"context_window\":{\"used_percentage\":4}}") << false << D() << D()
-                                       << false << D() << D();
-        QTest::newRow("numeric session_id") << QByteArray("{\"session_id\":4}") << false << D() << D() << false << D()
-                                            << D();
+        QTest::newRow("no session_id") << QByteArray("{\"context_window\":{\"used_percentage\":4}}") << false << D()
+                                       << D() << false << D() << D();
+        QTest::newRow("numeric session_id")
+            << QByteArray("{\"session_id\":4}") << false << D() << D() << false << D() << D();
         QTest::newRow("not JSON") << QByteArray("session_id=s1") << false << D() << D() << false << D() << D();
     }
     void usage()
@@ -549,7 +551,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, value);
         QFETCH(QDateTime, expected);
         const auto report = ClaudeCode::usage("{\"session_id\":\"s\",\"rate_limits\":{\"five_hour\":{\"resets_at\":"
-                                              + value + "},\"seven_day\":{\"resets_at\":" + value + "}}}");
+            + value + "},\"seven_day\":{\"resets_at\":" + value + "}}}");
         QVERIFY(report && report->quota);
         QCOMPARE(report->quota->fiveHourResets, expected.isValid() ? std::optional(expected) : std::nullopt);
         QCOMPARE(report->quota->weekResets, report->quota->fiveHourResets);
@@ -558,19 +560,29 @@ private Q_SLOTS:
     // The installed commands, run by sh as the agents run them.
     void installedHookCommandsReachTheServer()
     {
-        RecordingHttpServer server(QByteArrayLiteral("{\"hookSpecificOutput\":{\"decision\":{\"behavior\":\"allow\"}}}"));
+        RecordingHttpServer server(
+            QByteArrayLiteral("{\"hookSpecificOutput\":{\"decision\":{\"behavior\":\"allow\"}}}"));
         QVERIFY(server.listen());
         QCOMPARE(ClaudeCode::install(server.port()), std::nullopt);
         const QJsonObject hooks = readJson(m_file).value(u"hooks").toObject();
         const auto commandOf = [&](const char *event) {
-            return hooks.value(QLatin1StringView(event)).toArray().last().toObject().value(u"hooks").toArray()[0]
-                .toObject().value(u"command").toString();
+            return hooks.value(QLatin1StringView(event))
+                .toArray()
+                .last()
+                .toObject()
+                .value(u"hooks")
+                .toArray()[0]
+                .toObject()
+                .value(u"command")
+                .toString();
         };
         // Bodies over a kilobyte, with quotes, slashes and non-ASCII text.
-        const QByteArray body = "{\"session_id\":\"s1\",\"hook_event_name\":\"PreToolUse\",\"tool_input\":{\"content\":\""
-                                + QByteArray(4000, 'x') + " 'q' \\\"d\\\" a/b \xc3\xa9\"}}";
+        const QByteArray body
+            = "{\"session_id\":\"s1\",\"hook_event_name\":\"PreToolUse\",\"tool_input\":{\"content\":\""
+            + QByteArray(4000, 'x') + " 'q' \\\"d\\\" a/b \xc3\xa9\"}}";
 
-        const ShellResult pre = runShell(commandOf("PreToolUse"), body, {{QStringLiteral("BRELL_APP"), QStringLiteral("org.kde.konsole")}});
+        const ShellResult pre = runShell(
+            commandOf("PreToolUse"), body, { { QStringLiteral("BRELL_APP"), QStringLiteral("org.kde.konsole") } });
         QCOMPARE(pre.exitCode, 0);
         QCOMPARE(pre.out, QByteArray());
         QCOMPARE(server.requests().size(), 1);
@@ -582,7 +594,7 @@ private Q_SLOTS:
 
         const QByteArray ask = "{\"session_id\":\"s1\",\"hook_event_name\":\"PermissionRequest\"}";
         const ShellResult permission = runShell(commandOf("PermissionRequest"), ask,
-                                                {{QStringLiteral("__CFBundleIdentifier"), QStringLiteral("com.mitchellh.ghostty")}});
+            { { QStringLiteral("__CFBundleIdentifier"), QStringLiteral("com.mitchellh.ghostty") } });
         QCOMPARE(permission.exitCode, 0);
         QCOMPARE(permission.out, QByteArray("{\"hookSpecificOutput\":{\"decision\":{\"behavior\":\"allow\"}}}"));
         QCOMPARE(server.requests().size(), 2);
@@ -604,19 +616,20 @@ private Q_SLOTS:
         auto row = [](const char *reason, const QStringList &variables, const char *app) {
             QTest::newRow(reason) << variables << QString::fromUtf8(app);
         };
-        row("nothing known", {QStringLiteral("TERM=xterm-256color")}, "");
-        row("BRELL_APP first", {QStringLiteral("BRELL_APP=x.y"), QStringLiteral("__CFBundleIdentifier=a.b")}, "x.y");
-        row("an empty BRELL_APP counts as unset", {QStringLiteral("BRELL_APP="), QStringLiteral("__CFBundleIdentifier=a.b")},
-            "a.b");
+        row("nothing known", { QStringLiteral("TERM=xterm-256color") }, "");
+        row("BRELL_APP first", { QStringLiteral("BRELL_APP=x.y"), QStringLiteral("__CFBundleIdentifier=a.b") }, "x.y");
+        row("an empty BRELL_APP counts as unset",
+            { QStringLiteral("BRELL_APP="), QStringLiteral("__CFBundleIdentifier=a.b") }, "a.b");
         row("TERM_PROGRAM before the markers, in any case",
-            {QStringLiteral("TERM_PROGRAM=VSCode"), QStringLiteral("GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/1")}, "code");
+            { QStringLiteral("TERM_PROGRAM=VSCode"), QStringLiteral("GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/1") },
+            "code");
         row("tmux tells nothing; the terminal around it does",
-            {QStringLiteral("TERM_PROGRAM=tmux"), QStringLiteral("KONSOLE_VERSION=230402")}, "org.kde.konsole");
-        row("an empty marker counts as unset", {QStringLiteral("KITTY_WINDOW_ID="), QStringLiteral("XTERM_VERSION=XTerm(379)")},
-            "xterm");
-        row("the last marker", {QStringLiteral("XTERM_VERSION=XTerm(379)")}, "xterm");
-        row("TERM last", {QStringLiteral("TERM=foot-extra")}, "foot");
-        row("a value with shell characters stays text", {QStringLiteral("BRELL_APP=a;$(false) b")}, "a;$(false) b");
+            { QStringLiteral("TERM_PROGRAM=tmux"), QStringLiteral("KONSOLE_VERSION=230402") }, "org.kde.konsole");
+        row("an empty marker counts as unset",
+            { QStringLiteral("KITTY_WINDOW_ID="), QStringLiteral("XTERM_VERSION=XTerm(379)") }, "xterm");
+        row("the last marker", { QStringLiteral("XTERM_VERSION=XTerm(379)") }, "xterm");
+        row("TERM last", { QStringLiteral("TERM=foot-extra") }, "foot");
+        row("a value with shell characters stays text", { QStringLiteral("BRELL_APP=a;$(false) b") }, "a;$(false) b");
     }
 
     void hookCommandNamesTheTerminalAsTheClientDoes()
@@ -626,13 +639,14 @@ private Q_SLOTS:
         QHash<QString, QString> environment;
         for (const QString &variable : variables)
             environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
-        QCOMPARE(SenderApp::identify([&](const char *name) { return environment.value(QString::fromLatin1(name)); }), app);
+        QCOMPARE(
+            SenderApp::identify([&](const char *name) { return environment.value(QString::fromLatin1(name)); }), app);
 
         RecordingHttpServer server;
         QVERIFY(server.listen());
         const ShellResult result
-            = runShell(ClaudeCode::hookCommand(server.port(), QStringLiteral("Stop"), QStringLiteral("/hooks/claude")), "{}",
-                       environment);
+            = runShell(ClaudeCode::hookCommand(server.port(), QStringLiteral("Stop"), QStringLiteral("/hooks/claude")),
+                "{}", environment);
         QCOMPARE(result.exitCode, 0);
         QTRY_COMPARE(server.requests().size(), 1);
         QCOMPARE(QString::fromUtf8(server.requests()[0].headers.value("x-brell-app")), app);
@@ -644,20 +658,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("variables");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("nothing known sends an empty header") << QStringList{QStringLiteral("TERM=xterm")} << "";
+        QTest::newRow("nothing known sends an empty header") << QStringList { QStringLiteral("TERM=xterm") } << "";
         QTest::newRow("an X terminal's window")
-            << QStringList{QStringLiteral("WINDOWID=52428814")} << "x11=52428814;";
+            << QStringList { QStringLiteral("WINDOWID=52428814") } << "x11=52428814;";
         QTest::newRow("tmux inside a terminal: socket and pane, with the stale window id too")
-            << QStringList{QStringLiteral("WINDOWID=77"), QStringLiteral("TMUX=/tmp/tmux-0/default,4242,0"),
-                           QStringLiteral("TMUX_PANE=%3")}
+            << QStringList { QStringLiteral("WINDOWID=77"), QStringLiteral("TMUX=/tmp/tmux-0/default,4242,0"),
+                   QStringLiteral("TMUX_PANE=%3") }
             << "x11=77;tmux=/tmp/tmux-0/default;tmux-pane=%3;";
         QTest::newRow("kitty with remote control and WezTerm's pane")
-            << QStringList{QStringLiteral("KITTY_WINDOW_ID=4"), QStringLiteral("KITTY_LISTEN_ON=unix:/tmp/kitty-9"),
-                           QStringLiteral("WEZTERM_PANE=12")}
+            << QStringList { QStringLiteral("KITTY_WINDOW_ID=4"), QStringLiteral("KITTY_LISTEN_ON=unix:/tmp/kitty-9"),
+                   QStringLiteral("WEZTERM_PANE=12") }
             << "kitty=4;kitty-socket=unix:/tmp/kitty-9;wezterm=12;";
         QTest::newRow("shell characters in a value are text, and a bad value is dropped")
-            << QStringList{QStringLiteral("WINDOWID=$(false)"), QStringLiteral("TMUX_PANE=%1")}
-            << "tmux-pane=%1;";
+            << QStringList { QStringLiteral("WINDOWID=$(false)"), QStringLiteral("TMUX_PANE=%1") } << "tmux-pane=%1;";
     }
     void hookCommandSendsTheWindowAsTheClientDoes()
     {
@@ -671,8 +684,9 @@ private Q_SLOTS:
 
         RecordingHttpServer server;
         QVERIFY(server.listen());
-        const ShellResult result = runShell(
-            ClaudeCode::hookCommand(server.port(), QStringLiteral("Stop"), QStringLiteral("/hooks/codex")), "{}", environment);
+        const ShellResult result
+            = runShell(ClaudeCode::hookCommand(server.port(), QStringLiteral("Stop"), QStringLiteral("/hooks/codex")),
+                "{}", environment);
         QCOMPARE(result.exitCode, 0);
         QTRY_COMPARE(server.requests().size(), 1);
         const QString header = QString::fromUtf8(server.requests()[0].headers.value("x-brell-window"));
@@ -717,10 +731,11 @@ private Q_SLOTS:
     void hookCommandsSucceedWithNothingListening()
     {
         const int port = TestEnv::freePort();
-        for (const char *event : {"Stop", "PermissionRequest"}) {
+        for (const char *event : { "Stop", "PermissionRequest" }) {
             QElapsedTimer timer;
             timer.start();
-            const ShellResult result = runShell(ClaudeCode::hookCommand(port, QLatin1StringView(event), QStringLiteral("/hooks/claude")), "{}");
+            const ShellResult result = runShell(
+                ClaudeCode::hookCommand(port, QLatin1StringView(event), QStringLiteral("/hooks/claude")), "{}");
             QCOMPARE(result.exitCode, 0);
             QCOMPARE(result.out, QByteArray());
             QVERIFY(timer.elapsed() < 5000);
@@ -731,7 +746,8 @@ private Q_SLOTS:
     {
         RecordingHttpServer server;
         QVERIFY(server.listen());
-        writeBytes(m_file, "{\"statusLine\":{\"type\":\"command\",\"command\":\"tr a-z A-Z; printf ' [%s]' \\\"$PWD\\\"\"}}");
+        writeBytes(
+            m_file, "{\"statusLine\":{\"type\":\"command\",\"command\":\"tr a-z A-Z; printf ' [%s]' \\\"$PWD\\\"\"}}");
         QCOMPARE(ClaudeCode::install(server.port()), std::nullopt);
         const QString wrapper = readJson(m_file).value(u"statusLine").toObject().value(u"command").toString();
 

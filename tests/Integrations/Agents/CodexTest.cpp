@@ -27,13 +27,13 @@ QByteArray tokenCount(int total, int window, const QByteArray &limits = "null")
     return "{\"timestamp\":\"2026-03-10T08:00:00.000Z\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\","
            "\"info\":{\"total_token_usage\":{\"total_tokens\":999999},\"last_token_usage\":{\"input_tokens\":1,"
            "\"total_tokens\":"
-           + QByteArray::number(total) + "},\"model_context_window\":" + QByteArray::number(window)
-           + "},\"rate_limits\":" + limits + "}}";
+        + QByteArray::number(total) + "},\"model_context_window\":" + QByteArray::number(window)
+        + "},\"rate_limits\":" + limits + "}}";
 }
 
-const QByteArray nullInfo =
-    "{\"timestamp\":\"2026-03-10T08:00:01.000Z\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\","
-    "\"info\":null,\"rate_limits\":{\"primary\":{\"used_percent\":99}}}}";
+const QByteArray nullInfo
+    = "{\"timestamp\":\"2026-03-10T08:00:01.000Z\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\","
+      "\"info\":null,\"rate_limits\":{\"primary\":{\"used_percent\":99}}}}";
 
 // Ordinary log lines that fill a log without counting tokens.
 QByteArray filler(qsizetype bytes)
@@ -41,9 +41,10 @@ QByteArray filler(qsizetype bytes)
     QByteArray out;
     int i = 0;
     while (out.size() < bytes) {
-        out += "{\"timestamp\":\"2026-03-10T08:00:00.000Z\",\"type\":\"response_item\",\"payload\":{\"type\":\"message\","
+        out += "{\"timestamp\":\"2026-03-10T08:00:00.000Z\",\"type\":\"response_item\",\"payload\":{\"type\":"
+               "\"message\","
                "\"role\":\"assistant\",\"content\":[{\"type\":\"output_text\",\"text\":\"step "
-               + QByteArray::number(++i) + " — größer als 256 KiB\"}]}}\n";
+            + QByteArray::number(++i) + " — größer als 256 KiB\"}]}}\n";
     }
     return out;
 }
@@ -75,30 +76,37 @@ private Q_SLOTS:
         QCOMPARE(Codex::install(7777), std::nullopt);
         QVERIFY(Codex::isInstalled());
         const QJsonObject root = QJsonDocument::fromJson([] {
-                                     QFile f(Codex::hooksPath());
-                                     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-                                 }())
+            QFile f(Codex::hooksPath());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }())
                                      .object();
-        QCOMPARE(root.keys(), QStringList{QStringLiteral("hooks")});
+        QCOMPARE(root.keys(), QStringList { QStringLiteral("hooks") });
         QStringList events = root.value(u"hooks").toObject().keys();
         events.sort();
-        QCOMPARE(events, QStringList({QStringLiteral("Interrupt"), QStringLiteral("PermissionRequest"),
-                                      QStringLiteral("PostCompact"), QStringLiteral("PreCompact"),
-                                      QStringLiteral("PreToolUse"), QStringLiteral("SessionEnd"), QStringLiteral("Stop"),
-                                      QStringLiteral("UserPromptSubmit")}));
+        QCOMPARE(events,
+            QStringList({ QStringLiteral("Interrupt"), QStringLiteral("PermissionRequest"),
+                QStringLiteral("PostCompact"), QStringLiteral("PreCompact"), QStringLiteral("PreToolUse"),
+                QStringLiteral("SessionEnd"), QStringLiteral("Stop"), QStringLiteral("UserPromptSubmit") }));
         const QJsonObject hooks = root.value(u"hooks").toObject();
         // Codex allows 3 s at most for these and says so on every run otherwise.
         const auto timeoutOf = [&](const char16_t *event) {
-            return hooks.value(event).toArray()[0].toObject().value(u"hooks").toArray()[0].toObject().value(u"timeout").toInt();
+            return hooks.value(event)
+                .toArray()[0]
+                .toObject()
+                .value(u"hooks")
+                .toArray()[0]
+                .toObject()
+                .value(u"timeout")
+                .toInt();
         };
         QCOMPARE(timeoutOf(u"SessionEnd"), 3);
         QCOMPARE(timeoutOf(u"Interrupt"), 3);
         QCOMPARE(timeoutOf(u"Stop"), 5);
         QCOMPARE(hooks.value(u"PreToolUse").toArray()[0].toObject().value(u"matcher").toString(), QStringLiteral("*"));
-        const QJsonObject entry =
-            hooks.value(u"PermissionRequest").toArray()[0].toObject().value(u"hooks").toArray()[0].toObject();
+        const QJsonObject entry
+            = hooks.value(u"PermissionRequest").toArray()[0].toObject().value(u"hooks").toArray()[0].toObject();
         QCOMPARE(entry.value(u"command").toString(),
-                 ClaudeCode::hookCommand(7777, QStringLiteral("PermissionRequest"), QStringLiteral("/hooks/codex")));
+            ClaudeCode::hookCommand(7777, QStringLiteral("PermissionRequest"), QStringLiteral("/hooks/codex")));
         QCOMPARE(entry.value(u"timeout").toInt(), 600);
         QVERIFY(!QFileInfo::exists(ClaudeCode::settingsPath()));
 
@@ -141,7 +149,7 @@ private Q_SLOTS:
     {
         // Both markers share no prefix, so neither writer removes the other's entries.
         QCOMPARE(ClaudeCode::writeHooks(Codex::hooksPath(), Codex::hookEvents(), ClaudeCode::marker, 7777, false),
-                 std::nullopt);
+            std::nullopt);
         QCOMPARE(Codex::install(7777), std::nullopt);
         QCOMPARE(Codex::uninstall(), std::nullopt);
         QFile f(Codex::hooksPath());
@@ -165,9 +173,10 @@ private Q_SLOTS:
         writeBytes(older + QStringLiteral("/rollout-2026-03-08T10-00-00-ccc.jsonl"), "{}");
         writeBytes(yesterday + QStringLiteral("/rollout-2026-03-09T22-00-00-xaaa.jsonl.bak"), "{}");
 
-        QCOMPARE(Codex::sessionLog(QStringLiteral("aaa"), m_now), today + QStringLiteral("/rollout-2026-03-10T00-10-00-aaa.jsonl"));
+        QCOMPARE(Codex::sessionLog(QStringLiteral("aaa"), m_now),
+            today + QStringLiteral("/rollout-2026-03-10T00-10-00-aaa.jsonl"));
         QCOMPARE(Codex::sessionLog(QStringLiteral("bbb"), m_now),
-                 yesterday + QStringLiteral("/rollout-2026-03-09T23-50-00-bbb.jsonl"));
+            yesterday + QStringLiteral("/rollout-2026-03-09T23-50-00-bbb.jsonl"));
         QCOMPARE(Codex::sessionLog(QStringLiteral("ccc"), m_now), std::nullopt);
         QCOMPARE(Codex::sessionLog(QStringLiteral("aa"), m_now), std::nullopt);
         QCOMPARE(Codex::sessionLog(QStringLiteral("../2026/03/08/rollout"), m_now), std::nullopt);
@@ -205,10 +214,10 @@ private Q_SLOTS:
         QTest::newRow("a quarter of the window") << tokenCount(50000, 200000) << true << D(25) << false;
         QTest::newRow("window of zero gives no context") << tokenCount(50000, 0) << true << D() << false;
         QTest::newRow("more than the window is capped") << tokenCount(300000, 200000) << true << D(100) << false;
-        QTest::newRow("null info falls back to the record before")
-            << tokenCount(20000, 200000) + "\n" + nullInfo + "\n" << true << D(10) << false;
-        QTest::newRow("the newest record wins") << tokenCount(20000, 200000) + "\n" + tokenCount(40000, 200000) << true
-                                                << D(20) << false;
+        QTest::newRow("null info falls back to the record before") << tokenCount(20000, 200000) + "\n" + nullInfo + "\n"
+                                                                   << true << D(10) << false;
+        QTest::newRow("the newest record wins")
+            << tokenCount(20000, 200000) + "\n" + tokenCount(40000, 200000) << true << D(20) << false;
         QTest::newRow("empty limits object still gives a quota") << tokenCount(1, 100, "{}") << true << D(1) << true;
         QTest::newRow("only null info") << nullInfo << false << D() << false;
         QTest::newRow("a cut first line is skipped") << tokenCount(1, 100).mid(30) << false << D() << false;
@@ -235,8 +244,9 @@ private Q_SLOTS:
     void rateLimitWindows()
     {
         const QDateTime now(QDate(2026, 3, 10), QTime(9, 0), Qt::UTC);
-        const QByteArray limits = "{\"primary\":{\"used_percent\":81.5,\"window_minutes\":300,\"resets_in_seconds\":3600},"
-                                  "\"secondary\":{\"used_percent\":12,\"resets_at\":1773219600,\"resets_in_seconds\":5}}";
+        const QByteArray limits
+            = "{\"primary\":{\"used_percent\":81.5,\"window_minutes\":300,\"resets_in_seconds\":3600},"
+              "\"secondary\":{\"used_percent\":12,\"resets_at\":1773219600,\"resets_in_seconds\":5}}";
         const auto usage = Codex::usageFromLog(QString::fromUtf8(tokenCount(1, 2, limits)), now);
         QVERIFY(usage && usage->quota);
         QCOMPARE(usage->quota->fiveHour, 81.5);
@@ -244,10 +254,10 @@ private Q_SLOTS:
         QCOMPARE(usage->quota->week, 12.0);
         QCOMPARE(usage->quota->weekResets, QDateTime::fromSecsSinceEpoch(1773219600, Qt::UTC));
 
-        const auto partial =
-            Codex::usageFromLog(QString::fromUtf8(tokenCount(1, 2, "{\"primary\":\"x\",\"secondary\":{\"used_percent\":\"5\"}}")), now);
+        const auto partial = Codex::usageFromLog(
+            QString::fromUtf8(tokenCount(1, 2, "{\"primary\":\"x\",\"secondary\":{\"used_percent\":\"5\"}}")), now);
         QVERIFY(partial && partial->quota);
-        QCOMPARE(*partial->quota, Quota{});
+        QCOMPARE(*partial->quota, Quota {});
     }
 
     // A long session log in the dated folders, as Codex keeps them.
@@ -255,10 +265,12 @@ private Q_SLOTS:
     {
         const QDateTime now = QDateTime::currentDateTime();
         const QString log = dayFolder(now) + QStringLiteral("/rollout-2026-03-10T08-00-00-0199a1b2-c3d4.jsonl");
-        writeBytes(log, tokenCount(10000, 100000) + "\n" + filler(300 * 1024) + tokenCount(30000, 200000,
-                    "{\"primary\":{\"used_percent\":40,\"resets_in_seconds\":60}}") + "\n" + nullInfo + "\n"
-                    + filler(2000));
-        const auto report = Codex::usageFromHook("{\"session_id\":\"0199a1b2-c3d4\",\"hook_event_name\":\"Stop\"}", now);
+        writeBytes(log,
+            tokenCount(10000, 100000) + "\n" + filler(300 * 1024)
+                + tokenCount(30000, 200000, "{\"primary\":{\"used_percent\":40,\"resets_in_seconds\":60}}") + "\n"
+                + nullInfo + "\n" + filler(2000));
+        const auto report
+            = Codex::usageFromHook("{\"session_id\":\"0199a1b2-c3d4\",\"hook_event_name\":\"Stop\"}", now);
         QVERIFY(report);
         QCOMPARE(report->session, QStringLiteral("0199a1b2-c3d4"));
         QCOMPARE(report->usage.context, 15.0);
@@ -281,8 +293,10 @@ private Q_SLOTS:
         QTest::newRow("no session_id") << QByteArray("{\"transcript_path\":\"/etc/hostname\"}");
         QTest::newRow("not an object") << QByteArray("[\"s\"]");
         QTest::newRow("no log for the session") << QByteArray("{\"session_id\":\"nobody\"}");
-        QTest::newRow("transcript that does not exist") << QByteArray("{\"session_id\":\"s\",\"transcript_path\":\"/nonexistent/x.jsonl\"}");
-        QTest::newRow("transcript without records") << QByteArray("{\"session_id\":\"s\",\"transcript_path\":\"/etc/hostname\"}");
+        QTest::newRow("transcript that does not exist")
+            << QByteArray("{\"session_id\":\"s\",\"transcript_path\":\"/nonexistent/x.jsonl\"}");
+        QTest::newRow("transcript without records")
+            << QByteArray("{\"session_id\":\"s\",\"transcript_path\":\"/etc/hostname\"}");
         QTest::newRow("device as transcript") << QByteArray("{\"session_id\":\"s\",\"transcript_path\":\"/dev/zero\"}");
     }
     void hookWithoutUsableLog()

@@ -20,15 +20,16 @@ namespace {
 // The recorded session: each line names the hook event and carries its body.
 QList<std::pair<QString, QByteArray>> recordedSession()
 {
-    QFile file(qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Integrations/Agents/fixtures/copilot/session.jsonl"_s);
+    QFile file(
+        qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Integrations/Agents/fixtures/copilot/session.jsonl"_s);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QList<std::pair<QString, QByteArray>> calls;
     for (const QByteArray &line : file.readAll().split('\n')) {
         const QJsonObject call = QJsonDocument::fromJson(line).object();
         if (!call.isEmpty())
-            calls.append({call.value(u"event"_s).toString(),
-                          QJsonDocument(call.value(u"body"_s).toObject()).toJson(QJsonDocument::Compact)});
+            calls.append({ call.value(u"event"_s).toString(),
+                QJsonDocument(call.value(u"body"_s).toObject()).toJson(QJsonDocument::Compact) });
     }
     return calls;
 }
@@ -92,10 +93,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("answer");
         QTest::addColumn<QJsonObject>("reply");
-        QTest::newRow("allow") << int(ApprovalAnswer::allow) << QJsonObject{{u"behavior"_s, u"allow"_s}};
+        QTest::newRow("allow") << int(ApprovalAnswer::allow) << QJsonObject { { u"behavior"_s, u"allow"_s } };
         QTest::newRow("deny") << int(ApprovalAnswer::deny)
-                              << QJsonObject{{u"behavior"_s, u"deny"_s},
-                                             {u"message"_s, u"The user denied this from Tarnwick."_s}};
+                              << QJsonObject { { u"behavior"_s, u"deny"_s },
+                                     { u"message"_s, u"The user denied this from Tarnwick."_s } };
     }
     void permissionAnswers()
     {
@@ -124,26 +125,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("added");
         QTest::addColumn<int>("removed");
         QTest::addColumn<QString>("risk");
-        QTest::newRow("edit")
-            << QJsonObject{{u"toolName"_s, u"edit"_s},
-                           {u"toolInput"_s, QJsonObject{{u"path"_s, u"/home/dev/web/a.txt"_s},
-                                                        {u"old_str"_s, u"a\nb\n"_s},
-                                                        {u"new_str"_s, u"a\nB\n"_s}}}}
-            << u"Edit a.txt?"_s << 1 << 1 << QString();
-        QTest::newRow("create")
-            << QJsonObject{{u"toolName"_s, u"create"_s},
-                           {u"toolInput"_s, QJsonObject{{u"path"_s, u"/home/dev/web/.env"_s}, {u"file_text"_s, u"K=1\n"_s}}}}
-            << u"Write .env?"_s << 1 << 0 << u".env file"_s;
-        QTest::newRow("apply_patch's free text")
-            << QJsonObject{{u"toolName"_s, u"apply_patch"_s},
-                           {u"toolInput"_s, u"*** Begin Patch\n*** Update File: a.txt\n-old\n+new\n*** End Patch\n"_s}}
-            << u"Apply patch?"_s << 1 << 1 << QString();
-        QTest::newRow("a risky command")
-            << QJsonObject{{u"toolName"_s, u"bash"_s}, {u"toolInput"_s, QJsonObject{{u"command"_s, u"sudo rm -rf /"_s}}}}
-            << u"$ sudo rm -rf /"_s << -1 << -1 << u"sudo"_s;
-        QTest::newRow("a tool of its own keeps its name")
-            << QJsonObject{{u"toolName"_s, u"sql"_s}, {u"toolInput"_s, QJsonObject{{u"query"_s, u"select 1"_s}}}}
-            << u"sql"_s << -1 << -1 << QString();
+        QTest::newRow("edit") << QJsonObject { { u"toolName"_s, u"edit"_s },
+            { u"toolInput"_s,
+                QJsonObject { { u"path"_s, u"/home/dev/web/a.txt"_s }, { u"old_str"_s, u"a\nb\n"_s },
+                    { u"new_str"_s, u"a\nB\n"_s } } } }
+                              << u"Edit a.txt?"_s << 1 << 1 << QString();
+        QTest::newRow("create") << QJsonObject { { u"toolName"_s, u"create"_s },
+            { u"toolInput"_s, QJsonObject { { u"path"_s, u"/home/dev/web/.env"_s }, { u"file_text"_s, u"K=1\n"_s } } } }
+                                << u"Write .env?"_s << 1 << 0 << u".env file"_s;
+        QTest::newRow("apply_patch's free text") << QJsonObject { { u"toolName"_s, u"apply_patch"_s },
+            { u"toolInput"_s, u"*** Begin Patch\n*** Update File: a.txt\n-old\n+new\n*** End Patch\n"_s } }
+                                                 << u"Apply patch?"_s << 1 << 1 << QString();
+        QTest::newRow("a risky command") << QJsonObject { { u"toolName"_s, u"bash"_s },
+            { u"toolInput"_s, QJsonObject { { u"command"_s, u"sudo rm -rf /"_s } } } }
+                                         << u"$ sudo rm -rf /"_s << -1 << -1 << u"sudo"_s;
+        QTest::newRow("a tool of its own keeps its name") << QJsonObject { { u"toolName"_s, u"sql"_s },
+            { u"toolInput"_s, QJsonObject { { u"query"_s, u"select 1"_s } } } }
+                                                          << u"sql"_s << -1 << -1 << QString();
     }
     void toolsReadAsClaudes()
     {
@@ -181,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(call->finished);
         QCOMPARE(call->body, QJsonObject());
         QVERIFY(std::none_of(rig->state->events().begin(), rig->state->events().end(),
-                             [](const BrellEvent &e) { return e.source == u"copilot"_s; }));
+            [](const BrellEvent &e) { return e.source == u"copilot"_s; }));
     }
 
     // Connecting writes a file of Tarnwick's own beside the user's hook files
@@ -189,7 +187,8 @@ private Q_SLOTS:
     void hookFile()
     {
         const QString folder = rig->env.home() + u"/.copilot/hooks"_s;
-        writeBytes(folder + u"/mine.json"_s, R"({"version":1,"hooks":{"sessionEnd":[{"type":"command","bash":"true"}]}})");
+        writeBytes(
+            folder + u"/mine.json"_s, R"({"version":1,"hooks":{"sessionEnd":[{"type":"command","bash":"true"}]}})");
         QCOMPARE(CopilotCli::hooksPath(), folder + u"/tarnwick.json"_s);
         QVERIFY(!CopilotCli::isInstalled());
 
@@ -202,7 +201,8 @@ private Q_SLOTS:
         const QJsonObject permission = hooks.value(u"permissionRequest"_s).toArray().at(0).toObject();
         QCOMPARE(permission.value(u"type"_s).toString(), u"command"_s);
         QCOMPARE(permission.value(u"timeoutSec"_s).toInt(), 600);
-        QVERIFY(permission.value(u"bash"_s).toString().contains(u"http://127.0.0.1:7777/hooks/copilot/permissionRequest "_s));
+        QVERIFY(permission.value(u"bash"_s).toString().contains(
+            u"http://127.0.0.1:7777/hooks/copilot/permissionRequest "_s));
         QCOMPARE(hooks.value(u"agentStop"_s).toArray().at(0).toObject().value(u"timeoutSec"_s).toInt(), 5);
 
         // Another port rewrites it; disconnecting leaves the user's file alone.

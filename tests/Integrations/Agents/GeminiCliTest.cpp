@@ -19,8 +19,8 @@ namespace {
 QList<QByteArray> recordedSession()
 {
     QList<QByteArray> bodies;
-    const QByteArray text =
-        readBytes(qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Integrations/Agents/fixtures/gemini/session.jsonl"_s);
+    const QByteArray text = readBytes(
+        qEnvironmentVariable("TARNWICK_SOURCE") + u"/tests/Integrations/Agents/fixtures/gemini/session.jsonl"_s);
     for (const QByteArray &line : text.split('\n')) {
         if (!line.isEmpty())
             bodies.append(line);
@@ -64,12 +64,12 @@ private Q_SLOTS:
     {
         const QList<QByteArray> bodies = recordedSession();
         QCOMPARE(bodies.size(), 9);
-        const QHash<QString, std::pair<EventStatus, QString>> expected{
-            {u"BeforeAgent"_s, {EventStatus::running, u"“RUN echo hi > hi.txt”"_s}},
-            {u"BeforeTool"_s, {EventStatus::running, u"$ echo hi > hi.txt"_s}},
-            {u"Notification"_s, {EventStatus::waiting, u"$ echo hi > hi.txt · answer in the terminal"_s}},
-            {u"AfterTool"_s, {EventStatus::running, u"$ echo hi > hi.txt"_s}},
-            {u"AfterAgent"_s, {EventStatus::success, u"Done."_s}},
+        const QHash<QString, std::pair<EventStatus, QString>> expected {
+            { u"BeforeAgent"_s, { EventStatus::running, u"“RUN echo hi > hi.txt”"_s } },
+            { u"BeforeTool"_s, { EventStatus::running, u"$ echo hi > hi.txt"_s } },
+            { u"Notification"_s, { EventStatus::waiting, u"$ echo hi > hi.txt · answer in the terminal"_s } },
+            { u"AfterTool"_s, { EventStatus::running, u"$ echo hi > hi.txt"_s } },
+            { u"AfterAgent"_s, { EventStatus::success, u"Done."_s } },
         };
         for (const QByteArray &body : bodies) {
             const QString name = eventName(body);
@@ -78,7 +78,7 @@ private Q_SLOTS:
             QVERIFY2(finished, qPrintable(name));
             QVERIFY(rig->state->approvals().isEmpty());
             const auto found = std::find_if(rig->state->events().begin(), rig->state->events().end(),
-                                            [](const BrellEvent &e) { return e.id == id; });
+                [](const BrellEvent &e) { return e.id == id; });
             if (name == u"SessionStart"_s) {
                 QVERIFY(found == rig->state->events().end());
             } else if (name == u"SessionEnd"_s) {
@@ -97,19 +97,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonObject>("hook");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("an edit")
-            << QJsonObject{{u"tool_name"_s, u"replace"_s},
-                           {u"tool_input"_s, QJsonObject{{u"file_path"_s, u"/home/dev/web/a.txt"_s}}}}
-            << u"Editing a.txt"_s;
-        QTest::newRow("a new file")
-            << QJsonObject{{u"tool_name"_s, u"write_file"_s},
-                           {u"tool_input"_s, QJsonObject{{u"file_path"_s, u"/home/dev/web/b.txt"_s}}}}
-            << u"Editing b.txt"_s;
-        QTest::newRow("a search")
-            << QJsonObject{{u"tool_name"_s, u"grep_search"_s}, {u"tool_input"_s, QJsonObject{{u"pattern"_s, u"TODO"_s}}}}
-            << u"Searching TODO"_s;
-        QTest::newRow("a tool of its own keeps its name")
-            << QJsonObject{{u"tool_name"_s, u"update_topic"_s}, {u"tool_input"_s, QJsonObject{}}} << u"update_topic"_s;
+        QTest::newRow("an edit") << QJsonObject { { u"tool_name"_s, u"replace"_s },
+            { u"tool_input"_s, QJsonObject { { u"file_path"_s, u"/home/dev/web/a.txt"_s } } } }
+                                 << u"Editing a.txt"_s;
+        QTest::newRow("a new file") << QJsonObject { { u"tool_name"_s, u"write_file"_s },
+            { u"tool_input"_s, QJsonObject { { u"file_path"_s, u"/home/dev/web/b.txt"_s } } } }
+                                    << u"Editing b.txt"_s;
+        QTest::newRow("a search") << QJsonObject { { u"tool_name"_s, u"grep_search"_s },
+            { u"tool_input"_s, QJsonObject { { u"pattern"_s, u"TODO"_s } } } }
+                                  << u"Searching TODO"_s;
+        QTest::newRow("a tool of its own keeps its name") << QJsonObject { { u"tool_name"_s, u"update_topic"_s },
+            { u"tool_input"_s, QJsonObject {} } } << u"update_topic"_s;
     }
     void toolsReadAsClaudes()
     {
@@ -127,7 +125,7 @@ private Q_SLOTS:
         post(R"({"hook_event_name":"Notification","session_id":"s1","notification_type":"Info","message":"hi"})");
         post(R"({"hook_event_name":"PreCompress","session_id":"s1","trigger":"auto"})");
         QVERIFY(std::none_of(rig->state->events().begin(), rig->state->events().end(),
-                             [](const BrellEvent &e) { return e.source == u"gemini"_s; }));
+            [](const BrellEvent &e) { return e.source == u"gemini"_s; }));
     }
 
     // Tarnwick's entries go in beside the user's own, with Gemini CLI's
@@ -136,9 +134,9 @@ private Q_SLOTS:
     {
         const QString path = rig->env.home() + u"/.gemini/settings.json"_s;
         QCOMPARE(GeminiCli::settingsPath(), path);
-        const QByteArray mine =
-            R"({"hooks":{"BeforeTool":[{"matcher":"run_shell_command","hooks":[{"type":"command","command":"audit"}]}]},)"
-            R"("security":{"auth":{"selectedType":"gemini-api-key"}}})";
+        const QByteArray mine
+            = R"({"hooks":{"BeforeTool":[{"matcher":"run_shell_command","hooks":[{"type":"command","command":"audit"}]}]},)"
+              R"("security":{"auth":{"selectedType":"gemini-api-key"}}})";
         writeBytes(path, mine);
         QVERIFY(!GeminiCli::install(7777));
         QVERIFY(GeminiCli::isInstalled());

@@ -29,10 +29,10 @@ QJsonObject forwarded(const QString &type, QJsonObject members = {})
 // The permission.asked event's properties, as opencode sent them for a shell command.
 QJsonObject shellPermission()
 {
-    return forwarded(u"permission"_s, {{u"permission"_s, u"bash"_s},
-                                       {u"patterns"_s, QJsonArray{u"echo ran > oc-ran.txt"_s}},
-                                       {u"metadata"_s, QJsonObject{{u"command"_s, u"echo ran > oc-ran.txt"_s}}},
-                                       {u"always"_s, QJsonArray{u"echo *"_s}}});
+    return forwarded(u"permission"_s,
+        { { u"permission"_s, u"bash"_s }, { u"patterns"_s, QJsonArray { u"echo ran > oc-ran.txt"_s } },
+            { u"metadata"_s, QJsonObject { { u"command"_s, u"echo ran > oc-ran.txt"_s } } },
+            { u"always"_s, QJsonArray { u"echo *"_s } } });
 }
 
 } // namespace
@@ -50,15 +50,17 @@ private Q_SLOTS:
 
     void sessionIsLive()
     {
-        post(forwarded(u"prompt"_s, {{u"text"_s, u"RUN echo ran > oc-ran.txt"_s}}));
+        post(forwarded(u"prompt"_s, { { u"text"_s, u"RUN echo ran > oc-ran.txt"_s } }));
         BrellEvent e = eventById(*rig->state, id);
         QCOMPARE(e.source, u"opencode"_s);
         QCOMPARE(e.title, u"web"_s);
         QCOMPARE(e.status, EventStatus::running);
         QCOMPARE(e.subtitle, u"“RUN echo ran > oc-ran.txt”"_s);
-        post(forwarded(u"tool"_s, {{u"tool"_s, u"edit"_s},
-                                   {u"input"_s, QJsonObject{{u"filePath"_s, u"/home/dev/web/src/app.ts"_s},
-                                                            {u"oldString"_s, u"a"_s}, {u"newString"_s, u"b"_s}}}}));
+        post(forwarded(u"tool"_s,
+            { { u"tool"_s, u"edit"_s },
+                { u"input"_s,
+                    QJsonObject { { u"filePath"_s, u"/home/dev/web/src/app.ts"_s }, { u"oldString"_s, u"a"_s },
+                        { u"newString"_s, u"b"_s } } } }));
         QCOMPARE(eventById(*rig->state, id).subtitle, u"Editing app.ts"_s);
         post(forwarded(u"idle"_s));
         QCOMPARE(eventById(*rig->state, id).status, EventStatus::success);
@@ -86,7 +88,7 @@ private Q_SLOTS:
         rig->clock.advance(2);
         rig->state->answer(id, static_cast<ApprovalAnswer>(answer));
         QVERIFY(call->finished);
-        QCOMPARE(call->body, QJsonObject({{u"response"_s, response}}));
+        QCOMPARE(call->body, QJsonObject({ { u"response"_s, response } }));
     }
 
     // Answered in opencode itself, the plugin lets its request go: the brell
@@ -104,7 +106,7 @@ private Q_SLOTS:
     // ends the session.
     void presenceEndsTheSession()
     {
-        post(forwarded(u"prompt"_s, {{u"text"_s, u"hello"_s}}));
+        post(forwarded(u"prompt"_s, { { u"text"_s, u"hello"_s } }));
         const auto call = post(forwarded(u"alive"_s));
         QVERIFY(call->exchange);
         QVERIFY(!call->finished);

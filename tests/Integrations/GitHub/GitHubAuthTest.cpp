@@ -88,8 +88,8 @@ private Q_SLOTS:
         SystemProcessRunner runner(std::chrono::milliseconds(300));
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(GitHubAuth::ghToken(runner, makeTools(env.root(), {QStringLiteral("echo early; exec sleep 30")})),
-                 std::nullopt);
+        QCOMPARE(GitHubAuth::ghToken(runner, makeTools(env.root(), { QStringLiteral("echo early; exec sleep 30") })),
+            std::nullopt);
         QVERIFY(clock.elapsed() < 10000);
     }
 

@@ -299,12 +299,14 @@ private Q_SLOTS:
         const QList<CIRun> half { ciRun(1, "completed", "success"), ciRun(2, "in_progress", nullptr, "Test") };
         const QList<CIRun> passed { ciRun(1, "completed", "success") };
         const QList<CIRun> failed { ciRun(1, "completed", "failure", "Lint") };
-        QTest::newRow("codex running") << QStringLiteral("codex") << half << QStringLiteral("Codex's push · 1 of 2 done");
+        QTest::newRow("codex running") << QStringLiteral("codex") << half
+                                       << QStringLiteral("Codex's push · 1 of 2 done");
         QTest::newRow("codex passed") << QStringLiteral("codex") << passed
                                       << QStringLiteral("Codex's push passed · 1 workflow");
-        QTest::newRow("codex failed") << QStringLiteral("codex") << failed << QStringLiteral("Codex's push failed: Lint");
-        QTest::newRow("claude keeps its text") << QStringLiteral("claude") << failed
-                                               << QStringLiteral("Claude's push failed: Lint");
+        QTest::newRow("codex failed") << QStringLiteral("codex") << failed
+                                      << QStringLiteral("Codex's push failed: Lint");
+        QTest::newRow("claude keeps its text")
+            << QStringLiteral("claude") << failed << QStringLiteral("Claude's push failed: Lint");
     }
     void pushSummaryNamesAgent()
     {

@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DevPort server(qint64 port, qint32 pid, const QString &command, std::optional<QString> folder,
-               std::optional<qint32> parent)
+DevPort server(
+    qint64 port, qint32 pid, const QString &command, std::optional<QString> folder, std::optional<qint32> parent)
 {
     DevPort p;
     p.port = port;
@@ -42,7 +42,7 @@ public:
     void set(QList<DevPort> ports, QSet<qint32> adopters = {})
     {
         QMutexLocker lock(&m_mutex);
-        m_listing = {std::move(ports), std::move(adopters)};
+        m_listing = { std::move(ports), std::move(adopters) };
     }
     PortScanner::Source source()
     {
@@ -124,7 +124,7 @@ pid_t spawnListener(const char *name, const QByteArray &folder, quint16 port, bo
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -166,7 +166,7 @@ struct Spawned {
 
 std::optional<qint32> parentOf(pid_t pid)
 {
-    const auto parents = PortScanner::parentPids({pid});
+    const auto parents = PortScanner::parentPids({ pid });
     const auto found = parents.constFind(pid);
     return found == parents.cend() ? std::nullopt : std::optional(*found);
 }
@@ -215,18 +215,18 @@ private Q_SLOTS:
         proc.process(150, QStringLiteral("zsh"), 100, home);
         // Listed by port whatever the order of the tables.
         proc.socket(107, 6000);
-        proc.process(500, QStringLiteral("my (odd) srv"), 150, web, {107});
+        proc.process(500, QStringLiteral("my (odd) srv"), 150, web, { 107 });
         proc.socket(101, 5173);
         proc.socket(102, 5173, true);
-        proc.process(200, QStringLiteral("node"), 150, web, {101, 102});
+        proc.process(200, QStringLiteral("node"), 150, web, { 101, 102 });
         // No readable working folder: listed without one.
         proc.socket(103, 3000);
         proc.socket(104, 8080, false, "01"); // established, not listening
-        proc.process(300, QStringLiteral("python3"), 1, std::nullopt, {103, 104});
+        proc.process(300, QStringLiteral("python3"), 1, std::nullopt, { 103, 104 });
         // A forking server: its workers hold the socket too; the master listens.
         proc.socket(105, 4000, true);
-        proc.process(410, QStringLiteral("worker"), 400, web, {105});
-        proc.process(400, QStringLiteral("master"), 150, web, {105});
+        proc.process(410, QStringLiteral("worker"), 400, web, { 105 });
+        proc.process(400, QStringLiteral("master"), 150, web, { 105 });
         // A child that inherited its server's socket (a sleep in the
         // server's script) is not the server.
         proc.socket(108, 7000);
@@ -298,7 +298,7 @@ private Q_SLOTS:
         QFETCH(bool, listed);
         ProcFixture proc;
         proc.socket(11, 3000);
-        proc.process(42, command, 1, home + QStringLiteral("/web"), {11});
+        proc.process(42, command, 1, home + QStringLiteral("/web"), { 11 });
         QCOMPARE(PortScanner::scan(proc.root()).ports.size(), listed ? 1 : 0);
     }
 
@@ -323,7 +323,7 @@ private Q_SLOTS:
         if (!range.isNull())
             proc.portRange(range);
         proc.socket(11, port);
-        proc.process(42, QStringLiteral("node"), 7, home + QStringLiteral("/web"), {11});
+        proc.process(42, QStringLiteral("node"), 7, home + QStringLiteral("/web"), { 11 });
         QCOMPARE(PortScanner::scan(proc.root()).ports.size(), listed ? 1 : 0);
     }
 
@@ -336,13 +336,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("orphan");
         const QString web = QStringLiteral("~/web");
         QTest::newRow("adopted by process 1, in a project") << 1 << QStringLiteral("init") << 0 << web << true;
-        QTest::newRow("adopted by the user's service manager") << 900 << QStringLiteral("systemd") << 1000 << web << true;
+        QTest::newRow("adopted by the user's service manager")
+            << 900 << QStringLiteral("systemd") << 1000 << web << true;
         QTest::newRow("another user's service manager") << 900 << QStringLiteral("systemd") << 0 << web << false;
         QTest::newRow("its shell is still there") << 900 << QStringLiteral("bash") << 1000 << web << false;
-        QTest::newRow("under the home folder's Library") << 1 << QStringLiteral("init") << 0 << QStringLiteral("~/Library/x")
-                                                         << false;
-        QTest::newRow("outside the home folder") << 1 << QStringLiteral("init") << 0 << QStringLiteral("/srv/web")
-                                                 << false;
+        QTest::newRow("under the home folder's Library")
+            << 1 << QStringLiteral("init") << 0 << QStringLiteral("~/Library/x") << false;
+        QTest::newRow("outside the home folder")
+            << 1 << QStringLiteral("init") << 0 << QStringLiteral("/srv/web") << false;
         QTest::newRow("working folder unreadable") << 1 << QStringLiteral("init") << 0 << QString() << false;
     }
     void orphanRule()
@@ -358,7 +359,7 @@ private Q_SLOTS:
         std::optional<QString> cwd;
         if (!folder.isNull())
             cwd = QString(folder).replace(QStringLiteral("~"), home);
-        proc.process(4242, QStringLiteral("node"), parent, cwd, {11}, 1000);
+        proc.process(4242, QStringLiteral("node"), parent, cwd, { 11 }, 1000);
         const auto listing = PortScanner::scan(proc.root());
         QCOMPARE(listing.ports.size(), 1);
         QCOMPARE(PortScanner::isOrphan(listing.ports.first(), listing.adopters), orphan);
@@ -386,9 +387,9 @@ private Q_SLOTS:
         proc.socket(11, 3000);
         proc.socket(12, 3000, true);
         proc.socket(13, 5000);
-        proc.process(41, QStringLiteral("master"), 1, web, {11, 12});
-        proc.process(42, QStringLiteral("worker"), 41, web, {11, 12}); // fds 3 and 4
-        proc.process(50, QStringLiteral("vite"), 7, web, {13});
+        proc.process(41, QStringLiteral("master"), 1, web, { 11, 12 });
+        proc.process(42, QStringLiteral("worker"), 41, web, { 11, 12 }); // fds 3 and 4
+        proc.process(50, QStringLiteral("vite"), 7, web, { 13 });
         proc.process(60, QStringLiteral("zsh"), 7, web);
         PortScanner::Reader reader(proc.root());
         const auto first = reader.read();
@@ -436,9 +437,10 @@ private Q_SLOTS:
     {
         FakeSource fake;
         const QString web = home + QStringLiteral("/web");
-        fake.set({server(3000, 10, QStringLiteral("node"), web, 9), server(4000, 11, QStringLiteral("vite"), web, 1),
-                  server(5000, 12, QStringLiteral("vite"), web, 500), server(6000, 13, QStringLiteral("vite"), {}, 1)},
-                 {500});
+        fake.set(
+            { server(3000, 10, QStringLiteral("node"), web, 9), server(4000, 11, QStringLiteral("vite"), web, 1),
+                server(5000, 12, QStringLiteral("vite"), web, 500), server(6000, 13, QStringLiteral("vite"), {}, 1) },
+            { 500 });
         PortScanner scanner(state.get(), fake.source());
         QVERIFY(refreshOnce(scanner));
         QCOMPARE(state->ports().size(), 4);
@@ -448,7 +450,7 @@ private Q_SLOTS:
         QList<bool> orphans;
         for (const DevPort &p : state->ports())
             orphans.append(p.orphan);
-        QCOMPARE(orphans, (QList<bool>{false, true, true, false}));
+        QCOMPARE(orphans, (QList<bool> { false, true, true, false }));
         // An orphan already running at launch is never warned about.
         QVERIFY(refreshOnce(scanner));
         QVERIFY(state->events().isEmpty());
@@ -461,7 +463,7 @@ private Q_SLOTS:
         QVERIFY(refreshOnce(scanner));
 
         const QString web = home + QStringLiteral("/web");
-        fake.set({server(3000, 4242, QStringLiteral("node"), web, 9)});
+        fake.set({ server(3000, 4242, QStringLiteral("node"), web, 9) });
         QVERIFY(refreshOnce(scanner));
         auto live = eventWithId(*state, QStringLiteral("port-3000"));
         QVERIFY(live);
@@ -475,9 +477,8 @@ private Q_SLOTS:
 
         // An orphan that appears is warned about and not announced; a server
         // outside any project is announced by its port alone.
-        fake.set({server(3000, 4242, QStringLiteral("node"), web, 9),
-                  server(4000, 77, QStringLiteral("vite"), web, 1),
-                  server(5000, 78, QStringLiteral("python3"), QStringLiteral("/srv"), 1)});
+        fake.set({ server(3000, 4242, QStringLiteral("node"), web, 9), server(4000, 77, QStringLiteral("vite"), web, 1),
+            server(5000, 78, QStringLiteral("python3"), QStringLiteral("/srv"), 1) });
         QVERIFY(refreshOnce(scanner));
         QVERIFY(!eventWithId(*state, QStringLiteral("port-4000")));
         QCOMPARE(eventWithId(*state, QStringLiteral("port-5000"))->title, QStringLiteral(":5000 is live"));
@@ -501,10 +502,10 @@ private Q_SLOTS:
         fake.set({});
         QVERIFY(refreshOnce(scanner));
         QVERIFY(!eventWithId(*state, QStringLiteral("port-5000")));
-        fake.set({server(4000, 79, QStringLiteral("vite"), web, 1)});
+        fake.set({ server(4000, 79, QStringLiteral("vite"), web, 1) });
         QVERIFY(refreshOnce(scanner));
         QCOMPARE(eventWithId(*state, QStringLiteral("orphan-4000"))->subtitle,
-                 QStringLiteral("Left running: its terminal or agent is gone · pid 79"));
+            QStringLiteral("Left running: its terminal or agent is gone · pid 79"));
         QVERIFY(!eventWithId(*state, QStringLiteral("port-4000")));
         QCOMPARE(state->ports().size(), 1);
     }
@@ -516,7 +517,8 @@ private Q_SLOTS:
         PortScanner scanner(state.get(), fake.source());
         QVERIFY(refreshOnce(scanner));
         const QString web = home + QStringLiteral("/web");
-        fake.set({server(3000, 10, QStringLiteral("node"), web, 9), server(4000, 11, QStringLiteral("vite"), web, 1)});
+        fake.set(
+            { server(3000, 10, QStringLiteral("node"), web, 9), server(4000, 11, QStringLiteral("vite"), web, 1) });
         QVERIFY(refreshOnce(scanner));
         QVERIFY(!eventWithId(*state, QStringLiteral("port-3000")));
         QVERIFY(eventWithId(*state, QStringLiteral("orphan-4000")));
@@ -530,13 +532,13 @@ private Q_SLOTS:
     void portsWrittenOnlyWhenChanged()
     {
         FakeSource fake;
-        fake.set({server(3000, 10, QStringLiteral("node"), std::nullopt, 9)});
+        fake.set({ server(3000, 10, QStringLiteral("node"), std::nullopt, 9) });
         PortScanner scanner(state.get(), fake.source());
         QVERIFY(refreshOnce(scanner));
         QSignalSpy changes(state.get(), &BrellState::changed);
         QVERIFY(refreshOnce(scanner));
         QCOMPARE(changes.size(), 0);
-        fake.set({server(3000, 10, QStringLiteral("node"), std::nullopt, 12)}); // same port, new parent
+        fake.set({ server(3000, 10, QStringLiteral("node"), std::nullopt, 12) }); // same port, new parent
         Prefs::setValue(Prefs::Keys::portAlerts, false);
         QVERIFY(refreshOnce(scanner));
         QCOMPARE(changes.size(), 1);
@@ -613,8 +615,8 @@ private Q_SLOTS:
         const quint16 own = freeStaticPort();
         const quint16 other = freeStaticPort();
         QVERIFY(own && other && own != other);
-        Spawned app{spawnListener("tarnwick", folder, own, false)};
-        Spawned dev{spawnListener("vite", folder, other, false)};
+        Spawned app { spawnListener("tarnwick", folder, own, false) };
+        Spawned dev { spawnListener("vite", folder, other, false) };
         QVERIFY(app.pid > 0 && dev.pid > 0);
         QTcpServer dynamic;
         const auto dynamicPort = static_cast<quint16>(PortScanner::dynamicPortStart());
@@ -640,7 +642,7 @@ private Q_SLOTS:
         QVERIFY(refreshOnce(scanner));
         const quint16 port = freeStaticPort();
         QVERIFY(port);
-        Spawned orphan{spawnListener("devserver", QFile::encodeName(api), port, true), false};
+        Spawned orphan { spawnListener("devserver", QFile::encodeName(api), port, true), false };
         QVERIFY(orphan.pid > 0);
         QTRY_VERIFY(parentOf(orphan.pid).has_value());
         if (parentOf(orphan.pid) != 1)
@@ -651,8 +653,8 @@ private Q_SLOTS:
         const auto warning = eventWithId(*state, id);
         QVERIFY(warning);
         QCOMPARE(warning->title, QStringLiteral(":%1 · api").arg(port));
-        QCOMPARE(warning->subtitle,
-                 QStringLiteral("Left running: its terminal or agent is gone · pid %1").arg(orphan.pid));
+        QCOMPARE(
+            warning->subtitle, QStringLiteral("Left running: its terminal or agent is gone · pid %1").arg(orphan.pid));
         QVERIFY(!eventWithId(*state, QStringLiteral("port-%1").arg(port)));
         state->remove(id);
         QVERIFY(refreshOnce(scanner));
