@@ -238,6 +238,12 @@ private Q_SLOTS:
             { u"-s"_s, u"--unix-socket"_s, m_remoteSocket, u"http://localhost/events"_s }, environment, true);
         QCOMPARE(curl.exitCode, 7); // could not connect
         QCOMPARE(curl.out, QByteArray());
+        // The other user can run this build's brell only where every folder above
+        // it lets others through (a build in root's own 0700 home does not).
+        for (QDir dir = QFileInfo(bin(u"brell"_s)).dir(); !dir.isRoot(); dir.cdUp()) {
+            if (!(QFile::permissions(dir.path()) & QFileDevice::ExeOther))
+                QSKIP("the other user cannot reach this build's brell; curl was turned away above");
+        }
         const Result notify
             = run(bin(u"brell"_s), { u"notify"_s, u"stranger"_s, u"--id"_s, u"far-2"_s }, environment, true);
         QCOMPARE(notify.exitCode, 1);
