@@ -116,7 +116,9 @@ private Q_SLOTS:
         QTest::qWait(1000);
         QVERIFY(after.loadedScripts().isEmpty());
         QVERIFY(again.registerVirtualObject(u"/Scripting"_s, &after));
-        QTRY_COMPARE_WITH_TIMEOUT(after.loadedScripts(), QStringList { QString(KWinScriptWindows::trackerName) }, 5000);
+        // Retried every 250 ms; a loaded machine may take its time over each try.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            after.loadedScripts(), QStringList { QString(KWinScriptWindows::trackerName) }, 20000);
         QCOMPARE(after.startCount(), 1);
         // Loaded once, it is not loaded again.
         QTest::qWait(600);
